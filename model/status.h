@@ -1,0 +1,37 @@
+// A small result type for the core and the output layer: they return
+// results and never print or exit. Only the front ends turn a failure into
+// an exit code or a message box.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace korvex {
+
+class Status {
+ public:
+  enum class Code { Ok, InvalidInput, IoError };
+
+  static Status ok() { return Status(); }
+  static Status invalidInput(std::string message) {
+    return Status(Code::InvalidInput, std::move(message));
+  }
+  static Status ioError(std::string message) {
+    return Status(Code::IoError, std::move(message));
+  }
+
+  bool isOk() const { return code_ == Code::Ok; }
+  explicit operator bool() const { return isOk(); }
+  Code code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  Status() = default;
+  Status(Code code, std::string message)
+      : code_(code), message_(std::move(message)) {}
+
+  Code code_ = Code::Ok;
+  std::string message_;
+};
+
+}  // namespace korvex
