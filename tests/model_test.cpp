@@ -144,8 +144,9 @@ TEST(Layouts, NoTwoFieldsShareABitAndNoneTouchesAComplement) {
       EXPECT_EQ(seen[row.byte] & mask, 0) << row.name << " overlaps";
       seen[row.byte] |= mask;
       // every code a field can hold either indexes its table or is an address
-      if (row.kind != FieldKind::Address)
+      if (row.kind != FieldKind::Address) {
         EXPECT_EQ(optionCount(row), 1u << (row.kind == FieldKind::Rdp ? 1 : row.width)) << row.name;
+      }
     }
   }
 }

@@ -1,0 +1,285 @@
+#include "output/intel_hex.h"
+
+#include <array>
+#include <cstring>
+
+namespace korvex {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kMaxLine = 1 + 2 * (5 + 255) + 2;  // ':' + digits + CR LF
+
+struct HexTables {
+  std::array<char, 512> pairs{};          // byte -> two upper-case digits
+  std::array<std::int16_t, 256> nibble{}; // char -> 0..15, or -1
+  constexpr HexTables() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      pairs[2 * b] = digits[b >> 4];
+      pairs[2 * b + 1] = digits[b & 15];
+    }
+    for (auto& n : nibble) n = -1;
+    for (int i = 0; i < 10; ++i) nibble['0' + i] = std::int16_t(i);
+    for (int i = 0; i < 6; ++i) nibble['A' + i] = nibble['a' + i] = std::int16_t(10 + i);
+  }
+};
+constexpr HexTables kHex;
+
+std::string byteText(unsigned value) {
+  return std::string(&kHex.pairs[2 * (value & 0xFF)], 2);
+}
+
+}  // namespace
+
+// ---- encoder ---------------------------------------------------------------
+
+IntelHexEncoder::IntelHexEncoder(ByteSink& sink, std::uint32_t address)
+    : sink_(sink), address_(address), buffer_(new char[kBufferSize]) {}
+
+IntelHexEncoder::~IntelHexEncoder() { delete[] buffer_; }
+
+void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
+                                const std::uint8_t* data, std::size_t count) {
+  char* out = buffer_ + used_;
+  *out++ = ':';
+  std::uint8_t sum = static_cast<std::uint8_t>(count + (offset >> 8) + offset + type);
+  const std::uint8_t head[4] = {static_cast<std::uint8_t>(count),
+                                static_cast<std::uint8_t>(offset >> 8),
+                                static_cast<std::uint8_t>(offset), type};
+  for (std::uint8_t b : head) {
+    std::memcpy(out, &kHex.pairs[2 * b], 2);
+    out += 2;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    sum = static_cast<std::uint8_t>(sum + data[i]);
+    std::memcpy(out, &kHex.pairs[2 * data[i]], 2);
+    out += 2;
+  }
+  const std::uint8_t checksum = static_cast<std::uint8_t>(0x100 - sum);
+  std::memcpy(out, &kHex.pairs[2 * checksum], 2);
+  out[2] = '\r';
+  out[3] = '\n';
+  used_ = static_cast<std::size_t>(out + 4 - buffer_);
+}
+
+Status IntelHexEncoder::flushBuffer() {
+  if (used_ == 0) return Status::ok();
+  Status s = sink_.write(buffer_, used_);
+  used_ = 0;
+  return s;
+}
+
+Status IntelHexEncoder::emitRecord(const std::uint8_t* data, std::size_t count) {
+  if (used_ + 2 * kMaxLine > kBufferSize) {
+    if (Status s = flushBuffer(); !s) return s;
+  }
+  const auto address = static_cast<std::uint32_t>(address_);
+  const std::uint32_t segment = address >> 16;
+  if (!haveSegment_ || segment != segment_) {
+    const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8),
+                                   static_cast<std::uint8_t>(segment)};
+    putRecord(0x04, 0, upper, 2);
+    haveSegment_ = true;
+    segment_ = segment;
+  }
+  putRecord(0x00, static_cast<std::uint16_t>(address), data, count);
+  address_ += count;
+  return Status::ok();
+}
+
+Status IntelHexEncoder::add(std::span<const std::uint8_t> data) {
+  const std::uint64_t end = address_ + pendingCount_ + data.size();
+  if (end > 0x100000000ull)
+    return Status::invalidInput("data runs past address 0xFFFFFFFF");
+  while (!data.empty()) {
+    // A record ends after 32 bytes or at the end of its 64 KiB segment.
+    const std::size_t toBoundary = 0x10000 - static_cast<std::size_t>(address_ & 0xFFFF);
+    const std::size_t limit = toBoundary < 32 ? toBoundary : 32;
+    if (pendingCount_ == 0 && data.size() >= limit) {
+      if (Status s = emitRecord(data.data(), limit); !s) return s;
+      data = data.subspan(limit);
+      continue;
+    }
+    const std::size_t take = std::min(limit - pendingCount_, data.size());
+    std::memcpy(pending_ + pendingCount_, data.data(), take);
+    pendingCount_ += take;
+    data = data.subspan(take);
+    if (pendingCount_ == limit) {
+      if (Status s = flushPending(); !s) return s;
+    }
+  }
+  return Status::ok();
+}
+
+Status IntelHexEncoder::flushPending() {
+  if (pendingCount_ == 0) return Status::ok();
+  const std::size_t count = pendingCount_;
+  pendingCount_ = 0;
+  return emitRecord(pending_, count);
+}
+
+Status IntelHexEncoder::moveTo(std::uint32_t address) {
+  if (Status s = flushPending(); !s) return s;
+  address_ = address;
+  return Status::ok();
+}
+
+Status IntelHexEncoder::finish() {
+  if (Status s = flushPending(); !s) return s;
+  if (used_ + kMaxLine > kBufferSize) {
+    if (Status s = flushBuffer(); !s) return s;
+  }
+  putRecord(0x01, 0, nullptr, 0);
+  return flushBuffer();
+}
+
+std::optional<std::string> encodeIntelHex(std::span<const std::uint8_t> data,
+                                          std::uint32_t base) {
+  StringSink sink;
+  IntelHexEncoder encoder(sink, base);
+  if (!encoder.add(data) || !encoder.finish()) return std::nullopt;
+  return std::move(sink.text);
+}
+
+// ---- parser ----------------------------------------------------------------
+
+IntelHexParser::IntelHexParser(std::string source, HexDataHandler onData)
+    : source_(std::move(source)), onData_(std::move(onData)) {}
+
+Status IntelHexParser::fail(const std::string& what) const {
+  return Status::invalidInput(source_ + ":" + std::to_string(line_) + ": " + what);
+}
+
+Status IntelHexParser::deliver(std::uint16_t offset, std::span<const std::uint8_t> data) {
+  if (linear_) {
+    const std::uint64_t start = std::uint64_t(upper_) + offset;
+    if (start + data.size() > 0x100000000ull)
+      return fail("data runs past address 0xFFFFFFFF");
+    if (Status s = onData_(static_cast<std::uint32_t>(start), data); !s) return fail(s.message());
+    return Status::ok();
+  }
+  // Segment addressing wraps the offset within its 64 KiB window.
+  const std::size_t first = std::min<std::size_t>(data.size(), 0x10000 - offset);
+  const std::uint32_t at = upper_ + offset;
+  if (Status s = onData_(at, data.first(first)); !s) return fail(s.message());
+  if (first < data.size()) {
+    if (Status s = onData_(upper_, data.subspan(first)); !s) return fail(s.message());
+  }
+  return Status::ok();
+}
+
+Status IntelHexParser::parseLine(std::string_view line) {
+  ++line_;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (ended_) {
+    if (line.empty()) return Status::ok();  // blank lines after the end are harmless
+    return fail("data after the end-of-file record");
+  }
+  if (line.empty()) return fail("empty line");
+  if (line[0] != ':') {
+    if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
+      return fail("file starts with a byte-order mark; a record must start with ':'");
+    return fail("line does not start with ':'");
+  }
+  const std::string_view digits = line.substr(1);
+  if (digits.size() % 2 != 0) return fail("odd number of hex digits");
+  std::uint8_t record[5 + 255];
+  const std::size_t size = digits.size() / 2;
+  if (size < 5) return fail("record too short (" + std::to_string(size) + " bytes, at least 5 needed)");
+  if (size > sizeof record) return fail("record too long (" + std::to_string(size) + " bytes)");
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
+    const int lo = kHex.nibble[static_cast<unsigned char>(digits[2 * i + 1])];
+    if ((hi | lo) < 0) {
+      const std::size_t col = (hi < 0 ? 2 * i : 2 * i + 1);
+      return fail("invalid hex digit '" + std::string(1, digits[col]) + "' at column " +
+                  std::to_string(col + 2));
+    }
+    record[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+    sum = static_cast<std::uint8_t>(sum + record[i]);
+  }
+  const std::size_t count = record[0];
+  if (count + 5 != size)
+    return fail("byte count " + std::to_string(count) + " does not match the " +
+                std::to_string(size - 5) + " data bytes on the line");
+  if (sum != 0) {
+    const auto expected = static_cast<std::uint8_t>(record[size - 1] - sum);
+    return fail("checksum mismatch (expected " + byteText(expected) + ", found " +
+                byteText(record[size - 1]) + ")");
+  }
+  const auto offset = static_cast<std::uint16_t>((record[1] << 8) | record[2]);
+  const std::span<const std::uint8_t> data(record + 4, count);
+  switch (record[3]) {
+    case 0x00:
+      return deliver(offset, data);
+    case 0x01:
+      if (count != 0) return fail("end-of-file record with data");
+      ended_ = true;
+      return Status::ok();
+    case 0x02:
+    case 0x04:
+      if (count != 2)
+        return fail("extended address record (type " + byteText(record[3]) + ") must hold 2 bytes, not " +
+                    std::to_string(count));
+      if (offset != 0) return fail("extended address record with offset " +
+                                   byteText(offset >> 8) + byteText(offset) + " (must be 0000)");
+      linear_ = record[3] == 0x04;
+      upper_ = linear_ ? std::uint32_t(data[0] << 8 | data[1]) << 16
+                       : std::uint32_t(data[0] << 8 | data[1]) << 4;
+      return Status::ok();
+    case 0x03:
+    case 0x05:
+      if (count != 4) return fail("start address record (type " + byteText(record[3]) +
+                                  ") must hold 4 bytes, not " + std::to_string(count));
+      return Status::ok();
+    default:
+      return fail("unknown record type " + byteText(record[3]));
+  }
+}
+
+Status IntelHexParser::feed(std::string_view text) {
+  while (!text.empty()) {
+    const void* nl = std::memchr(text.data(), '\n', text.size());
+    if (!nl) {
+      if (partial_.size() + text.size() > 1 << 20)
+        return (++line_, fail("line longer than 1 MiB"));
+      partial_.append(text);
+      return Status::ok();
+    }
+    const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+    Status s = Status::ok();
+    if (partial_.empty()) {
+      s = parseLine(text.substr(0, len));
+    } else {
+      partial_.append(text.substr(0, len));
+      s = parseLine(partial_);
+      partial_.clear();
+    }
+    if (!s) return s;
+    text.remove_prefix(len + 1);
+  }
+  return Status::ok();
+}
+
+Status IntelHexParser::finish() {
+  if (!partial_.empty()) {
+    std::string last;
+    last.swap(partial_);
+    if (Status s = parseLine(last); !s) return s;
+  }
+  if (!ended_) {
+    ++line_;
+    return fail("missing end-of-file record (:00000001FF)");
+  }
+  return Status::ok();
+}
+
+Status parseIntelHex(std::string_view text, const std::string& source,
+                     const HexDataHandler& onData) {
+  IntelHexParser parser(source, onData);
+  if (Status s = parser.feed(text); !s) return s;
+  return parser.finish();
+}
+
+}  // namespace korvex

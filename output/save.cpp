@@ -1,0 +1,61 @@
+#include "output/save.h"
+
+#include <string_view>
+
+#include "output/file_output.h"
+
+namespace korvex {
+namespace {
+
+std::size_t fileNameStart(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("/\\");
+#else
+  const std::size_t slash = path.find_last_of('/');
+#endif
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string removeAll(std::string text, std::string_view what) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())
+    out.append(text, from, at - from);
+  out.append(text, from);
+  return out;
+}
+
+bool endsWith(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+SaveTarget saveTarget(const std::string& chosenPath, SaveType type) {
+  const std::string withType = chosenPath + (type == SaveType::Binary ? ".bin" : ".hex");
+  const std::size_t cut = fileNameStart(withType);
+  const std::string folder = withType.substr(0, cut);
+  std::string name = withType.substr(cut);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto [ext, writer] : {std::pair{std::string_view(".bin"), SaveWriter::Binary},
+                             std::pair{std::string_view(".hex"), SaveWriter::IntelHex}}) {
+    if (endsWith(name, ext)) return {writer, folder + removeAll(name, ext) + std::string(ext)};
+  }
+  return {SaveWriter::None, folder + name};
+}
+
+Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
+                 std::uint32_t base) {
+  switch (target.writer) {
+    case SaveWriter::Binary:
+      return writeBinaryFile(target.path, bytes);
+    case SaveWriter::IntelHex:
+      return writeIntelHexFile(target.path, bytes, base);
+    case SaveWriter::None:
+      break;
+  }
+  return Status::ok();
+}
+
+}  // namespace korvex

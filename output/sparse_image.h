@@ -1,0 +1,38 @@
+// Bytes at 32-bit addresses, kept as sorted runs of adjacent bytes. Giving
+// an address a second, different byte is an error; the same byte again is
+// accepted (some writers repeat records).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "model/status.h"
+
+namespace korvex {
+
+class SparseImage {
+ public:
+  Status add(std::uint32_t address, std::span<const std::uint8_t> data);
+
+  bool empty() const { return runs_.empty(); }
+  std::uint32_t lowest() const { return runs_.begin()->first; }
+  // Address of the last byte held.
+  std::uint32_t highest() const;
+  std::size_t byteCount() const;
+  // address -> bytes from there on, adjacent runs merged.
+  const std::map<std::uint32_t, std::vector<std::uint8_t>>& runs() const { return runs_; }
+
+  // Bytes [address, address + length) with gaps set to `fill`.
+  std::vector<std::uint8_t> slice(std::uint32_t address, std::size_t length,
+                                  std::uint8_t fill) const;
+  // True when every byte of [address, address + length) is held.
+  bool covers(std::uint32_t address, std::size_t length) const;
+
+ private:
+  std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
+};
+
+}  // namespace korvex

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+
+#include "output/file_output.h"
+#include "output/intel_hex.h"
+#include "output/save.h"
+#include "output/sparse_image.h"
+#include "tests/test_util.h"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+
+std::vector<std::uint8_t> counting(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
+  return v;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(text.substr(from, at - from));
+  EXPECT_EQ(from, text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+std::string hexText(std::span<const std::uint8_t> data, std::uint32_t base) {
+  auto text = encodeIntelHex(data, base);
+  EXPECT_TRUE(text.has_value());
+  return text.value_or("");
+}
+
+// ---- writer ----------------------------------------------------------------
+
+TEST(IntelHexWriter, WorkedExamples) {
+  struct Case { const char* bytes; std::uint32_t base; std::vector<std::string> lines; };
+  const Case cases[] = {
+      {"AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00", 0x1FFF0E80,
+       {":020000041FFFDC", ":100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C", ":00000001FF"}},
+      {"AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF",
+       0x1FFF3100,
+       {":020000041FFFDC",
+        ":20310000AAD85527FFFFFFFF1F00E0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0000FFFFFFFFC9",
+        ":00000001FF"}},
+      {"", 0x08000000, {":00000001FF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(linesOf(hexText(bytesOf(c.bytes), c.base)), c.lines);
+  }
+  std::string row32 = ":20000000";
+  for (int b = 0; b < 32; ++b) row32 += test::hexOf(std::vector<std::uint8_t>{std::uint8_t(b)});
+  EXPECT_EQ(linesOf(hexText(counting(40), 0x08000000)),
+            (std::vector<std::string>{":020000040800F2", row32 + "F0",
+                                      ":080020002021222324252627BC", ":00000001FF"}));
+}
+
+TEST(IntelHexWriter, FullSegmentsAndTheRunAfterThem) {
+  const auto lines64k = linesOf(hexText(counting(65536), 0x08000000));
+  ASSERT_EQ(lines64k.size(), 1u + 2048u + 1u);
+  EXPECT_EQ(std::count_if(lines64k.begin(), lines64k.end(),
+                          [](const std::string& l) { return l.substr(7, 2) == "04"; }), 1);
+  EXPECT_EQ(lines64k[2048].substr(0, 9), ":20FFE000");
+
+  const auto lines = linesOf(hexText(counting(65536 + 40), 0x08000000));
+  ASSERT_EQ(lines.size(), 1u + 2048u + 1u + 2u + 1u);
+  EXPECT_EQ(lines[2049], ":020000040801F1");
+  EXPECT_EQ(lines[2050].substr(0, 9), ":20000000");
+  EXPECT_EQ(lines[2051].substr(0, 9), ":08002000");
+  EXPECT_EQ(lines.back(), ":00000001FF");
+}
+
+TEST(IntelHexWriter, NeverLetsARecordStraddleA64KiBBoundary) {
+  // 40 bytes from 0x0800FFF0: 16 bytes end the first segment, 24 open the next.
+  EXPECT_EQ(linesOf(hexText(counting(40), 0x0800FFF0)),
+            (std::vector<std::string>{
+                ":020000040800F2",
+                ":10FFF000000102030405060708090A0B0C0D0E0F89",
+                ":020000040801F1",
+                ":18000000101112131415161718191A1B1C1D1E1F202122232425262754",
+                ":00000001FF"}));
+}
+
+TEST(IntelHexWriter, RefusesDataPastTheAddressSpace) {
+  EXPECT_FALSE(encodeIntelHex(counting(17), 0xFFFFFFF0).has_value());
+  EXPECT_TRUE(encodeIntelHex(counting(16), 0xFFFFFFF0).has_value());
+}
+
+TEST(IntelHexWriter, StreamedChunksGiveTheSameFileAsOneCall) {
+  const auto data = counting(100000);
+  StringSink sink;
+  IntelHexEncoder encoder(sink, 0x0800FF00);
+  for (std::size_t at = 0; at < data.size(); at += 7)
+    ASSERT_TRUE(encoder.add(std::span(data).subspan(at, std::min<std::size_t>(7, data.size() - at))));
+  ASSERT_TRUE(encoder.finish());
+  EXPECT_EQ(sink.text, hexText(data, 0x0800FF00));
+}
+
+// ---- reader ----------------------------------------------------------------
+
+Status readInto(const std::string& text, SparseImage& image) {
+  return parseIntelHex(text, "t.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    return image.add(a, d);
+  });
+}
+
+TEST(IntelHexReader, RoundTripsWhatWeWrite) {
+  std::mt19937 random(1);
+  const std::uint32_t bases[] = {0x08000000, 0x0800FFFF, 0x0800FFE1, 0x1FFF0E80, 0x00000000, 0xFFFF0000};
+  const std::size_t sizes[] = {0, 1, 31, 32, 33, 0xFF, 0x100, 0xFFFF, 0x10000, 0x10001};
+  for (std::uint32_t base : bases) {
+    for (std::size_t size : sizes) {
+      SCOPED_TRACE(testing::Message() << std::hex << base << " + " << size);
+      if (std::uint64_t(base) + size > 0x100000000ull) continue;  // refused, tested above
+      std::vector<std::uint8_t> data(size);
+      for (auto& b : data) b = std::uint8_t(random());
+      SparseImage image;
+      ASSERT_TRUE(readInto(hexText(data, base), image));
+      EXPECT_EQ(image.byteCount(), size);
+      if (size) {
+        EXPECT_EQ(image.slice(base, size, 0), data);
+      }
+    }
+  }
+}
+
+TEST(IntelHexReader, AcceptsTheFormatsVariants) {
+  struct Case { const char* name; std::string text; std::uint32_t at; const char* bytes; };
+  const Case cases[] = {
+      {"LF line ends, lower case",
+       ":020000041fffdc\n:020e8000aabe08\n:00000001ff\n", 0x1FFF0E80, "AA BE"},
+      {"no line end after the last record", ":0100000042BD\r\n:00000001FF", 0x0, "42"},
+      {"start address records are ignored",
+       ":0400000300001000E9\r\n:0400000508000000EF\r\n:0100000042BD\r\n:00000001FF\r\n", 0, "42"},
+      {"linear records continue into the next segment",
+       ":020000040800F2\r\n:04FFFE0001020304F5\r\n:00000001FF\r\n", 0x0800FFFE, "01 02 03 04"},
+      {"segment records wrap within their segment",
+       ":020000021000EC\r\n:04FFFE0001020304F5\r\n:00000001FF\r\n", 0x0001FFFE, "01 02"},
+      {"a repeated record with equal bytes", ":0100000042BD\r\n:0100000042BD\r\n:00000001FF\r\n", 0, "42"},
+      {"blank lines after the end", ":00000001FF\r\n\r\n\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SparseImage image;
+    ASSERT_TRUE(readInto(c.text, image)) << readInto(c.text, image).message();
+    const auto want = bytesOf(c.bytes);
+    if (!want.empty()) {
+      EXPECT_EQ(image.slice(c.at, want.size(), 0), want);
+    }
+  }
+  SparseImage wrapped;
+  ASSERT_TRUE(readInto(cases[4].text, wrapped));
+  EXPECT_EQ(wrapped.slice(0x00010000, 2, 0), bytesOf("03 04"));
+}
+
+TEST(IntelHexReader, NamesTheLineAndTheFault) {
+  struct Case { const char* name; std::string text; const char* message; };
+  const std::string end = ":00000001FF\r\n";
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF:00000001FF\r\n",
+       "t.hex:1: file starts with a byte-order mark; a record must start with ':'"},
+      {"stray text", ":0100000042BD\r\nhello\r\n" + end, "t.hex:2: line does not start with ':'"},
+      {"odd digits", ":0100000042B\r\n" + end, "t.hex:1: odd number of hex digits"},
+      {"non-hex digit", ":01000000G2BD\r\n" + end, "t.hex:1: invalid hex digit 'G' at column 10"},
+      {"count too large", ":0200000042BC\r\n" + end,
+       "t.hex:1: byte count 2 does not match the 1 data bytes on the line"},
+      {"short record", ":0000\r\n" + end, "t.hex:1: record too short (2 bytes, at least 5 needed)"},
+      {"checksum", ":0100000042BE\r\n" + end, "t.hex:1: checksum mismatch (expected BD, found BE)"},
+      {"extended address count", ":03000004080000F1\r\n" + end,
+       "t.hex:1: extended address record (type 04) must hold 2 bytes, not 3"},
+      {"extended address offset", ":020010040800E2\r\n" + end,
+       "t.hex:1: extended address record with offset 0010 (must be 0000)"},
+      {"end record with data", ":01000001FFFF\r\n", "t.hex:1: end-of-file record with data"},
+      {"data after the end", end + ":0100000042BD\r\n", "t.hex:2: data after the end-of-file record"},
+      {"missing end", ":0100000042BD\r\n", "t.hex:2: missing end-of-file record (:00000001FF)"},
+      {"unknown type", ":00000006FA\r\n" + end, "t.hex:1: unknown record type 06"},
+      {"empty line", ":0100000042BD\r\n\r\n" + end, "t.hex:2: empty line"},
+      {"conflicting bytes", ":0100000042BD\r\n:0100000043BC\r\n" + end,
+       "t.hex:2: address 0x00000000 already holds 0x42; this record gives it 0x43"},
+      {"past the address space", ":02000004FFFFFC\r\n:02FFFF000102FD\r\n" + end,
+       "t.hex:2: data runs past address 0xFFFFFFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SparseImage image;
+    EXPECT_EQ(readInto(c.text, image).message(), c.message);
+  }
+}
+
+// ---- save naming -----------------------------------------------------------
+
+TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
+  struct Case { const char* chosen; SaveType type; SaveWriter writer; const char* path; };
+  const Case cases[] = {
+      {"/d/opt", SaveType::Binary, SaveWriter::Binary, "/d/opt.bin"},
+      {"/d/opt.bin", SaveType::Binary, SaveWriter::Binary, "/d/opt.bin"},
+      {"/d/OPT.BIN", SaveType::Binary, SaveWriter::Binary, "/d/opt.bin"},
+      {"/d/opt.bin.bin", SaveType::Binary, SaveWriter::Binary, "/d/opt.bin"},
+      {"/d/cfg.binary", SaveType::Binary, SaveWriter::Binary, "/d/cfgary.bin"},
+      {"/d/opt.bin", SaveType::IntelHex, SaveWriter::IntelHex, "/d/opt.bin.hex"},
+      {"/d/opt.hex", SaveType::Binary, SaveWriter::Binary, "/d/opt.hex.bin"},
+      {"/d/Opt.HEX", SaveType::IntelHex, SaveWriter::IntelHex, "/d/opt.hex"},
+      {"/My.bin.Folder/x.hex.d/Name", SaveType::IntelHex, SaveWriter::IntelHex,
+       "/My.bin.Folder/x.hex.d/name.hex"},
+      {"relative", SaveType::Binary, SaveWriter::Binary, "relative.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const SaveTarget target = saveTarget(c.chosen, c.type);
+    EXPECT_EQ(target.writer, c.writer);
+    EXPECT_EQ(target.path, c.path);
+  }
+}
+
+// ---- files -----------------------------------------------------------------
+
+class FileOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("korvex-test-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!mounted_.empty()) ::umount(mounted_.c_str());
+    fs::remove_all(dir_);
+  }
+  static std::string contents(const fs::path& p) {
+    std::string s;
+    EXPECT_TRUE(readWholeFile(p, s));
+    return s;
+  }
+  static void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+  fs::path mounted_;
+};
+
+TEST_F(FileOutput, WritesExactBytesAndReplacesALongerFile) {
+  const auto bytes = bytesOf("AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
+  put(dir_ / "opt.bin", std::string(1000, 'x'));
+  ASSERT_TRUE(writeBinaryFile(dir_ / "opt.bin", bytes));
+  EXPECT_EQ(contents(dir_ / "opt.bin"), std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(writeIntelHexFile(dir_ / "opt.hex", bytes, 0x1FFF0E80));
+  EXPECT_EQ(contents(dir_ / "opt.hex"),
+            ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"opt.bin", "opt.hex"}));
+}
+
+TEST_F(FileOutput, SaveWritesOneFileUnderTheNormalisedName) {
+  const auto bytes = bytesOf("01 02");
+  const SaveTarget target = saveTarget((dir_ / "OPT.BIN.BIN").string(), SaveType::Binary);
+  ASSERT_TRUE(saveImage(target, bytes, 0));
+  EXPECT_EQ(entries(), std::vector<std::string>{"opt.bin"});
+}
+
+TEST_F(FileOutput, ReportsATargetThatCannotBeCreated) {
+  put(dir_ / "plain", "a file, not a folder");
+  struct Case { fs::path target; std::string reason; };
+  const Case cases[] = {
+      {dir_ / "missing" / "opt.bin", "No such file or directory"},
+      {dir_ / "plain" / "opt.bin", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Status s = writeBinaryFile(c.target, bytesOf("01"));
+    EXPECT_EQ(s.code(), Status::Code::IoError);
+    EXPECT_EQ(s.message(), "cannot create '" + c.target.string() + "': " + c.reason);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"plain"});
+}
+
+TEST_F(FileOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
+  mounted_ = small;
+  const fs::path target = small / "opt.hex";
+  put(target, "old contents\r\n");
+  // A 64 KiB image needs about 150 KiB of HEX text: the file system fills up.
+  const Status s = writeIntelHexFile(target, counting(65536), 0x08000000);
+  EXPECT_EQ(s.code(), Status::Code::IoError);
+  EXPECT_EQ(s.message(), "cannot write '" + target.string() + "': No space left on device");
+  EXPECT_EQ(contents(target), "old contents\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"opt.hex"});
+}
+
+// ---- other tools read our files, and we read theirs ------------------------
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command) { return std::system((command + " 2>&1").c_str()); }
+
+TEST_F(FileOutput, OtherToolsAgreeWithUsBothWays) {
+  if (!have("srec_cat") || !have("objcopy")) GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
+  std::mt19937 random(3);
+  struct Case { std::uint32_t base; std::size_t size; };
+  const Case cases[] = {{0x1FFF0E80, 16}, {0x1FFF3100, 32}, {0x08000000, 65536 + 40}, {0x0800FFF0, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.base << " + " << std::dec << c.size);
+    std::vector<std::uint8_t> data(c.size);
+    for (auto& b : data) b = std::uint8_t(random());
+    const std::string raw(data.begin(), data.end());
+    const fs::path ours = dir_ / "ours.hex", bin = dir_ / "in.bin";
+    ASSERT_TRUE(writeIntelHexFile(ours, data, c.base));
+    put(bin, raw);
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%08X", c.base);
+    const std::string b(base);
+    const std::string d = dir_.string() + "/";
+    // They read ours.
+    ASSERT_EQ(run("srec_cat " + d + "ours.hex -intel -offset -" + b + " -o " + d + "srec.bin -binary"), 0);
+    EXPECT_EQ(contents(dir_ / "srec.bin"), raw);
+    ASSERT_EQ(run("objcopy -I ihex -O binary " + d + "ours.hex " + d + "objcopy.bin"), 0);
+    EXPECT_EQ(contents(dir_ / "objcopy.bin"), raw);
+    // srec_cat with 32-byte records and CR LF writes our format exactly.
+    ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec32.hex -intel -obs=32 -CRLF"), 0);
+    if (c.base % 0x10000 == 0 || c.size + c.base % 0x10000 <= 0x10000) {
+      EXPECT_EQ(contents(dir_ / "srec32.hex"), contents(ours));
+    }
+    // We read theirs, with their default record lengths and line ends.
+    ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec.hex -intel"), 0);
+    ASSERT_EQ(run("objcopy -I binary -O ihex --change-section-address .data+" + b + " " + d + "in.bin " + d + "objcopy.hex"), 0);
+    for (const char* theirs : {"srec.hex", "objcopy.hex"}) {
+      SCOPED_TRACE(theirs);
+      SparseImage image;
+      const Status s = readInto(contents(dir_ / theirs), image);
+      ASSERT_TRUE(s) << s.message();
+      EXPECT_EQ(image.byteCount(), c.size);
+      EXPECT_EQ(image.slice(c.base, c.size, 0), data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex
