@@ -161,4 +161,10 @@ std::array<std::uint8_t, kImageCapacity> fieldBitMask(const LayoutFamily& family
   return mask;
 }
 
+std::array<bool, kImageCapacity> complementBytes(const LayoutFamily& family) {
+  std::array<bool, kImageCapacity> complement{};
+  for (std::uint8_t w : family.complementWords) complement[4 * w + 2] = complement[4 * w + 3] = true;
+  return complement;
+}
+
 }  // namespace korvex

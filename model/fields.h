@@ -94,4 +94,7 @@ void writeComplements(const LayoutFamily& family, OptionByteImage& image);
 // RDP byte counts whole). Complement bytes are not field bits.
 std::array<std::uint8_t, kImageCapacity> fieldBitMask(const LayoutFamily& family);
 
+// Per byte of the image, whether it is the complement of another byte.
+std::array<bool, kImageCapacity> complementBytes(const LayoutFamily& family);
+
 }  // namespace korvex

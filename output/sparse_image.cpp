@@ -79,6 +79,19 @@ std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t 
   return out;
 }
 
+std::size_t SparseImage::countIn(std::uint32_t address, std::size_t length) const {
+  std::size_t n = 0;
+  const std::uint64_t end = std::uint64_t(address) + length;
+  auto it = runs_.upper_bound(address);
+  if (it != runs_.begin()) --it;
+  for (; it != runs_.end() && it->first < end; ++it) {
+    const std::uint64_t from = std::max<std::uint64_t>(it->first, address);
+    const std::uint64_t to = std::min(endOf(*it), end);
+    if (to > from) n += static_cast<std::size_t>(to - from);
+  }
+  return n;
+}
+
 bool SparseImage::covers(std::uint32_t address, std::size_t length) const {
   if (length == 0) return true;
   auto it = runs_.upper_bound(address);

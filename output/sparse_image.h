@@ -30,6 +30,8 @@ class SparseImage {
                                   std::uint8_t fill) const;
   // True when every byte of [address, address + length) is held.
   bool covers(std::uint32_t address, std::size_t length) const;
+  // How many bytes of [address, address + length) are held.
+  std::size_t countIn(std::uint32_t address, std::size_t length) const;
 
  private:
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;

@@ -134,8 +134,7 @@ TEST(Layouts, NoTwoFieldsShareABitAndNoneTouchesAComplement) {
   for (const LayoutFamily& fam : layoutFamilies()) {
     SCOPED_TRACE(fam.code);
     std::array<std::uint8_t, kImageCapacity> seen{};
-    std::array<bool, kImageCapacity> complement{};
-    for (std::uint8_t w : fam.complementWords) complement[4 * w + 2] = complement[4 * w + 3] = true;
+    const auto complement = complementBytes(fam);
     for (const FieldRow& row : familyRows(fam).fields) {
       const std::uint8_t mask = row.kind == FieldKind::Rdp
           ? 0xFF : static_cast<std::uint8_t>(((1u << row.width) - 1) << row.lowBit);
@@ -406,8 +405,7 @@ TEST(WriteBack, BitsOfNoFieldNeverChange) {
   for (const LayoutFamily& fam : layoutFamilies()) {
     SCOPED_TRACE(fam.code);
     const auto owned = fieldBitMask(fam);
-    std::array<bool, kImageCapacity> complement{};
-    for (std::uint8_t w : fam.complementWords) complement[4 * w + 2] = complement[4 * w + 3] = true;
+    const auto complement = complementBytes(fam);
     for (int trial = 0; trial < 20; ++trial) {
       OptionByteImage image = defaultImage(fam);
       for (std::size_t i = 0; i < fam.length; ++i) image.bytes[i] = std::uint8_t(random());

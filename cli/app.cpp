@@ -1,0 +1,417 @@
+#include "cli/app.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ostream>
+
+#include "cli/option_file.h"
+#include "cli/values.h"
+#include "model/catalogue.h"
+#include "model/fields.h"
+#include "output/convert.h"
+#include "output/file_output.h"
+#include "output/intel_hex.h"
+#include "output/sparse_image.h"
+
+namespace korvex::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Every failure travels as a Status up to run(), which prints it once.
+struct Failure {
+  Status status;
+};
+
+int code(ExitCode c) { return static_cast<int>(c); }
+
+std::string hex16(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%03X", value);
+  return text;
+}
+
+std::string bytesText(const OptionByteImage& image) {
+  std::string text;
+  char pair[4];
+  for (std::size_t i = 0; i < image.length; ++i) {
+    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", image.bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+void check(Status s) {
+  if (!s) throw Failure{std::move(s)};
+}
+
+const McuEntry& model(const std::string& name) {
+  if (auto row = McuCatalogue::findByName(name)) return McuCatalogue::entry(*row);
+  std::string known;
+  for (const auto& e : McuCatalogue::entries()) known += (known.empty() ? "" : ", ") + std::string(e.name);
+  throw Failure{Status::invalidInput("unknown model '" + name + "'; models: " + known)};
+}
+
+const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); }
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  std::size_t used = 0;
+  try {
+    value = std::stoull(text, &used, 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size() && text[0] != '-';
+}
+
+// ---- presenting an image ---------------------------------------------------
+
+Json imageJson(const McuEntry& m, const OptionByteImage& image) {
+  const LayoutFamily& family = familyOf(m);
+  const FamilyRows& rows = familyRows(family);
+  Json fields = Json::array();
+  for (const FieldRow& row : rows.fields) {
+    const std::uint32_t c = readCode(row, image);
+    fields.push_back({{"name", row.name},
+                      {"group", rows.groupTitles[row.group]},
+                      {"value", codeText(row, c)},
+                      {"code", c},
+                      {"options", optionTexts(row)},
+                      {"description", row.description}});
+  }
+  return {{"model", m.name},
+          {"family", hex16(m.family)},
+          {"base", hex32(image.base)},
+          {"length", image.length},
+          {"bytes", bytesText(image)},
+          {"fields", fields}};
+}
+
+std::string optionsLine(const FieldRow& row) {
+  if (row.kind == FieldKind::Address) {
+    const auto& s = row.sequence;
+    char step[16];
+    std::snprintf(step, sizeof step, "0x%X", s.step);
+    return hex32(s.start) + " to " + hex32(s.start + (s.count - 1) * s.step) + ", step " + step +
+           " (" + std::to_string(s.count) + " addresses)";
+  }
+  std::string line;
+  for (const auto& o : optionTexts(row)) line += (line.empty() ? "" : " | ") + o;
+  return line;
+}
+
+void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& image) {
+  const FamilyRows& rows = familyRows(familyOf(m));
+  out << m.name << ": family " << hex16(m.family) << ", " << image.length << " bytes at "
+      << hex32(image.base) << "\n"
+      << "bytes: " << bytesText(image) << "\n";
+  std::size_t group = SIZE_MAX;
+  for (const FieldRow& row : rows.fields) {
+    if (row.group != group) {
+      group = row.group;
+      out << "\n" << rows.groupTitles[group] << "\n";
+    }
+    out << "  " << row.name << " = " << codeText(row, readCode(row, image)) << "\n";
+    std::string description = row.description;
+    for (std::size_t nl = 0; (nl = description.find('\n', nl)) != std::string::npos; nl += 7)
+      description.replace(nl, 1, "\n      ");
+    out << "      " << description << "\n"
+        << "      options: " << optionsLine(row) << "\n";
+  }
+}
+
+// ---- building an image -----------------------------------------------------
+
+OptionByteImage startImage(const McuEntry& m, const std::string& in) {
+  OptionByteImage image;
+  image.reset(m.family);
+  if (!in.empty()) check(loadStrict(in, m, image));
+  return image;
+}
+
+// As the app does on Save: every field written from its value, then the
+// complements. An RDP byte other than 0xAA shows and saves as level 1.
+OptionByteImage encode(const McuEntry& m, const std::string& in,
+                       const std::vector<std::string>& settings) {
+  const LayoutFamily& family = familyOf(m);
+  OptionByteImage image = startImage(m, in);
+  if (image.bytes[0] == 0xCC)
+    check(Status::invalidInput(in + ": byte 0 is 0xCC, read protection level 2, which cannot be "
+                               "undone; korvex-ob never writes it"));
+  for (const std::string& setting : settings) check(applySetting(family, image, setting));
+  for (const FieldRow& row : familyRows(family).fields) writeCode(row, image, readCode(row, image));
+  writeComplements(family, image);
+  return image;
+}
+
+// ---- commands ---------------------------------------------------------------
+
+struct Options {
+  std::string model, in, out, format, file, second, firmware;
+  std::vector<std::string> settings;
+  std::string base, fill = "0xFF";
+  bool json = false;
+};
+
+int cmdModels(const Options& o, std::ostream& out) {
+  if (o.json) {
+    Json list = Json::array();
+    for (const auto& e : McuCatalogue::entries()) {
+      const LayoutFamily& f = familyOf(e);
+      list.push_back({{"name", e.name}, {"family", hex16(e.family)}, {"base", hex32(f.base)}, {"length", f.length}});
+    }
+    out << list.dump(2) << "\n";
+    return code(ExitCode::Ok);
+  }
+  for (const auto& e : McuCatalogue::entries()) {
+    const LayoutFamily& f = familyOf(e);
+    out << e.name << "  " << hex16(e.family) << "  " << hex32(f.base) << "  " << f.length << " bytes\n";
+  }
+  return code(ExitCode::Ok);
+}
+
+int cmdShow(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  const OptionByteImage image = startImage(m, o.in);
+  if (o.json) out << imageJson(m, image).dump(2) << "\n";
+  else printImage(out, m, image);
+  return code(ExitCode::Ok);
+}
+
+bool isHexTarget(const std::string& out, const std::string& format) {
+  if (format == "hex") return true;
+  if (format == "bin") return false;
+  if (!format.empty())
+    check(Status::invalidInput("--format must be bin or hex, not '" + format + "'"));
+  switch (formatOf(out)) {
+    case FileFormat::IntelHex: return true;
+    case FileFormat::Binary: return false;
+    default: break;
+  }
+  check(Status::invalidInput("cannot tell the format of '" + out +
+                             "': name it .bin or .hex, or give --format bin|hex"));
+  return false;
+}
+
+int cmdWrite(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  const bool hex = isHexTarget(o.out, o.format);
+  const OptionByteImage image = encode(m, o.in, o.settings);
+  check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
+  out << "wrote " << o.out << ": " << m.name << " option bytes, " << image.length << " bytes"
+      << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
+  return code(ExitCode::Ok);
+}
+
+int cmdRead(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  LoadedImage loaded;
+  check(loadOptionFile(o.file, m, loaded));
+  std::vector<std::string> problems = loaded.problems;
+  for (auto& p : checkImage(familyOf(m), loaded.image)) problems.push_back(std::move(p));
+  if (o.json) {
+    Json json = imageJson(m, loaded.image);
+    json["valid"] = problems.empty();
+    json["problems"] = problems;
+    out << json.dump(2) << "\n";
+  } else {
+    printImage(out, m, loaded.image);
+    out << "\n" << (problems.empty() ? "valid: no problems found" : "NOT VALID:") << "\n";
+    for (const auto& p : problems) out << "  - " << p << "\n";
+  }
+  return code(problems.empty() ? ExitCode::Ok : ExitCode::Problems);
+}
+
+int cmdConvert(const Options& o, std::ostream& out) {
+  const FileFormat from = formatOf(o.in), to = formatOf(o.out);
+  std::uint64_t fill = 0;
+  if (!parseNumber(o.fill, fill) || fill > 0xFF)
+    check(Status::invalidInput("--fill must be a byte value such as 0xFF, not '" + o.fill + "'"));
+  if (from == FileFormat::Binary && to == FileFormat::IntelHex) {
+    std::uint64_t base = 0;
+    if (o.base.empty())
+      check(Status::invalidInput("converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
+    if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
+      check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
+    check(convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
+    out << "wrote " << o.out << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
+    return code(ExitCode::Ok);
+  }
+  if (from == FileFormat::IntelHex && to == FileFormat::Binary) {
+    if (!o.base.empty())
+      check(Status::invalidInput("--base is for binary to HEX; a HEX file carries its own addresses"));
+    HexToBinaryResult result;
+    check(convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result));
+    out << "wrote " << o.out << ": " << result.size << " bytes from " << hex32(result.lowest) << "\n";
+    return code(ExitCode::Ok);
+  }
+  check(Status::invalidInput("convert turns a .bin into a .hex or a .hex into a .bin; got '" +
+                             o.in + "' -> '" + o.out + "'"));
+  return code(ExitCode::Error);
+}
+
+int cmdMerge(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  if (formatOf(o.out) != FileFormat::IntelHex)
+    check(Status::invalidInput("merge writes Intel HEX: name the output .hex, not '" + o.out + "'"));
+  SparseImage all;
+  IntelHexParser parser(o.firmware, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return all.add(a, d); });
+  check(readFileChunks(o.firmware, 1 << 20, [&](std::string_view c) { return parser.feed(c); }));
+  check(parser.finish());
+  const OptionByteImage image = encode(m, o.in, o.settings);
+  if (const std::size_t clash = all.countIn(image.base, image.length))
+    check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
+                               " bytes inside the option-byte block at " + hex32(image.base) + "-" +
+                               hex32(image.base + image.length - 1) + "; remove them from the firmware"));
+  check(all.add(image.base, image.block()));
+  check(writeFileAtomically(o.out, [&](ByteSink& sink) {
+    IntelHexEncoder encoder(sink, all.empty() ? 0 : all.lowest());
+    for (const auto& [address, bytes] : all.runs()) {
+      if (Status s = encoder.moveTo(address); !s) return s;
+      if (Status s = encoder.add(bytes); !s) return s;
+    }
+    return encoder.finish();
+  }));
+  out << "wrote " << o.out << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
+  return code(ExitCode::Ok);
+}
+
+int cmdDiff(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  OptionByteImage a, b;
+  check(loadStrict(o.file, m, a));
+  check(loadStrict(o.second, m, b));
+  const FamilyRows& rows = familyRows(familyOf(m));
+  int differences = 0;
+  for (const FieldRow& row : rows.fields) {
+    const std::string va = codeText(row, readCode(row, a)), vb = codeText(row, readCode(row, b));
+    if (va == vb) continue;
+    out << row.name << ": " << va << " -> " << vb << "\n";
+    ++differences;
+  }
+  const auto owned = fieldBitMask(familyOf(m));
+  const auto complement = complementBytes(familyOf(m));
+  for (std::size_t i = 0; i < a.length; ++i) {
+    if (a.bytes[i] == b.bytes[i] || complement[i]) continue;
+    if (((a.bytes[i] ^ b.bytes[i]) & ~owned[i]) == 0) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "byte %zu (no field or complement): 0x%02X -> 0x%02X\n", i, a.bytes[i], b.bytes[i]);
+    out << line;
+    ++differences;
+  }
+  if (differences == 0) out << "no differences\n";
+  return code(differences ? ExitCode::Problems : ExitCode::Ok);
+}
+
+// ---- command line ------------------------------------------------------------
+
+constexpr const char* kValueHelp =
+    "VALUE is one option of the field: its exact text, the code in front of its colon\n"
+    "(\"0xAA\", \"1\", \"011\", \"10\"), or for an address field the address in hex.";
+
+void addModelSettings(CLI::App* cmd, Options& o) {
+  cmd->add_option("--in", o.in, "start from this .bin, .hex or .json file instead of the defaults")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--set", o.settings, "FIELD=VALUE, as many as needed (for example BOR_LEV=011)");
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  CLI::App app{"korvex-ob: list models, and generate, decode, check, convert and compare\n"
+               "option-byte files (.bin, Intel .hex) for the Korvex microcontrollers.",
+               "korvex-ob"};
+  app.set_version_flag("--version", "korvex-ob 1.0.0");
+  app.require_subcommand(1);
+  app.footer("Examples:\n"
+             "  korvex-ob models\n"
+             "  korvex-ob write KVX-B20 -o opt.hex --set RDP=0x55 --set WRP[0]=0\n"
+             "  korvex-ob read opt.hex --model KVX-B20\n"
+             "Run 'korvex-ob COMMAND --help' for the options of a command.\n");
+
+  auto* models = app.add_subcommand("models", "list the models with family, base address and length");
+  models->add_flag("--json", o.json, "print JSON");
+  models->footer("Example: korvex-ob models --json\n");
+
+  auto* show = app.add_subcommand("show", "show a model's fields with values, options and descriptions");
+  show->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
+  show->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
+      ->check(CLI::ExistingFile);
+  show->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
+  show->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n");
+
+  auto* write = app.add_subcommand("write", "encode option bytes with their complements into a file");
+  write->add_option("MODEL", o.model, "model name, any case")->required();
+  write->add_option("-o,--out", o.out, "the file to write, replaced whole or not at all")->required();
+  write->add_option("--format", o.format, "bin or hex; by default from the extension of --out");
+  addModelSettings(write, o);
+  write->footer(std::string(kValueHelp) +
+                "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
+
+  auto* read = app.add_subcommand("read", "decode a .bin, .hex or .json file and check it");
+  read->add_option("FILE", o.file, "the option-byte file")->required();
+  read->add_option("--model", o.model, "the model the file is for")->required();
+  read->add_flag("--json", o.json, "print JSON with \"valid\" and \"problems\"");
+  read->footer("Checks: block length and address, complement pairs, the RDP byte, addresses\n"
+               "outside their range, and bits of no field that differ from the defaults.\n"
+               "Exit status 1 when it finds a problem.\n"
+               "Example: korvex-ob read opt.hex --model KVX-B20\n");
+
+  auto* convert = app.add_subcommand("convert", "convert a whole image between binary and Intel HEX");
+  convert->add_option("IN", o.in, "input .bin or .hex")->required()->check(CLI::ExistingFile);
+  convert->add_option("OUT", o.out, "output .hex or .bin")->required();
+  convert->add_option("--base", o.base, "address of the first byte, for .bin -> .hex (0x08000000)");
+  convert->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin (default 0xFF)");
+  convert->footer("Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n");
+
+  auto* merge = app.add_subcommand("merge", "put firmware and option bytes into one Intel HEX file");
+  merge->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(CLI::ExistingFile);
+  merge->add_option("MODEL", o.model, "model name, any case")->required();
+  merge->add_option("-o,--out", o.out, "the .hex to write")->required();
+  addModelSettings(merge, o);
+  merge->footer(std::string(kValueHelp) +
+                "\nExample: korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n");
+
+  auto* diff = app.add_subcommand("diff", "list the field values that differ between two files");
+  diff->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(CLI::ExistingFile);
+  diff->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(CLI::ExistingFile);
+  diff->add_option("--model", o.model, "the model both files are for")->required();
+  diff->footer("Exit status 0 when equal, 1 when they differ.\n"
+               "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
+
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    const CLI::App* shown = &app;
+    for (const CLI::App* sub : app.get_subcommands()) shown = sub;
+    out << shown->help();
+    return code(ExitCode::Ok);
+  } catch (const CLI::CallForVersion&) {
+    out << "korvex-ob 1.0.0\n";
+    return code(ExitCode::Ok);
+  } catch (const CLI::ParseError& e) {
+    err << "korvex-ob: " << e.what() << " (run 'korvex-ob --help')\n";
+    return code(ExitCode::Error);
+  }
+  try {
+    if (*models) return cmdModels(o, out);
+    if (*show) return cmdShow(o, out);
+    if (*write) return cmdWrite(o, out);
+    if (*read) return cmdRead(o, out);
+    if (*convert) return cmdConvert(o, out);
+    if (*merge) return cmdMerge(o, out);
+    if (*diff) return cmdDiff(o, out);
+  } catch (const Failure& f) {
+    err << "korvex-ob: " << f.status.message() << "\n";
+    return code(ExitCode::Error);
+  }
+  return code(ExitCode::Error);
+}
+
+}  // namespace korvex::cli

@@ -1,0 +1,203 @@
+#include "cli/option_file.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/values.h"
+#include "model/fields.h"
+#include "output/file_output.h"
+#include "output/intel_hex.h"
+#include "output/sparse_image.h"
+
+namespace korvex::cli {
+namespace {
+
+std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, a, b, c, d);
+  return text;
+}
+
+bool endsWithNoCase(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = s[s.size() - tail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
+}
+
+void startBlock(const McuEntry& model, OptionByteImage& image) {
+  image.reset(model.family);
+  std::fill(image.bytes.begin(), image.bytes.begin() + image.length, 0xFF);
+}
+
+Status loadBinary(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+  std::string data;
+  if (Status s = readWholeFile(path, data); !s) return s;
+  OptionByteImage& image = loaded.image;
+  startBlock(model, image);
+  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), image.length), image.bytes.begin());
+  if (data.size() != image.length)
+    loaded.problems.push_back("the file holds " + std::to_string(data.size()) + " bytes; " +
+                              std::string(model.name) + " option bytes are " +
+                              std::to_string(image.length) + " bytes long");
+  return Status::ok();
+}
+
+Status loadHex(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+  SparseImage data;
+  IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    return data.add(a, d);
+  });
+  if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return parser.feed(chunk); }); !s)
+    return s;
+  if (Status s = parser.finish(); !s) return s;
+  OptionByteImage& image = loaded.image;
+  startBlock(model, image);
+  const auto block = data.slice(image.base, image.length, 0xFF);
+  std::copy(block.begin(), block.end(), image.bytes.begin());
+  const std::size_t inside = data.countIn(image.base, image.length);
+  if (inside < image.length)
+    loaded.problems.push_back(format("%u of the %u bytes at 0x%08X-0x%08X are missing",
+                                     unsigned(image.length - inside), image.length, image.base,
+                                     image.base + image.length - 1));
+  if (data.byteCount() > inside)
+    loaded.problems.push_back(format("%u bytes lie outside the option-byte block at 0x%08X-0x%08X",
+                                     unsigned(data.byteCount() - inside), image.base,
+                                     image.base + image.length - 1));
+  return Status::ok();
+}
+
+Status jsonError(const std::string& path, const std::string& what) {
+  return Status::invalidInput(path + ": " + what);
+}
+
+Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+  std::string text;
+  if (Status s = readWholeFile(path, text); !s) return s;
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return jsonError(path, "not valid JSON");
+  if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
+    return jsonError(path, "expected the object that 'korvex-ob show --json' prints, with \"bytes\"");
+  if (json.contains("model") && json["model"].is_string()) {
+    const auto row = McuCatalogue::findByName(json["model"].get<std::string>());
+    if (!row || McuCatalogue::entry(*row).family != model.family)
+      return jsonError(path, "written for " + json["model"].get<std::string>() +
+                                 ", which does not share the option-byte layout of " +
+                                 std::string(model.name));
+  }
+  OptionByteImage& image = loaded.image;
+  startBlock(model, image);
+  const std::string hex = json["bytes"].get<std::string>();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < hex.size();) {
+    if (hex[i] == ' ') { ++i; continue; }
+    unsigned value;
+    if (i + 2 > hex.size() || std::sscanf(hex.substr(i, 2).c_str(), "%2x", &value) != 1 ||
+        !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+      return jsonError(path, "\"bytes\" must be hex pairs separated by blanks");
+    if (count < image.length) image.bytes[count] = static_cast<std::uint8_t>(value);
+    ++count;
+    i += 2;
+  }
+  if (count != image.length)
+    loaded.problems.push_back("\"bytes\" holds " + std::to_string(count) + " bytes; " +
+                              std::string(model.name) + " option bytes are " +
+                              std::to_string(image.length) + " bytes long");
+  // Field values win where they were edited; unchanged ones keep the exact bytes.
+  if (!json.contains("fields")) return Status::ok();
+  if (!json["fields"].is_array()) return jsonError(path, "\"fields\" must be an array");
+  const LayoutFamily& family = *findFamily(model.family);
+  const FamilyRows& rows = familyRows(family);
+  bool edited = false;
+  for (const auto& field : json["fields"]) {
+    if (!field.is_object() || !field.contains("name") || !field["name"].is_string() ||
+        !field.contains("value") || !field["value"].is_string())
+      return jsonError(path, "every field needs a \"name\" and a \"value\" text");
+    std::size_t position = 0;
+    const FieldRow* row = findField(rows, field["name"].get<std::string>(), position);
+    if (!row) return jsonError(path, "no field '" + field["name"].get<std::string>() + "' in " +
+                                         std::string(model.name));
+    const std::string value = field["value"].get<std::string>();
+    if (value == codeText(*row, readCode(*row, image))) continue;
+    std::uint32_t code = 0;
+    if (Status s = parseValue(*row, value, code); !s) return jsonError(path, s.message());
+    writeCode(*row, image, code);
+    edited = true;
+  }
+  if (edited) writeComplements(family, image);
+  return Status::ok();
+}
+
+}  // namespace
+
+FileFormat formatOf(const std::string& path) {
+  if (endsWithNoCase(path, ".bin")) return FileFormat::Binary;
+  if (endsWithNoCase(path, ".hex") || endsWithNoCase(path, ".ihex")) return FileFormat::IntelHex;
+  if (endsWithNoCase(path, ".json")) return FileFormat::Json;
+  return FileFormat::Unknown;
+}
+
+Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+  loaded.problems.clear();
+  switch (formatOf(path)) {
+    case FileFormat::Binary: return loadBinary(path, model, loaded);
+    case FileFormat::IntelHex: return loadHex(path, model, loaded);
+    case FileFormat::Json: return loadJson(path, model, loaded);
+    case FileFormat::Unknown: break;
+  }
+  return Status::invalidInput("cannot tell the format of '" + path +
+                              "': name it .bin, .hex or .json");
+}
+
+Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image) {
+  LoadedImage loaded;
+  if (Status s = loadOptionFile(path, model, loaded); !s) return s;
+  if (!loaded.problems.empty())
+    return Status::invalidInput(path + ": " + loaded.problems.front() +
+                                " (check the file and the model with 'korvex-ob read')");
+  image = loaded.image;
+  return Status::ok();
+}
+
+std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image) {
+  std::vector<std::string> problems;
+  const auto& b = image.bytes;
+  const auto complement = complementBytes(family);
+  for (std::uint8_t w : family.complementWords) {
+    for (unsigned i = 0; i < 2; ++i) {
+      const unsigned data = 4 * w + i, comp = 4 * w + 2 + i;
+      if (b[comp] != std::uint8_t(~b[data]))
+        problems.push_back(format("byte %u is 0x%02X; it must be 0x%02X, the complement of byte %u",
+                                  comp, b[comp], std::uint8_t(~b[data]), data));
+    }
+  }
+  const FamilyRows& rows = familyRows(family);
+  for (const FieldRow& row : rows.fields) {
+    if (row.kind == FieldKind::Rdp && b[row.byte] != 0xAA && b[row.byte] != 0x55) {
+      problems.push_back(b[row.byte] == 0xCC
+          ? "RDP byte is 0xCC: read protection level 2, which disables debugging for good"
+          : format("RDP byte is 0x%02X, neither 0xAA (level 0) nor 0x55 (level 1); the chip reads it as level 1",
+                   b[row.byte]));
+    }
+    if (row.kind == FieldKind::Address && readCode(row, image) >= row.sequence.count)
+      problems.push_back(row.name + " code " + std::to_string(readCode(row, image)) + " (" +
+                         codeText(row, readCode(row, image)) + ") is not one of its " +
+                         std::to_string(row.sequence.count) + " addresses");
+  }
+  const auto owned = fieldBitMask(family);
+  const OptionByteImage defaults = defaultImage(family);
+  for (unsigned i = 0; i < image.length; ++i) {
+    if (complement[i]) continue;
+    const std::uint8_t stray = (b[i] ^ defaults.bytes[i]) & ~owned[i];
+    if (stray)
+      problems.push_back(format("byte %u is 0x%02X; its bits 0x%02X belong to no field and should be as in the defaults (0x%02X)",
+                                i, b[i], stray, defaults.bytes[i]));
+  }
+  return problems;
+}
+
+}  // namespace korvex::cli

@@ -1,0 +1,34 @@
+// Reading option-byte files (.bin, .hex, or the JSON that `show --json`
+// prints) into a model's image, and checking an image for what a chip
+// should never receive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/image.h"
+#include "model/status.h"
+
+namespace korvex::cli {
+
+enum class FileFormat { Binary, IntelHex, Json, Unknown };
+FileFormat formatOf(const std::string& path);
+
+struct LoadedImage {
+  OptionByteImage image;               // the block as the file holds it; missing bytes 0xFF
+  std::vector<std::string> problems;   // where the file's block does not fit the model
+};
+
+// A file that cannot be read or parsed is an error; a block of the wrong
+// size or place is a problem that the caller decides on.
+Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded);
+
+// Loads and refuses any problem: for commands that build on a file.
+Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image);
+
+// Complement pairs, the RDP byte, addresses outside their sequence, and bits
+// of no field that differ from the family's defaults.
+std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image);
+
+}  // namespace korvex::cli

@@ -1,0 +1,121 @@
+#include "cli/values.h"
+
+#include <cstdlib>
+
+namespace korvex::cli {
+namespace {
+
+constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The code in front of the first colon of an option text ("011 : rise..." -> "011").
+std::string_view codePrefix(std::string_view option) {
+  const std::size_t ascii = option.find(':');
+  const std::size_t wide = option.find(kFullWidthColon);
+  return trim(option.substr(0, std::min(ascii, wide)));
+}
+
+// A value given as a code: blanks and one trailing colon of either kind dropped.
+std::string_view asCode(std::string_view text) {
+  text = trim(text);
+  if (text.ends_with(':')) text.remove_suffix(1);
+  else if (text.ends_with(kFullWidthColon)) text.remove_suffix(kFullWidthColon.size());
+  return trim(text);
+}
+
+bool parseHexAddress(std::string_view text, std::uint32_t& value) {
+  text = trim(text);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return false;
+  value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (lower(c) >= 'a' && lower(c) <= 'f') digit = lower(c) - 'a' + 10;
+    else return false;
+    value = value << 4 | std::uint32_t(digit);
+  }
+  return true;
+}
+
+std::string validValues(const FieldRow& row) {
+  if (row.kind == FieldKind::Address) {
+    const auto& s = row.sequence;
+    return "an address from " + hex32(s.start) + " to " + hex32(s.start + (s.count - 1) * s.step) +
+           " in steps of 0x" + [&] { char b[16]; std::snprintf(b, sizeof b, "%X", s.step); return std::string(b); }();
+  }
+  std::string list;
+  for (const std::string& option : optionTexts(row)) {
+    if (!list.empty()) list += " | ";
+    list += "\"" + option + "\"";
+  }
+  return "one of " + list + " (or the code in front of the colon)";
+}
+
+}  // namespace
+
+const FieldRow* findField(const FamilyRows& rows, std::string_view name, std::size_t& position) {
+  for (std::size_t i = 0; i < rows.fields.size(); ++i)
+    if (rows.fields[i].name == name) return (position = i, &rows.fields[i]);
+  for (std::size_t i = 0; i < rows.fields.size(); ++i)
+    if (equalsNoCase(rows.fields[i].name, name)) return (position = i, &rows.fields[i]);
+  return nullptr;
+}
+
+std::string fieldNames(const FamilyRows& rows) {
+  std::string names;
+  for (const FieldRow& row : rows.fields) names += (names.empty() ? "" : ", ") + row.name;
+  return names;
+}
+
+Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& code) {
+  const std::size_t n = optionCount(row);
+  if (row.kind == FieldKind::Address) {
+    std::uint32_t address;
+    if (parseHexAddress(text, address)) {
+      for (std::uint32_t c = 0; c < n; ++c)
+        if (row.sequence.start + c * row.sequence.step == address) return (code = c, Status::ok());
+    }
+  } else {
+    for (std::uint32_t c = 0; c < n; ++c)
+      if ((*row.table)[c] == text) return (code = c, Status::ok());
+    const std::string_view given = asCode(text);
+    for (std::uint32_t c = 0; c < n && !given.empty(); ++c)
+      if (equalsNoCase(codePrefix((*row.table)[c]), given)) return (code = c, Status::ok());
+  }
+  return Status::invalidInput("'" + std::string(text) + "' is not a value of " + row.name +
+                              "; use " + validValues(row));
+}
+
+Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting) {
+  const std::size_t eq = setting.find('=');
+  if (eq == std::string_view::npos)
+    return Status::invalidInput("--set '" + std::string(setting) + "' needs the form FIELD=VALUE");
+  const FamilyRows& rows = familyRows(family);
+  const std::string_view name = trim(setting.substr(0, eq));
+  std::size_t position = 0;
+  const FieldRow* row = findField(rows, name, position);
+  if (!row)
+    return Status::invalidInput("no field '" + std::string(name) + "' in this model; fields: " +
+                                fieldNames(rows));
+  std::uint32_t code = 0;
+  if (Status s = parseValue(*row, setting.substr(eq + 1), code); !s) return s;
+  writeCode(*row, image, code);
+  return Status::ok();
+}
+
+}  // namespace korvex::cli

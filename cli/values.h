@@ -1,0 +1,32 @@
+// How the command line names fields and values. Unlike the grid, it accepts
+// only real options: a typo never becomes a write-protected sector.
+//
+// A value is one option of its field, given as
+//   - its exact text;
+//   - the code in front of its colon ("0xAA", "1", "011", "10"), with an
+//     ASCII or full-width colon after it or none, blanks around it ignored;
+//   - for an address field, the address in hex, with or without 0x, any case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/fields.h"
+#include "model/status.h"
+
+namespace korvex::cli {
+
+// Exact name first, then ASCII case-insensitive ("nboot1"). nullopt when
+// unknown; `position` receives the grid position.
+const FieldRow* findField(const FamilyRows& rows, std::string_view name, std::size_t& position);
+
+// One line listing the field names, for messages.
+std::string fieldNames(const FamilyRows& rows);
+
+Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& code);
+
+// "FIELD=VALUE" applied to the image (no complements).
+Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting);
+
+}  // namespace korvex::cli

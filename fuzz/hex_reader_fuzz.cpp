@@ -1,0 +1,32 @@
+// Parses arbitrary text as Intel HEX; whatever parses is written again,
+// parsed again and must come back with the same bytes at the same addresses.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "output/intel_hex.h"
+#include "output/sparse_image.h"
+
+using namespace korvex;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  SparseImage first;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Status parsed = parseIntelHex(text, "fuzz.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    return first.add(a, d);
+  });
+  if (!parsed) return 0;
+  if (first.byteCount() > (1u << 20)) return 0;
+  StringSink sink;
+  IntelHexEncoder encoder(sink, first.empty() ? 0 : first.lowest());
+  for (const auto& [address, bytes] : first.runs()) {
+    if (!encoder.moveTo(address) || !encoder.add(bytes)) std::abort();
+  }
+  if (!encoder.finish()) std::abort();
+  SparseImage second;
+  const Status again = parseIntelHex(sink.text, "again.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    return second.add(a, d);
+  });
+  if (!again || second.runs() != first.runs()) std::abort();
+  return 0;
+}

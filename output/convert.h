@@ -1,0 +1,29 @@
+// Whole-file conversions between raw binary and Intel HEX, for images of
+// any size. Both stream through fixed buffers; the target is replaced
+// atomically (file_output.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "model/status.h"
+
+namespace korvex {
+
+Status convertBinaryToHex(const std::filesystem::path& in, const std::filesystem::path& out,
+                          std::uint32_t base);
+
+// Writes from the lowest to the highest address held, gaps set to `fill`.
+// Files whose records rise in address (what every common writer emits) are
+// converted in two streaming passes with flat memory; other files are
+// gathered in memory first. An image spanning more than `maxSpan` bytes is
+// refused rather than filling a disk with gap bytes.
+struct HexToBinaryResult {
+  std::uint32_t lowest = 0;
+  std::uint64_t size = 0;
+};
+Status convertHexToBinary(const std::filesystem::path& in, const std::filesystem::path& out,
+                          std::uint8_t fill, HexToBinaryResult& result,
+                          std::uint64_t maxSpan = 1ull << 30);
+
+}  // namespace korvex

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/app.h"
+#include "output/file_output.h"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("korvex-cli-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs korvex-ob with paths relative to the test folder.
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "korvex-ob");
+    for (auto& a : args)
+      if (a.rfind("@", 0) == 0) a = (dir_ / a.substr(1)).string();
+    std::ostringstream out, err;
+    const int rc = cli::run(args, out, err);
+    out_ = out.str();
+    err_ = err.str();
+    return rc;
+  }
+  std::string file(const std::string& name) const {
+    std::string s;
+    if (!readWholeFile(dir_ / name, s)) return "<missing>";
+    return s;
+  }
+  void put(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string out_, err_;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+// One row per invocation: exit code, a line that must appear on stdout or
+// the whole of stderr, and the output file's exact contents where one is written.
+TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
+  struct Case { std::vector<std::string> args; std::string out; std::string contents; };
+  const Case cases[] = {
+      {{"write", "KVX-B20", "-o", "@a.hex"}, "wrote",
+       ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
+      {{"write", "kvx-b20", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=000"}, "wrote",
+       bytes({0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
+      {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"}, "",
+       bytes({0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
+      {{"write", "KVX-B30", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=011 :",
+        "--set", "SDK_STRT=0x5000", "--set", "SDK_END=7fff", "--set", "wrp[9]=0"}, "",
+       bytes({0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
+              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {{"write", "KVX-B40", "-o", "@a.bin", "--set", "RDP=0x55", "--set", "WRP[11]=0"}, "",
+       bytes({0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8})},
+      {{"write", "KVX-D10", "-o", "@a.bin", "--set", "NRST_SWD_MODE=11", "--set", "WRP[3]=0: Write Protection"}, "",
+       bytes({0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF})},
+      {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "",
+       bytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 5 ? c.args[5] : ""));
+    fs::remove(dir_ / "a.bin");
+    ASSERT_EQ(run(c.args), 0) << err_;
+    EXPECT_EQ(err_, "");
+    EXPECT_NE(out_.find(c.out), std::string::npos);
+    const std::string name = c.args[3].substr(1);
+    EXPECT_EQ(file(name), c.contents);
+  }
+}
+
+TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
+  put("keep.bin", "old");
+  put("bad.hex", ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n:00000001FF\r\n");
+  put("short.bin", "\xAA\xBE");
+  put("l2.bin", bytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+  struct Case { std::vector<std::string> args; std::string err; };
+  const Case cases[] = {
+      {{"write", "KVX-B99", "-o", "@keep.bin"}, "korvex-ob: unknown model 'KVX-B99'; models: KVX-A10, KVX-A11, "
+       "KVX-A20, KVX-A21, KVX-A30, KVX-B10, KVX-B11, KVX-B12, KVX-B13, KVX-B20, KVX-B21, KVX-B30, KVX-B31, "
+       "KVX-B32, KVX-B40, KVX-B41, KVX-D10, KVX-E10, KVX-E11, KVX-E20, KVX-G10\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "WRP[0]=yes"},
+       "korvex-ob: 'yes' is not a value of WRP[0]; use one of \"0: Write Protection\" | \"1: No Write Protection\" "
+       "(or the code in front of the colon)\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "SDK_STRT=0x801"},
+       "korvex-ob: '0x801' is not a value of SDK_STRT; use an address from 0x00000000 to 0x0000F800 in steps of 0x800\n"},
+      {{"write", "KVX-B40", "-o", "@keep.bin", "--set", "BOR_EN=1"},
+       "korvex-ob: no field 'BOR_EN' in this model; fields: RDP, IWDG_SW, nRST_STOP, nRST_STDBY, WRP[0], WRP[1], "
+       "WRP[2], WRP[3], WRP[4], WRP[5], WRP[6], WRP[7], WRP[8], WRP[9], WRP[10], WRP[11]\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "RDP"},
+       "korvex-ob: --set 'RDP' needs the form FIELD=VALUE\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@bad.hex"},
+       "korvex-ob: " + path("bad.hex") + ":2: checksum mismatch (expected 6C, found 6D)\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@short.bin"},
+       "korvex-ob: " + path("short.bin") + ": the file holds 2 bytes; KVX-B20 option bytes are 16 bytes long "
+       "(check the file and the model with 'korvex-ob read')\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@l2.bin"},
+       "korvex-ob: " + path("l2.bin") + ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
+       "korvex-ob never writes it\n"},
+      {{"write", "KVX-B20", "-o", "@keep.txt"},
+       "korvex-ob: cannot tell the format of '" + path("keep.txt") + "': name it .bin or .hex, or give --format bin|hex\n"},
+      {{"write", "KVX-B20", "-o", "@no/such/dir/x.bin"},
+       "korvex-ob: cannot create '" + path("no/such/dir/x.bin") + "': No such file or directory\n"},
+      {{"convert", "@short.bin", "@x.hex"},
+       "korvex-ob: converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)\n"},
+      {{"convert", "@short.bin", "@x.hex", "--base", "0x1_0000"},
+       "korvex-ob: --base must be a 32-bit address such as 0x08000000, not '0x1_0000'\n"},
+      {{"diff", "@short.bin", "@bad.hex", "--model", "KVX-B20"},
+       "korvex-ob: " + path("short.bin") + ": the file holds 2 bytes; KVX-B20 option bytes are 16 bytes long "
+       "(check the file and the model with 'korvex-ob read')\n"},
+      {{"read", "@bad.hex", "--model", "KVX-B20"},
+       "korvex-ob: " + path("bad.hex") + ":2: checksum mismatch (expected 6C, found 6D)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(run(c.args), 2);
+    EXPECT_EQ(err_, c.err);
+    EXPECT_EQ(file("keep.bin"), "old");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "keep.bin", "l2.bin", "short.bin"}));
+}
+
+TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@good.bin"}), 0);
+  EXPECT_EQ(run({"read", "@good.bin", "--model", "kvx-b20"}), 0);
+  EXPECT_NE(out_.find("valid: no problems found"), std::string::npos);
+
+  std::string b = file("good.bin");
+  b[0] = '\xCC';           // level 2
+  b[3] = '\x40';           // complement of byte 1 broken
+  b[4] = '\x1F';           // SDK_STRT keeps code 31, bits 7..5 of no field cleared
+  put("bad.bin", b);
+  EXPECT_EQ(run({"read", "@bad.bin", "--model", "KVX-B20", "--json"}), 1);
+  const auto json = nlohmann::json::parse(out_);
+  EXPECT_FALSE(json["valid"].get<bool>());
+  EXPECT_EQ(json["problems"], nlohmann::json::parse(R"j([
+    "byte 2 is 0x55; it must be 0x33, the complement of byte 0",
+    "byte 3 is 0x40; it must be 0x41, the complement of byte 1",
+    "byte 6 is 0x00; it must be 0xE0, the complement of byte 4",
+    "RDP byte is 0xCC: read protection level 2, which disables debugging for good",
+    "byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)"])j"));
+
+  // A HEX file whose block sits at the wrong place or is cut short.
+  put("moved.hex", ":020000041FFFDC\r\n:100E9000AABE5541FF0000FFFFFFFFFFFFFF00005C\r\n:00000001FF\r\n");
+  EXPECT_EQ(run({"read", "@moved.hex", "--model", "KVX-B20", "--json"}), 1);
+  const auto moved = nlohmann::json::parse(out_);
+  EXPECT_EQ(moved["problems"][0], "16 of the 16 bytes at 0x1FFF0E80-0x1FFF0E8F are missing");
+  EXPECT_EQ(moved["problems"][1], "16 bytes lie outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F");
+}
+
+TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
+  ASSERT_EQ(run({"write", "KVX-B30", "-o", "@a.hex", "--set", "BOR_EN=1", "--set", "WRP[3]=0"}), 0);
+  ASSERT_EQ(run({"show", "KVX-B30", "--in", "@a.hex", "--json"}), 0);
+  const auto json = nlohmann::ordered_json::parse(out_);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : json.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"model", "family", "base", "length", "bytes", "fields"}));
+  EXPECT_EQ(json["family"], "0x448");
+  EXPECT_EQ(json["base"], "0x1FFF3100");
+  EXPECT_EQ(json["bytes"], "AA D8 55 27 FF FF FF FF 3F 00 C0 FF FF FF FF FF FF FF FF FF FF FF FF FF F7 FF 08 00 FF FF FF FF");
+  EXPECT_EQ(json["fields"].size(), 26u);
+  EXPECT_EQ(json["fields"][6].dump(), nlohmann::ordered_json::parse(R"j({"name":"BOR_EN",
+      "group":"Option byte for Flash SDK area address","value":"1: BOR Enable","code":1,
+      "options":["0: BOR Disable","1: BOR Enable"],
+      "description":"[Bits 5] RW (@ 0x40022024) desc BOR_EN"})j").dump());
+  put("cfg.json", out_);
+
+  // The JSON reproduces the file exactly; an edited value in it wins.
+  ASSERT_EQ(run({"write", "KVX-B31", "-o", "@b.hex", "--in", "@cfg.json"}), 0);
+  EXPECT_EQ(file("b.hex"), file("a.hex"));
+  EXPECT_EQ(run({"diff", "@a.hex", "@cfg.json", "--model", "KVX-E20"}), 0);
+  EXPECT_EQ(out_, "no differences\n");
+  std::string edited = file("cfg.json");
+  edited.replace(edited.find("\"1: BOR Enable\""), 15, "\"0: BOR Disable\"");
+  put("edited.json", edited);
+  EXPECT_EQ(run({"diff", "@a.hex", "@edited.json", "--model", "KVX-B30"}), 1);
+  EXPECT_EQ(out_, "BOR_EN: 1: BOR Enable -> 0: BOR Disable\n");
+  // A configuration for another layout is refused.
+  EXPECT_EQ(run({"show", "KVX-B20", "--in", "@cfg.json"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("cfg.json") +
+                      ": written for KVX-B30, which does not share the option-byte layout of KVX-B20\n");
+}
+
+TEST_F(Cli, ModelsListsTheCatalogue) {
+  ASSERT_EQ(run({"models", "--json"}), 0);
+  const auto json = nlohmann::json::parse(out_);
+  ASSERT_EQ(json.size(), 21u);
+  EXPECT_EQ(json[9].dump(), R"({"base":"0x1FFF0E80","family":"0x440","length":16,"name":"KVX-B20"})");
+  EXPECT_EQ(json[20]["family"], "0x068");
+  ASSERT_EQ(run({"models"}), 0);
+  EXPECT_EQ(out_.substr(0, out_.find('\n')), "KVX-A10  0x440  0x1FFF0E80  16 bytes");
+}
+
+TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
+  std::string image;
+  for (int i = 0; i < 70000; ++i) image.push_back(static_cast<char>(i * 7));
+  put("fw.bin", image);
+  ASSERT_EQ(run({"convert", "@fw.bin", "@fw.hex", "--base", "0x08000000"}), 0) << err_;
+  ASSERT_EQ(run({"convert", "@fw.hex", "@back.bin"}), 0) << err_;
+  EXPECT_EQ(file("back.bin"), image);
+
+  // Gaps take the fill byte; out-of-order records are gathered first.
+  put("gaps.hex", ":0100050042B8\r\n:0100000041BE\r\n:00000001FF\r\n");
+  ASSERT_EQ(run({"convert", "@gaps.hex", "@gaps.bin", "--fill", "0x00"}), 0) << err_;
+  EXPECT_EQ(file("gaps.bin"), bytes({0x41, 0, 0, 0, 0, 0x42}));
+
+  ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55"}), 0) << err_;
+  ASSERT_EQ(run({"read", "@prod.hex", "--model", "KVX-B20", "--json"}), 1);  // firmware lies outside the block
+  const auto json = nlohmann::json::parse(out_);
+  EXPECT_EQ(json["bytes"], "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
+  EXPECT_EQ(json["problems"].size(), 1u);
+  // The firmware is still all there.
+  ASSERT_EQ(run({"convert", "@prod.hex", "@prod.bin"}), 0) << err_;
+  EXPECT_EQ(file("prod.bin").substr(0, image.size()), image);
+
+  put("clash.hex", ":020000041FFFDC\r\n:010E8000AAC7\r\n:00000001FF\r\n");
+  EXPECT_EQ(run({"merge", "@clash.hex", "KVX-B20", "-o", "@clash_out.hex"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("clash.hex") +
+                      " already holds 1 bytes inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; "
+                      "remove them from the firmware\n");
+  EXPECT_EQ(file("clash_out.hex"), "<missing>");
+}
+
+TEST_F(Cli, HelpTeachesAndVersionAnswers) {
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(out_, "korvex-ob 1.0.0\n");
+  EXPECT_EQ(run({"write", "--help"}), 0);
+  EXPECT_NE(out_.find("Example: korvex-ob write KVX-B30"), std::string::npos);
+  EXPECT_EQ(run({}), 2);
+  EXPECT_EQ(err_, "korvex-ob: A subcommand is required (run 'korvex-ob --help')\n");
+}
+
+TEST_F(Cli, HexFromOtherToolsDecodesLikeOurOwn) {
+  if (std::system("command -v srec_cat >/dev/null && command -v objcopy >/dev/null") != 0)
+    GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
+  ASSERT_EQ(run({"write", "KVX-B30", "-o", "@ours.bin", "--set", "SDK_END=0x7fff", "--set", "RDP=0x55"}), 0);
+  ASSERT_EQ(run({"show", "KVX-B30", "--in", "@ours.bin", "--json"}), 0);
+  const std::string expected = out_;
+  ASSERT_EQ(std::system(("srec_cat " + path("ours.bin") + " -binary -offset 0x1FFF3100 -o " +
+                         path("srec.hex") + " -intel").c_str()), 0);
+  ASSERT_EQ(std::system(("objcopy -I binary -O ihex --change-section-address .data+0x1FFF3100 " +
+                         path("ours.bin") + " " + path("objcopy.hex")).c_str()), 0);
+  for (const char* theirs : {"@srec.hex", "@objcopy.hex"}) {
+    SCOPED_TRACE(theirs);
+    ASSERT_EQ(run({"show", "KVX-B30", "--in", theirs, "--json"}), 0) << err_;
+    EXPECT_EQ(out_, expected);
+  }
+}
+
+}  // namespace
+}  // namespace korvex
