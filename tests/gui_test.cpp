@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/propgrid/props.h>
+#include <wx/utils.h>
+
+#include "model/catalogue.h"
+#include "model/fields.h"
+#include "output/file_output.h"
+#include "tests/x11_input.h"
+#include "ui/options_dialog.h"
+
+namespace {
+
+using namespace korvex;
+namespace fs = std::filesystem;
+
+// Lets wx handle what is pending until `done` holds, or a few seconds pass.
+template <typename Condition>
+bool pumpUntil(Condition done, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
+void pump(int ms = 100) {
+  pumpUntil([] { return false; }, ms);
+}
+
+class Gui : public testing::Test {
+ protected:
+  void SetUp() override {
+    dialog_ = new COptionBytesDlg();
+    dialog_->setFileChooser([this](wxWindow*) { ++chooserCalls_; return choice_; });
+    dialog_->setQuestion([this](wxWindow*, const wxString& q) { questions_.push_back(q.utf8_string()); return answer_; });
+    dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
+    dialog_->Show();
+    pump();
+    dir_ = fs::temp_directory_path() / ("korvex-gui-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    dialog_->Destroy();
+    pump(20);
+    if (!mounted_.empty()) ::umount(mounted_.c_str());
+    fs::remove_all(dir_);
+  }
+
+  // As the user does it: the chooser's selection changes, then its event.
+  void chooseModel(std::size_t row) {
+    dialog_->chooser()->SetSelection(static_cast<int>(row));
+    wxCommandEvent event(wxEVT_CHOICE, dialog_->chooser()->GetId());
+    event.SetEventObject(dialog_->chooser());
+    event.SetInt(static_cast<int>(row));
+    dialog_->chooser()->ProcessWindowEvent(event);
+  }
+  std::size_t position(const std::string& name) {
+    for (std::size_t i = 0; i < grid().fieldCount(); ++i)
+      if (grid().item(i)->GetName().utf8_string() == name) return i;
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+  }
+  // Picks an option (by text) as the drop-down list would.
+  void pick(const std::string& name, const std::string& option) {
+    wxPGProperty* p = grid().item(position(name));
+    wxVariant value;
+    if (dynamic_cast<wxEditEnumProperty*>(p)) {
+      value = wxString::FromUTF8(option);
+    } else {
+      const int index = p->GetChoices().GetLabels().Index(wxString::FromUTF8(option), true);
+      ASSERT_NE(index, wxNOT_FOUND) << option;
+      value = static_cast<long>(index);
+    }
+    ASSERT_TRUE(grid().control()->GetGrid()->ChangePropertyValue(p, value));
+    pump(10);
+  }
+  std::string saveAs(const std::string& name, SaveType type) {
+    choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), type};
+    dialog_->save();
+    return (dir_ / name).string();
+  }
+  static std::string contents(const fs::path& p) {
+    std::string s;
+    if (!readWholeFile(p, s)) return "<missing>";
+    return s;
+  }
+  ui::OptionGrid& grid() { return dialog_->grid(); }
+  bool anyMarked() {
+    for (std::size_t i = 0; i < grid().fieldCount(); ++i)
+      if (grid().isMarked(i)) return true;
+    for (std::size_t g = 0; g < grid().groupCount(); ++g)
+      if (grid().isGroupMarked(g)) return true;
+    return false;
+  }
+
+  COptionBytesDlg* dialog_ = nullptr;
+  std::optional<COptionBytesDlg::SaveChoice> choice_;
+  int chooserCalls_ = 0;
+  bool answer_ = true;
+  std::vector<std::string> questions_, errors_;
+  fs::path dir_, mounted_;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TEST_F(Gui, StartsOnTheDefaultModelWithItsDefaults) {
+  EXPECT_EQ(dialog_->GetTitle(), "KorvexOptionBytesConfig V1.0.0");
+  ASSERT_EQ(dialog_->chooser()->GetCount(), 21u);
+  for (std::size_t row = 0; row < 21; ++row)
+    EXPECT_EQ(dialog_->chooser()->GetString(row).utf8_string(), McuCatalogue::entry(row).name);
+  EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
+  EXPECT_EQ(dialog_->family(), 0x440);
+  ASSERT_EQ(grid().fieldCount(), 25u);
+  const LayoutFamily& family = *findFamily(0x440);
+  std::vector<std::string> expected;
+  for (const auto& g : build(family, defaultImage(family)))
+    for (const auto& f : g.fields) expected.push_back(f.value);
+  EXPECT_EQ(grid().valueTexts(), expected);
+  EXPECT_FALSE(anyMarked());
+  EXPECT_EQ(grid().control()->GetGrid()->GetSelection(), nullptr);
+}
+
+TEST_F(Gui, AModelChangeShowsThatFamilysDefaults) {
+  struct Case { std::size_t row; FamilyCode family; std::size_t rows; std::size_t groups; const char* first; };
+  const Case cases[] = {
+      {2, 0x064, 14, 4, "0: BOR Disable"},
+      {20, 0x068, 19, 4, "0xAA: level 0, read protection inactive"},
+      {14, 0x413, 16, 2, "0xAA: level 0, read protection inactive"},
+      {10, 0x444, 26, 3, "0xAA: level 0, read protection inactive"},
+      {11, 0x448, 26, 3, "0xAA: level 0, read protection inactive"},
+      {0, 0x440, 25, 3, "0xAA: level 0, read protection inactive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    chooseModel(c.row);
+    EXPECT_EQ(dialog_->family(), c.family);
+    ASSERT_EQ(grid().fieldCount(), c.rows);
+    EXPECT_EQ(grid().groupCount(), c.groups);
+    EXPECT_EQ(grid().valueText(0), c.first);
+    EXPECT_EQ(grid().group(c.groups - 1)->GetLabel(), "Option byte for Flash WRP address");
+    EXPECT_FALSE(anyMarked());
+  }
+}
+
+TEST_F(Gui, ChoosingAModelOfTheSameFamilyDropsTheEdits) {
+  pick("BOR_EN", "1: BOR Enable");
+  EXPECT_EQ(grid().valueText(1), "1: BOR Enable");
+  chooseModel(0);  // KVX-A10, also 0x440
+  EXPECT_EQ(grid().valueText(1), "0: BOR Disable");
+  EXPECT_FALSE(anyMarked());
+}
+
+TEST_F(Gui, AWheelTurnOverTheChooserChangesNothing) {
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_wheelRotation = -120;
+  wheel.m_wheelDelta = 120;
+  wheel.SetEventObject(dialog_->chooser());
+  dialog_->chooser()->ProcessWindowEvent(wheel);
+  pump(50);
+  EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
+
+  // A real wheel turn from the X server, over the chooser.
+  const wxPoint at = dialog_->chooser()->GetScreenPosition() + wxPoint(10, 8);
+  ASSERT_TRUE(test::turnWheel(at.x, at.y, 3));
+  pump(200);
+  EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
+  ASSERT_TRUE(test::turnWheel(at.x, at.y, -2));
+  pump(200);
+  EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
+  EXPECT_EQ(dialog_->family(), 0x440);
+}
+
+TEST_F(Gui, AChangedRowAndItsGroupAreMarkedUntilTheValueComesBack) {
+  pick("BOR_LEV", "000: rise threshold is 1.8V, descent threshold is 1.7V");
+  pick("IWDG_SW", "0: hardware watchdog");
+  EXPECT_TRUE(grid().isMarked(position("BOR_LEV")));
+  EXPECT_TRUE(grid().isGroupMarked(0));
+  EXPECT_FALSE(grid().isGroupMarked(1));
+  pick("BOR_LEV", "111 : rise threshold is 3.2V, descent threshold is 3.1V");
+  EXPECT_FALSE(grid().isMarked(position("BOR_LEV")));
+  EXPECT_TRUE(grid().isGroupMarked(0));  // IWDG_SW is still changed
+  pick("IWDG_SW", "1: software watchdog");
+  EXPECT_FALSE(anyMarked());
+}
+
+TEST_F(Gui, OnlyWriteProtectionRowsTakeTypedText) {
+  for (std::size_t i = 0; i < grid().fieldCount(); ++i) {
+    const std::string name = grid().item(i)->GetName().utf8_string();
+    const bool typeable = grid().item(i)->GetEditorClass() == wxPGEditor_ComboBox;
+    EXPECT_EQ(typeable, name.rfind("WRP[", 0) == 0) << name;
+  }
+  pick("WRP[3]", "1: no write protection");
+  EXPECT_EQ(grid().valueText(position("WRP[3]")), "1: no write protection");
+  EXPECT_TRUE(grid().isMarked(position("WRP[3]")));
+  saveAs("typed", SaveType::Binary);
+  EXPECT_EQ(contents(dir_ / "typed.bin").substr(12, 4), bytes({0xF7, 0xFF, 0x08, 0x00}));
+}
+
+TEST_F(Gui, SaveWritesTheExactBytesAndKeepsTheGrid) {
+  struct Case { std::size_t row; std::vector<std::pair<std::string, std::string>> picks; SaveType type;
+                std::string name; std::string file; std::string contents; };
+  const Case cases[] = {
+      {9, {}, SaveType::IntelHex, "b20", "b20.hex",
+       ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
+      {9, {{"RDP", "0x55: level 1, read protection active"}, {"WRP[0]", "0: Write Protection"}},
+       SaveType::Binary, "OPT.BIN", "opt.bin",
+       bytes({0x55, 0xBE, 0xAA, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0})},
+      {13, {{"NRST_MODE", "1: GPIO"}}, SaveType::Binary, "b32", "b32.bin",
+       bytes({0xAA, 0xF8, 0x55, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {20, {{"SWD_MODE", "11：SWCLK(PF3), SWDIO(PA13)"}}, SaveType::Binary, "g10.hex", "g10.hex.bin",
+       bytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0x03, 0xFF, 0xFC, 0xFF, 0, 0, 0xFF})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (dialog_->chooser()->GetSelection() != static_cast<int>(c.row)) chooseModel(c.row);
+    for (const auto& [field, option] : c.picks) pick(field, option);
+    const auto before = grid().valueTexts();
+    saveAs(c.name, c.type);
+    EXPECT_EQ(contents(dir_ / c.file), c.contents);
+    EXPECT_EQ(grid().valueTexts(), before);
+    EXPECT_EQ(anyMarked(), !c.picks.empty());
+    EXPECT_TRUE(errors_.empty());
+  }
+}
+
+TEST_F(Gui, CancelWritesNothing) {
+  choice_.reset();
+  dialog_->save();
+  EXPECT_EQ(chooserCalls_, 1);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(Gui, AsksBeforeReplacingAFileTheDialogDidNotName) {
+  std::ofstream(dir_ / "opt.bin") << "keep me";
+  answer_ = false;
+  saveAs("opt", SaveType::Binary);  // the dialog confirmed "opt", the file is "opt.bin"
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0], "'" + (dir_ / "opt.bin").string() + "' already exists.\nDo you want to replace it?");
+  EXPECT_EQ(contents(dir_ / "opt.bin"), "keep me");
+  answer_ = true;
+  saveAs("opt", SaveType::Binary);
+  EXPECT_EQ(contents(dir_ / "opt.bin").size(), 16u);
+  saveAs("opt.bin", SaveType::Binary);  // the name the dialog confirmed: no second question
+  EXPECT_EQ(questions_.size(), 2u);
+}
+
+TEST_F(Gui, AFailedSaveSaysWhyAndKeepsTheOldFile) {
+  saveAs("missing/opt", SaveType::Binary);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "The option bytes were not saved.\n\ncannot create '" + (dir_ / "missing/opt.bin").string() +
+                            "': No such file or directory");
+
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  mounted_ = small;
+  std::ofstream(small / "opt.hex") << "old";
+  std::ofstream(small / "filler", std::ios::binary) << std::string(4096 - 3, 'x');  // the disk is now full
+  saveAs("small/opt", SaveType::IntelHex);
+  ASSERT_EQ(errors_.size(), 2u);
+  EXPECT_NE(errors_[1].find("No space left on device"), std::string::npos) << errors_[1];
+  EXPECT_EQ(contents(small / "opt.hex"), "old");
+}
+
+// Bold must show on screen, not only in a flag: the name cell of a changed
+// row holds more dark pixels than it did.
+TEST_F(Gui, TheMarkIsDrawnBold) {
+  wxPropertyGrid* inner = grid().control()->GetGrid();
+  const std::size_t row = position("BOR_EN");
+  auto darkPixels = [&] {
+    inner->Refresh();
+    inner->Update();
+    pump(150);
+    const wxRect cell = inner->GetPropertyRect(grid().item(row), grid().item(row));
+    const wxPoint origin = inner->ClientToScreen(cell.GetPosition());
+    return test::darkPixelsOnScreen(origin.x, origin.y, inner->GetSplitterPosition() - cell.x - 2,
+                                    cell.height, 3 * 100);
+  };
+  const int plain = darkPixels();
+  ASSERT_GT(plain, 10) << "the row's name was not found on screen";
+  pick("BOR_EN", "1: BOR Enable");
+  const int bold = darkPixels();
+  EXPECT_GT(bold, plain * 11 / 10) << "plain " << plain << ", marked " << bold;
+  pick("BOR_EN", "0: BOR Disable");
+  EXPECT_EQ(darkPixels(), plain);
+}
+
+TEST_F(Gui, SelectingARowShowsItsDescription) {
+  grid().select(position("WRP[1]"));
+  EXPECT_EQ(grid().item(position("WRP[1]"))->GetHelpString(),
+            "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF");
+  EXPECT_EQ(grid().control()->GetGrid()->GetSelection(), grid().item(position("WRP[1]")));
+}
+
+TEST_F(Gui, TheNameColumnIsThreeTenthsOfTheRowArea) {
+  pump(200);
+  const int width = grid().rowAreaWidth();
+  ASSERT_GT(width, 100);
+  EXPECT_EQ(grid().control()->GetGrid()->GetSplitterPosition(), width * 3 / 10);
+  const wxSize client = dialog_->GetClientSize();
+  EXPECT_EQ(grid().control()->GetRect(), wxRect(5, 55, client.x - 10, client.y - 60));
+}
+
+}  // namespace

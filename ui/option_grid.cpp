@@ -1,0 +1,158 @@
+#include "ui/option_grid.h"
+
+#include <wx/propgrid/props.h>
+#include <wx/settings.h>
+
+namespace korvex::ui {
+namespace {
+
+wxArrayString labelsOf(const std::vector<std::string>& options) {
+  wxArrayString labels;
+  for (const auto& o : options) labels.Add(wxString::FromUTF8(o));
+  return labels;
+}
+
+// The one place where a field becomes a grid row.
+wxPGProperty* makeRow(const Field& field) {
+  const wxString name = wxString::FromUTF8(field.name);
+  const wxString value = wxString::FromUTF8(field.value);
+  const wxArrayString labels = labelsOf(field.options);
+  const int index = labels.Index(value, /*bCase=*/true);
+  wxPGProperty* row;
+  if (field.freeEdit || index == wxNOT_FOUND) {
+    // Typeable; also the only way to show a decoded value outside the list.
+    row = new wxEditEnumProperty(name, name, labels, wxArrayInt(), value);
+  } else {
+    row = new wxEnumProperty(name, name, labels, wxArrayInt(), index);
+  }
+  row->SetHelpString(wxString::FromUTF8(field.description));
+  return row;
+}
+
+}  // namespace
+
+OptionGrid::OptionGrid(wxWindow* parent)
+    : grid_(new wxPropertyGridManager(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxPG_BOLD_MODIFIED | wxTAB_TRAVERSAL)) {
+  grid_->AddPage();
+  grid_->ShowHeader();
+  grid_->SetColumnTitle(0, "Name");
+  grid_->SetColumnTitle(1, "Function");
+  wxPropertyGrid* inner = grid_->GetGrid();
+  // Category titles get a normal-weight font of their own until marked; the
+  // grid's caption font stays bold, since marked rows are drawn with it.
+  normalCaption_ = inner->GetFont();
+  boldCaption_ = normalCaption_.Bold();
+  inner->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+
+  // Creating the description box while the manager is 0 px wide makes GTK
+  // complain; add it once the manager has a real size.
+  grid_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (!describing_ && event.GetSize().x > 0) {
+      describing_ = true;
+      grid_->CallAfter([this] {
+        grid_->SetWindowStyleFlag(grid_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
+        // Room for a title line and a two-line description.
+        grid_->SetDescBoxHeight(grid_->GetCharHeight() * 5);
+        applyNameColumn();
+      });
+    }
+  });
+  inner->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    grid_->CallAfter([this] { applyNameColumn(); });
+  });
+  grid_->Bind(wxEVT_PG_CHANGED, &OptionGrid::onChanged, this);
+  grid_->Bind(wxEVT_PG_SELECTED, &OptionGrid::onSelected, this);
+}
+
+void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
+  grid_->Freeze();
+  grid_->ClearSelection(false);
+  grid_->ClearPage(0);
+  grid_->SetDescription(wxEmptyString, wxEmptyString);
+  items_.clear();
+  initial_.clear();
+  groupOf_.clear();
+  groups_.clear();
+  for (const FieldGroup& g : groups) {
+    auto* category = new wxPropertyCategory(wxString::FromUTF8(g.title));
+    grid_->Append(category);
+    category->GetCell(0).SetFont(normalCaption_);
+    for (const Field& f : g.fields) {
+      wxPGProperty* row = grid_->AppendIn(category, makeRow(f));
+      row->SetClientData(reinterpret_cast<void*>(items_.size()));
+      items_.push_back(row);
+      initial_.push_back(f.value);
+      groupOf_.push_back(groups_.size());
+    }
+    groups_.push_back(category);
+  }
+  grid_->Thaw();
+  grid_->Refresh();
+}
+
+std::string OptionGrid::valueText(std::size_t i) const {
+  return items_[i]->GetValueAsString().utf8_string();
+}
+
+std::vector<std::string> OptionGrid::valueTexts() const {
+  std::vector<std::string> texts;
+  texts.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) texts.push_back(valueText(i));
+  return texts;
+}
+
+bool OptionGrid::isMarked(std::size_t i) const { return items_[i]->HasFlag(wxPG_PROP_MODIFIED); }
+
+bool OptionGrid::isGroupMarked(std::size_t g) const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (groupOf_[i] == g && isMarked(i)) return true;
+  return false;
+}
+
+void OptionGrid::onChanged(wxPropertyGridEvent& event) {
+  if (wxPGProperty* p = event.GetProperty()) {
+    const auto i = reinterpret_cast<std::size_t>(p->GetClientData());
+    if (i < items_.size() && items_[i] == p) updateMark(i);
+  }
+  event.Skip();
+}
+
+void OptionGrid::onSelected(wxPropertyGridEvent& event) {
+  if (wxPGProperty* p = event.GetProperty())
+    grid_->SetDescription(p->GetLabel(), p->GetHelpString());
+  event.Skip();
+}
+
+// wxPG_BOLD_MODIFIED never clears the bold by itself, and never touches a
+// category title; both are kept here from a comparison with the initial text.
+void OptionGrid::updateMark(std::size_t i) {
+  items_[i]->SetModifiedStatus(valueText(i) != initial_[i]);
+  const std::size_t g = groupOf_[i];
+  groups_[g]->GetCell(0).SetFont(isGroupMarked(g) ? boldCaption_ : normalCaption_);
+  grid_->GetGrid()->RefreshProperty(items_[i]);
+  grid_->GetGrid()->RefreshProperty(groups_[g]);
+  grid_->Refresh();
+}
+
+void OptionGrid::select(std::size_t i) {
+  grid_->SelectProperty(items_[i], false);
+  grid_->SetDescription(items_[i]->GetLabel(), items_[i]->GetHelpString());
+}
+
+int OptionGrid::rowAreaWidth() const { return grid_->GetGrid()->GetClientSize().x; }
+
+void OptionGrid::applyNameColumn() {
+  const int width = rowAreaWidth();
+  if (width > 0) grid_->SetSplitterPosition(width * 3 / 10);
+}
+
+void OptionGrid::place(const wxRect& rect) {
+  grid_->SetSize(rect);
+  grid_->Layout();
+  applyNameColumn();
+}
+
+}  // namespace korvex::ui

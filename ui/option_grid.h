@@ -1,0 +1,60 @@
+// The option grid: one row per field under its group's title, the selected
+// row's description below, a row drawn bold while its value differs from the
+// value it was created with (and its group's title while any of its rows is).
+// It shows fields and hands their texts back; it knows nothing of bits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/propgrid/manager.h>
+
+#include "model/fields.h"
+
+namespace korvex::ui {
+
+class OptionGrid {
+ public:
+  explicit OptionGrid(wxWindow* parent);
+
+  wxPropertyGridManager* control() const { return grid_; }
+
+  // Empties the grid and shows these groups; nothing is marked or selected.
+  void rebuild(const std::vector<FieldGroup>& groups);
+
+  // The field-item table: value rows in creation order.
+  std::size_t fieldCount() const { return items_.size(); }
+  wxPGProperty* item(std::size_t i) const { return items_[i]; }
+  std::string valueText(std::size_t i) const;
+  std::vector<std::string> valueTexts() const;
+
+  bool isMarked(std::size_t i) const;
+  bool isGroupMarked(std::size_t group) const;
+  std::size_t groupCount() const { return groups_.size(); }
+  wxPropertyCategory* group(std::size_t g) const { return groups_[g]; }
+
+  // Selects a row and shows its description (selecting from code does not
+  // refresh the description box by itself).
+  void select(std::size_t i);
+
+  // Places the grid and sets the name column to 3/10 of the row area.
+  void place(const wxRect& rect);
+  int rowAreaWidth() const;
+
+ private:
+  void onChanged(wxPropertyGridEvent& event);
+  void onSelected(wxPropertyGridEvent& event);
+  void updateMark(std::size_t i);
+  void applyNameColumn();
+
+  wxPropertyGridManager* grid_;
+  std::vector<wxPGProperty*> items_;
+  std::vector<std::string> initial_;
+  std::vector<std::size_t> groupOf_;
+  std::vector<wxPropertyCategory*> groups_;
+  wxFont normalCaption_;
+  wxFont boldCaption_;
+  bool describing_ = false;
+};
+
+}  // namespace korvex::ui

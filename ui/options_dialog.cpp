@@ -1,0 +1,174 @@
+#include "ui/options_dialog.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/fontenum.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+
+#include "model/catalogue.h"
+#include "ui/about_dialog.h"
+#include "ui/app_icon.h"
+
+#ifdef __WXMSW__
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace korvex;
+
+constexpr int kAboutCommand = 0x0010;
+
+// Dialog units follow this font: a 9 pt fixed-pitch face, Consolas where the
+// system has it.
+wxFont dialogFont() {
+  wxFontInfo info(9);
+  info.Family(wxFONTFAMILY_TELETYPE);
+  if (wxFontEnumerator::IsValidFacename("Consolas")) info.FaceName("Consolas");
+  return wxFont(info);
+}
+
+wxRect dialogUnits(wxWindow* w, int x, int y, int width, int height) {
+  return {w->ConvertDialogToPixels(wxPoint(x, y)), w->ConvertDialogToPixels(wxSize(width, height))};
+}
+
+std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent) {
+  wxFileDialog dialog(parent, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+                      "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  dialog.SetFilterIndex(0);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return COptionBytesDlg::SaveChoice{
+      dialog.GetPath().utf8_string(),
+      dialog.GetFilterIndex() == 1 ? SaveType::IntelHex : SaveType::Binary};
+}
+
+bool askYesNo(wxWindow* parent, const wxString& question) {
+  return wxMessageBox(question, "KorvexOptionBytesConfig", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                      parent) == wxYES;
+}
+
+void showError(wxWindow* parent, const wxString& message) {
+  wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | wxICON_ERROR, parent);
+}
+
+}  // namespace
+
+CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxChoice(parent, id, pos, size) {
+  // Not calling Skip() swallows the wheel turn.
+  Bind(wxEVT_MOUSEWHEEL, [](wxMouseEvent&) {});
+}
+
+COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
+    : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), ask_(askYesNo),
+      reportError_(showError) {
+  Create(parent, wxID_ANY, "KorvexOptionBytesConfig V1.0.0", wxDefaultPosition, wxDefaultSize,
+         wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+  SetFont(dialogFont());
+  SetClientSize(ConvertDialogToPixels(wxSize(273, 318)));
+  SetIcons(ui::appIcons());
+
+  // The grid exists, showing the default family, before the chooser is filled.
+  grid_ = new ui::OptionGrid(this);
+  buildGrid();
+
+  const wxRect label = dialogUnits(this, 6, 7, 18, 13);
+  const wxRect chooser = dialogUnits(this, 28, 7, 59, 13);
+  const wxRect saveRect = dialogUnits(this, 233, 7, 37, 15);
+  chooser_ = new CHcComboBox(this, 1000, chooser.GetPosition(), wxSize(chooser.width, -1));
+  // The label is centred on the chooser's row, whatever height the platform gives it.
+  auto* text = new wxStaticText(this, wxID_ANY, "MCU: ", label.GetPosition(), label.GetSize(),
+                                wxST_NO_AUTORESIZE);
+  text->SetPosition({label.x, chooser.y + (chooser_->GetSize().y - text->GetBestSize().y) / 2});
+  saveButton_ = new wxButton(this, 1019, "Save", saveRect.GetPosition(), saveRect.GetSize());
+
+  // Catalogue order, not sorted; selecting from code raises no change event.
+  for (const McuEntry& entry : McuCatalogue::entries()) chooser_->Append(wxString::FromUTF8(entry.name.data(), entry.name.size()));
+  chooser_->SetSelection(static_cast<int>(kDefaultModelRow));
+
+  chooser_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onModelChanged(); });
+  saveButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save(); });
+
+  // Where there is no system menu to extend, F1 and the context menu open
+  // About. Escape closes the window like its close box: the cancel path
+  // (there is no Cancel button for the dialog to press).
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_F1) showAbout();
+    else if (event.GetKeyCode() == WXK_ESCAPE) Close();
+    else event.Skip();
+  });
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+    wxMenu menu;
+    menu.Append(kAboutCommand, "&About KorvexOptionBytesConfig...");
+    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
+    PopupMenu(&menu);
+  });
+#ifdef __WXMSW__
+  if (HMENU system = ::GetSystemMenu(GetHWND(), FALSE)) {
+    ::AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(system, MF_STRING, kAboutCommand, L"&About KorvexOptionBytesConfig...");
+  }
+#endif
+  Centre();
+  layoutGrid();
+}
+
+#ifdef __WXMSW__
+WXLRESULT COptionBytesDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == kAboutCommand) {
+    showAbout();
+    return 0;
+  }
+  return wxDialog::MSWWindowProc(message, wParam, lParam);
+}
+#endif
+
+void COptionBytesDlg::buildGrid() {
+  image_.reset(family_);
+  if (const LayoutFamily* family = findFamily(family_)) grid_->rebuild(build(*family, image_));
+  else grid_->rebuild({});
+}
+
+void COptionBytesDlg::layoutGrid() {
+  if (IsIconized()) return;
+  const wxSize client = GetClientSize();
+  grid_->place(wxRect(5, 55, client.x - 10, client.y - 60));
+}
+
+void COptionBytesDlg::onModelChanged() {
+  const int row = chooser_->GetSelection();
+  if (row == wxNOT_FOUND) return;
+  family_ = McuCatalogue::entry(static_cast<std::size_t>(row)).family;
+  buildGrid();
+  layoutGrid();
+}
+
+void COptionBytesDlg::save() {
+  const LayoutFamily* family = findFamily(family_);
+  if (!family) return;
+  writeBack(*family, image_, grid_->valueTexts());
+
+  const std::optional<SaveChoice> choice = chooseFile_(this);
+  if (!choice) return;
+  const SaveTarget target = saveTarget(choice->path, choice->type);
+  if (target.writer == SaveWriter::None) return;
+  // The dialog asked about the name it returned; the written name may differ.
+  std::error_code ignored;
+  if (target.path != choice->path && std::filesystem::exists(target.path, ignored) &&
+      !ask_(this, wxString::FromUTF8("'" + target.path + "' already exists.\nDo you want to replace it?")))
+    return;
+  const Status status = saveImage(target, image_.block(), image_.base);
+  if (!status)
+    reportError_(this, wxString::FromUTF8("The option bytes were not saved.\n\n" + status.message()));
+}
+
+void COptionBytesDlg::showAbout() {
+  CAboutDlg about(this);
+  about.ShowModal();
+}

@@ -1,0 +1,68 @@
+// The main dialog: model chooser, Save button and the option grid.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <wx/choice.h>
+#include <wx/dialog.h>
+
+#include "model/image.h"
+#include "output/save.h"
+#include "ui/option_grid.h"
+
+class wxButton;
+
+// The model chooser. A wheel turn over it never changes the model.
+class CHcComboBox : public wxChoice {
+ public:
+  CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
+};
+
+class COptionBytesDlg : public wxDialog {
+ public:
+  // What the file dialog returned: the full path and the chosen type.
+  struct SaveChoice {
+    std::string path;
+    korvex::SaveType type;
+  };
+  // Seams for the platform's modal boxes, so that tests can answer them.
+  using FileChooser = std::function<std::optional<SaveChoice>(wxWindow*)>;
+  using Question = std::function<bool(wxWindow*, const wxString&)>;
+  using ErrorReport = std::function<void(wxWindow*, const wxString&)>;
+
+  explicit COptionBytesDlg(wxWindow* parent = nullptr);
+
+  void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+  void setQuestion(Question ask) { ask_ = std::move(ask); }
+  void setErrorReport(ErrorReport report) { reportError_ = std::move(report); }
+
+  // What the handlers act on; public for tests and for the benchmarks.
+  void onModelChanged();
+  void save();
+  void showAbout();
+
+  CHcComboBox* chooser() const { return chooser_; }
+  korvex::ui::OptionGrid& grid() { return *grid_; }
+  korvex::FamilyCode family() const { return family_; }
+  const korvex::OptionByteImage& image() const { return image_; }
+  wxButton* saveButton() const { return saveButton_; }
+
+ private:
+  void buildGrid();
+  void layoutGrid();
+
+  korvex::OptionByteImage image_;
+  korvex::FamilyCode family_;
+  CHcComboBox* chooser_ = nullptr;
+  wxButton* saveButton_ = nullptr;
+  korvex::ui::OptionGrid* grid_ = nullptr;
+  FileChooser chooseFile_;
+  Question ask_;
+  ErrorReport reportError_;
+
+#ifdef __WXMSW__
+  WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
+#endif
+};
