@@ -9,6 +9,8 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
 
@@ -16,6 +18,7 @@
 #include "model/fields.h"
 #include "output/file_output.h"
 #include "tests/x11_input.h"
+#include "ui/about_dialog.h"
 #include "ui/options_dialog.h"
 
 namespace {
@@ -309,6 +312,20 @@ TEST_F(Gui, SelectingARowShowsItsDescription) {
   EXPECT_EQ(grid().item(position("WRP[1]"))->GetHelpString(),
             "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF");
   EXPECT_EQ(grid().control()->GetGrid()->GetSelection(), grid().item(position("WRP[1]")));
+}
+
+TEST_F(Gui, TheAboutBoxNamesTheAppAndItsVersion) {
+  CAboutDlg about(dialog_);
+  EXPECT_EQ(about.GetTitle(), "About KorvexOptionBytesConfig");
+  std::vector<std::string> texts;
+  bool hasIcon = false;
+  for (wxWindow* child : about.GetChildren()) {
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(text->GetLabel().utf8_string());
+    if (auto* icon = dynamic_cast<wxStaticBitmap*>(child)) hasIcon = icon->GetBitmap().IsOk();
+    if (auto* button = dynamic_cast<wxButton*>(child)) EXPECT_EQ(button->GetId(), wxID_OK);
+  }
+  EXPECT_EQ(texts, std::vector<std::string>{"KorvexOptionBytesConfig, Version 1.0.0"});
+  EXPECT_TRUE(hasIcon);
 }
 
 TEST_F(Gui, TheNameColumnIsThreeTenthsOfTheRowArea) {
