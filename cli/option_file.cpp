@@ -6,6 +6,7 @@
 
 #include "cli/values.h"
 #include "model/fields.h"
+#include "model/text.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
@@ -19,14 +20,8 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
   return text;
 }
 
-bool endsWithNoCase(const std::string& s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = s[s.size() - tail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != tail[i]) return false;
-  }
-  return true;
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && equalsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
 }
 
 void startBlock(const McuEntry& model, OptionByteImage& image) {

@@ -1,5 +1,7 @@
 #include "cli/values.h"
 
+#include "model/text.h"
+
 #include <cstdlib>
 
 namespace korvex::cli {
@@ -7,14 +9,6 @@ namespace {
 
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -45,7 +39,7 @@ bool parseHexAddress(std::string_view text, std::uint32_t& value) {
   for (char c : text) {
     int digit;
     if (c >= '0' && c <= '9') digit = c - '0';
-    else if (lower(c) >= 'a' && lower(c) <= 'f') digit = lower(c) - 'a' + 10;
+    else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'f') digit = asciiLower(c) - 'a' + 10;
     else return false;
     value = value << 4 | std::uint32_t(digit);
   }
@@ -72,7 +66,7 @@ const FieldRow* findField(const FamilyRows& rows, std::string_view name, std::si
   for (std::size_t i = 0; i < rows.fields.size(); ++i)
     if (rows.fields[i].name == name) return (position = i, &rows.fields[i]);
   for (std::size_t i = 0; i < rows.fields.size(); ++i)
-    if (equalsNoCase(rows.fields[i].name, name)) return (position = i, &rows.fields[i]);
+    if (equalsIgnoringAsciiCase(rows.fields[i].name, name)) return (position = i, &rows.fields[i]);
   return nullptr;
 }
 
@@ -95,7 +89,7 @@ Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& cod
       if ((*row.table)[c] == text) return (code = c, Status::ok());
     const std::string_view given = asCode(text);
     for (std::uint32_t c = 0; c < n && !given.empty(); ++c)
-      if (equalsNoCase(codePrefix((*row.table)[c]), given)) return (code = c, Status::ok());
+      if (equalsIgnoringAsciiCase(codePrefix((*row.table)[c]), given)) return (code = c, Status::ok());
   }
   return Status::invalidInput("'" + std::string(text) + "' is not a value of " + row.name +
                               "; use " + validValues(row));

@@ -65,30 +65,34 @@ std::size_t SparseImage::byteCount() const {
   return n;
 }
 
-std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t length,
-                                             std::uint8_t fill) const {
-  std::vector<std::uint8_t> out(length, fill);
+// Calls visit(run, from, to) for each run's part inside [address, address + length).
+template <typename Visit>
+void SparseImage::forEachOverlap(std::uint32_t address, std::size_t length, Visit visit) const {
   const std::uint64_t end = std::uint64_t(address) + length;
   auto it = runs_.upper_bound(address);
   if (it != runs_.begin()) --it;
   for (; it != runs_.end() && it->first < end; ++it) {
     const std::uint64_t from = std::max<std::uint64_t>(it->first, address);
     const std::uint64_t to = std::min(endOf(*it), end);
-    for (std::uint64_t a = from; a < to; ++a) out[a - address] = it->second[a - it->first];
+    if (to > from) visit(*it, from, to);
   }
+}
+
+std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t length,
+                                             std::uint8_t fill) const {
+  std::vector<std::uint8_t> out(length, fill);
+  forEachOverlap(address, length, [&](const auto& run, std::uint64_t from, std::uint64_t to) {
+    std::copy(run.second.begin() + (from - run.first), run.second.begin() + (to - run.first),
+              out.begin() + (from - address));
+  });
   return out;
 }
 
 std::size_t SparseImage::countIn(std::uint32_t address, std::size_t length) const {
   std::size_t n = 0;
-  const std::uint64_t end = std::uint64_t(address) + length;
-  auto it = runs_.upper_bound(address);
-  if (it != runs_.begin()) --it;
-  for (; it != runs_.end() && it->first < end; ++it) {
-    const std::uint64_t from = std::max<std::uint64_t>(it->first, address);
-    const std::uint64_t to = std::min(endOf(*it), end);
-    if (to > from) n += static_cast<std::size_t>(to - from);
-  }
+  forEachOverlap(address, length, [&](const auto&, std::uint64_t from, std::uint64_t to) {
+    n += static_cast<std::size_t>(to - from);
+  });
   return n;
 }
 

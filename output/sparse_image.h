@@ -34,6 +34,9 @@ class SparseImage {
   std::size_t countIn(std::uint32_t address, std::size_t length) const;
 
  private:
+  template <typename Visit>
+  void forEachOverlap(std::uint32_t address, std::size_t length, Visit visit) const;
+
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
 };
 

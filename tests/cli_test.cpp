@@ -10,6 +10,7 @@
 
 #include "cli/app.h"
 #include "output/file_output.h"
+#include "tests/test_util.h"
 
 namespace korvex {
 namespace {
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 
 class Cli : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korvex-cli-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs korvex-ob with paths relative to the test folder.
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "korvex-ob");
@@ -47,15 +40,12 @@ class Cli : public testing::Test {
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  test::ScratchDir scratch_{"korvex-cli-"};
+  const fs::path& dir_ = scratch_.path();
   std::string out_, err_;
 };
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
+using test::rawBytes;
 
 // One row per invocation: exit code, a line that must appear on stdout or
 // the whole of stderr, and the output file's exact contents where one is written.
@@ -65,19 +55,19 @@ TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
       {{"write", "KVX-B20", "-o", "@a.hex"}, "wrote",
        ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
       {{"write", "kvx-b20", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=000"}, "wrote",
-       bytes({0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
+       rawBytes({0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
       {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"}, "",
-       bytes({0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
+       rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
       {{"write", "KVX-B30", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=011 :",
         "--set", "SDK_STRT=0x5000", "--set", "SDK_END=7fff", "--set", "wrp[9]=0"}, "",
-       bytes({0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
+       rawBytes({0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
       {{"write", "KVX-B40", "-o", "@a.bin", "--set", "RDP=0x55", "--set", "WRP[11]=0"}, "",
-       bytes({0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8})},
+       rawBytes({0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8})},
       {{"write", "KVX-D10", "-o", "@a.bin", "--set", "NRST_SWD_MODE=11", "--set", "WRP[3]=0: Write Protection"}, "",
-       bytes({0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF})},
+       rawBytes({0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF})},
       {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "",
-       bytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
+       rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 5 ? c.args[5] : ""));
@@ -94,7 +84,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   put("keep.bin", "old");
   put("bad.hex", ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n:00000001FF\r\n");
   put("short.bin", "\xAA\xBE");
-  put("l2.bin", bytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+  put("l2.bin", rawBytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
   struct Case { std::vector<std::string> args; std::string err; };
   const Case cases[] = {
       {{"write", "KVX-B99", "-o", "@keep.bin"}, "korvex-ob: unknown model 'KVX-B99'; models: KVX-A10, KVX-A11, "
@@ -226,7 +216,7 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   // Gaps take the fill byte; out-of-order records are gathered first.
   put("gaps.hex", ":0100050042B8\r\n:0100000041BE\r\n:00000001FF\r\n");
   ASSERT_EQ(run({"convert", "@gaps.hex", "@gaps.bin", "--fill", "0x00"}), 0) << err_;
-  EXPECT_EQ(file("gaps.bin"), bytes({0x41, 0, 0, 0, 0, 0x42}));
+  EXPECT_EQ(file("gaps.bin"), rawBytes({0x41, 0, 0, 0, 0, 0x42}));
 
   ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55"}), 0) << err_;
   ASSERT_EQ(run({"read", "@prod.hex", "--model", "KVX-B20", "--json"}), 1);  // firmware lies outside the block

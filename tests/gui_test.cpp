@@ -17,6 +17,7 @@
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "output/file_output.h"
+#include "tests/test_util.h"
 #include "tests/x11_input.h"
 #include "ui/about_dialog.h"
 #include "ui/options_dialog.h"
@@ -52,15 +53,11 @@ class Gui : public testing::Test {
     dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
     dialog_->Show();
     pump();
-    dir_ = fs::temp_directory_path() / ("korvex-gui-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     dialog_->Destroy();
     pump(20);
     if (!mounted_.empty()) ::umount(mounted_.c_str());
-    fs::remove_all(dir_);
   }
 
   // As the user does it: the chooser's selection changes, then its event.
@@ -115,14 +112,12 @@ class Gui : public testing::Test {
   int chooserCalls_ = 0;
   bool answer_ = true;
   std::vector<std::string> questions_, errors_;
-  fs::path dir_, mounted_;
+  test::ScratchDir scratch_{"korvex-gui-"};
+  const fs::path& dir_ = scratch_.path();
+  fs::path mounted_;
 };
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
+using test::rawBytes;
 
 TEST_F(Gui, StartsOnTheDefaultModelWithItsDefaults) {
   EXPECT_EQ(dialog_->GetTitle(), "KorvexOptionBytesConfig V1.0.0");
@@ -214,7 +209,7 @@ TEST_F(Gui, OnlyWriteProtectionRowsTakeTypedText) {
   EXPECT_EQ(grid().valueText(position("WRP[3]")), "1: no write protection");
   EXPECT_TRUE(grid().isMarked(position("WRP[3]")));
   saveAs("typed", SaveType::Binary);
-  EXPECT_EQ(contents(dir_ / "typed.bin").substr(12, 4), bytes({0xF7, 0xFF, 0x08, 0x00}));
+  EXPECT_EQ(contents(dir_ / "typed.bin").substr(12, 4), rawBytes({0xF7, 0xFF, 0x08, 0x00}));
 }
 
 TEST_F(Gui, SaveWritesTheExactBytesAndKeepsTheGrid) {
@@ -225,12 +220,12 @@ TEST_F(Gui, SaveWritesTheExactBytesAndKeepsTheGrid) {
        ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
       {9, {{"RDP", "0x55: level 1, read protection active"}, {"WRP[0]", "0: Write Protection"}},
        SaveType::Binary, "OPT.BIN", "opt.bin",
-       bytes({0x55, 0xBE, 0xAA, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0})},
+       rawBytes({0x55, 0xBE, 0xAA, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0})},
       {13, {{"NRST_MODE", "1: GPIO"}}, SaveType::Binary, "b32", "b32.bin",
-       bytes({0xAA, 0xF8, 0x55, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+       rawBytes({0xAA, 0xF8, 0x55, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
       {20, {{"SWD_MODE", "11：SWCLK(PF3), SWDIO(PA13)"}}, SaveType::Binary, "g10.hex", "g10.hex.bin",
-       bytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0x03, 0xFF, 0xFC, 0xFF, 0, 0, 0xFF})},
+       rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0x03, 0xFF, 0xFC, 0xFF, 0, 0, 0xFF})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +317,9 @@ TEST_F(Gui, TheAboutBoxNamesTheAppAndItsVersion) {
   for (wxWindow* child : about.GetChildren()) {
     if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(text->GetLabel().utf8_string());
     if (auto* icon = dynamic_cast<wxStaticBitmap*>(child)) hasIcon = icon->GetBitmap().IsOk();
-    if (auto* button = dynamic_cast<wxButton*>(child)) EXPECT_EQ(button->GetId(), wxID_OK);
+    if (auto* button = dynamic_cast<wxButton*>(child)) {
+      EXPECT_EQ(button->GetId(), wxID_OK);
+    }
   }
   EXPECT_EQ(texts, std::vector<std::string>{"KorvexOptionBytesConfig, Version 1.0.0"});
   EXPECT_TRUE(hasIcon);

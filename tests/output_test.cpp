@@ -229,15 +229,8 @@ TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
 
 class FileOutput : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korvex-test-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     if (!mounted_.empty()) ::umount(mounted_.c_str());
-    fs::remove_all(dir_);
   }
   static std::string contents(const fs::path& p) {
     std::string s;
@@ -251,7 +244,8 @@ class FileOutput : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  test::ScratchDir scratch_{"korvex-output-"};
+  const fs::path& dir_ = scratch_.path();
   fs::path mounted_;
 };
 
