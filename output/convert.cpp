@@ -20,8 +20,9 @@ Status parseFile(const std::filesystem::path& in, const HexDataHandler& onData) 
 }
 
 Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
-  static thread_local std::vector<char> block;
-  block.assign(64 * 1024, static_cast<char>(fill));
+  if (count == 0) return Status::ok();
+  std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, 64 * 1024)),
+                          static_cast<char>(fill));
   while (count > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, block.size()));
     if (Status s = sink.write(block.data(), n); !s) return s;
@@ -46,49 +47,55 @@ Status convertBinaryToHex(const std::filesystem::path& in, const std::filesystem
 
 Status convertHexToBinary(const std::filesystem::path& in, const std::filesystem::path& out,
                           std::uint8_t fill, HexToBinaryResult& result, std::uint64_t maxSpan) {
-  // Pass 1: validate, find the span, and see whether records rise in address.
+  auto tooLarge = [&](std::uint64_t span) {
+    return Status::invalidInput(in.string() + ": its data spans more than " + std::to_string(maxSpan) +
+                                " bytes (" + std::to_string(span) +
+                                " so far); split it or convert part of it");
+  };
+  // One streaming pass while the records rise in address, as every common
+  // writer emits them: then the first record holds the lowest address and
+  // each gap is filled as it comes.
   bool any = false, rising = true;
-  std::uint64_t lowest = 0, end = 0;
-  if (Status s = parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-        if (d.empty()) return Status::ok();
-        if (any && a < end) rising = false;
-        lowest = any ? std::min<std::uint64_t>(lowest, a) : a;
-        end = std::max<std::uint64_t>(end, std::uint64_t(a) + d.size());
+  std::uint64_t lowest = 0, at = 0;
+  Status streamed = writeFileAtomically(out, [&](ByteSink& sink) {
+    return parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+      if (d.empty()) return Status::ok();
+      if (!any) {
         any = true;
-        return Status::ok();
-      });
-      !s)
-    return s;
-  result.lowest = static_cast<std::uint32_t>(lowest);
-  result.size = any ? end - lowest : 0;
-  if (result.size > maxSpan)
-    return Status::invalidInput(in.string() + ": its data spans " + std::to_string(result.size) +
-                                " bytes, more than the " + std::to_string(maxSpan) +
-                                " a binary image may have; split it or convert part of it");
-  if (rising) {
-    // Pass 2: stream the records straight into the target, filling the gaps.
-    return writeFileAtomically(out, [&](ByteSink& sink) {
-      std::uint64_t at = lowest;
-      return parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-        if (Status s = writeFill(sink, a - at, fill); !s) return s;
-        at = std::uint64_t(a) + d.size();
-        return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
-      });
+        lowest = at = a;
+      }
+      if (a < at) {
+        rising = false;
+        return Status::invalidInput("records out of order");  // falls back below
+      }
+      if (std::uint64_t(a) + d.size() - lowest > maxSpan) return tooLarge(std::uint64_t(a) + d.size() - lowest);
+      if (Status s = writeFill(sink, a - at, fill); !s) return s;
+      at = std::uint64_t(a) + d.size();
+      return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
     });
+  });
+  if (rising) {
+    result.lowest = static_cast<std::uint32_t>(lowest);
+    result.size = at - lowest;
+    return streamed;
   }
+  // Otherwise gather the records in memory, then write them in address order.
   SparseImage image;
   if (Status s = parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
         return image.add(a, d);
       });
       !s)
     return s;
+  result.lowest = image.lowest();
+  result.size = std::uint64_t(image.highest()) + 1 - image.lowest();
+  if (result.size > maxSpan) return tooLarge(result.size);
   return writeFileAtomically(out, [&](ByteSink& sink) {
-    std::uint64_t at = lowest;
+    std::uint64_t next = result.lowest;
     for (const auto& [address, bytes] : image.runs()) {
-      if (Status s = writeFill(sink, address - at, fill); !s) return s;
+      if (Status s = writeFill(sink, address - next, fill); !s) return s;
       if (Status s = sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); !s)
         return s;
-      at = std::uint64_t(address) + bytes.size();
+      next = std::uint64_t(address) + bytes.size();
     }
     return Status::ok();
   });

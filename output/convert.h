@@ -15,9 +15,9 @@ Status convertBinaryToHex(const std::filesystem::path& in, const std::filesystem
 
 // Writes from the lowest to the highest address held, gaps set to `fill`.
 // Files whose records rise in address (what every common writer emits) are
-// converted in two streaming passes with flat memory; other files are
-// gathered in memory first. An image spanning more than `maxSpan` bytes is
-// refused rather than filling a disk with gap bytes.
+// converted in one streaming pass with flat memory; other files are read a
+// second time and gathered in memory. An image spanning more than `maxSpan`
+// bytes is refused rather than filling a disk with gap bytes.
 struct HexToBinaryResult {
   std::uint32_t lowest = 0;
   std::uint64_t size = 0;

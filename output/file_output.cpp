@@ -16,10 +16,34 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
+// Gathers small writes (a record at a time) into large system calls.
 class FdSink final : public ByteSink {
  public:
-  FdSink(int fd, const std::filesystem::path& shownAs) : fd_(fd), shownAs_(shownAs) {}
+  FdSink(int fd, const std::filesystem::path& shownAs) : fd_(fd), shownAs_(shownAs) {
+    buffer_.reserve(kBufferSize);
+  }
   Status write(const char* data, std::size_t size) override {
+    if (buffer_.size() + size <= kBufferSize) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return Status::ok();
+    }
+    if (Status s = flush(); !s) return s;
+    if (size < kBufferSize) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return Status::ok();
+    }
+    return writeAll(data, size);
+  }
+  Status flush() {
+    const Status s = writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return s;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  Status writeAll(const char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
@@ -35,6 +59,7 @@ class FdSink final : public ByteSink {
  private:
   int fd_;
   const std::filesystem::path& shownAs_;
+  std::vector<char> buffer_;
 };
 
 }  // namespace
@@ -60,7 +85,12 @@ Status writeFileAtomically(const std::filesystem::path& target, const ContentWri
   };
   FdSink sink(fd, target);
   if (Status s = write(sink); !s) return abandon(s);
+  if (Status s = sink.flush(); !s) return abandon(s);
+#ifdef __APPLE__
   if (::fsync(fd) != 0)
+#else
+  if (::fdatasync(fd) != 0)  // the data and the size, before the rename
+#endif
     return abandon(Status::ioError("cannot write " + quotedPath(target) + ": " + reason(errno)));
   // mkstemp creates the file 0600: keep the mode of the file being replaced,
   // or give it the mode a newly created file would get.

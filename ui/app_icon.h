@@ -4,7 +4,8 @@
 
 namespace korvex::ui {
 
-// The app icon in every size it ships, from the PNGs built into the program.
+// The app icon from the PNGs built into the program: the window sizes
+// (up to 48 px) as a bundle, and any shipped size on its own.
 const wxIconBundle& appIcons();
 wxIcon appIcon(int size);
 

@@ -25,11 +25,14 @@ using namespace korvex;
 constexpr int kAboutCommand = 0x0010;
 
 // Dialog units follow this font: a 9 pt fixed-pitch face, Consolas where the
-// system has it.
+// system has it. Only Windows ships Consolas; asking the font list elsewhere
+// costs a noticeable part of the start-up for a face that is not there.
 wxFont dialogFont() {
   wxFontInfo info(9);
   info.Family(wxFONTFAMILY_TELETYPE);
+#ifdef __WXMSW__
   if (wxFontEnumerator::IsValidFacename("Consolas")) info.FaceName("Consolas");
+#endif
   return wxFont(info);
 }
 
