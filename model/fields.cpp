@@ -148,7 +148,7 @@ bool writeBack(const LayoutFamily& family, OptionByteImage& image,
 }
 
 void writeComplements(const LayoutFamily& family, OptionByteImage& image) {
-  for (std::uint8_t w : family.complementWords) {
+  for (const std::size_t w : family.complementWords) {
     image.bytes[4 * w + 2] = static_cast<std::uint8_t>(~image.bytes[4 * w]);
     image.bytes[4 * w + 3] = static_cast<std::uint8_t>(~image.bytes[4 * w + 1]);
   }
@@ -163,7 +163,7 @@ std::array<std::uint8_t, kImageCapacity> fieldBitMask(const LayoutFamily& family
 
 std::array<bool, kImageCapacity> complementBytes(const LayoutFamily& family) {
   std::array<bool, kImageCapacity> complement{};
-  for (std::uint8_t w : family.complementWords) complement[4 * w + 2] = complement[4 * w + 3] = true;
+  for (const std::size_t w : family.complementWords) complement[4 * w + 2] = complement[4 * w + 3] = true;
   return complement;
 }
 
