@@ -27,7 +27,7 @@ struct Failure {
 
 int code(ExitCode c) { return static_cast<int>(c); }
 
-std::string hex16(unsigned value) {
+std::string familyText(FamilyCode value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%03X", value);
   return text;
@@ -83,7 +83,7 @@ Json imageJson(const McuEntry& m, const OptionByteImage& image) {
                       {"description", row.description}});
   }
   return {{"model", m.name},
-          {"family", hex16(m.family)},
+          {"family", familyText(m.family)},
           {"base", hex32(image.base)},
           {"length", image.length},
           {"bytes", bytesText(image)},
@@ -105,7 +105,7 @@ std::string optionsLine(const FieldRow& row) {
 
 void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& image) {
   const FamilyRows& rows = familyRows(familyOf(m));
-  out << m.name << ": family " << hex16(m.family) << ", " << image.length << " bytes at "
+  out << m.name << ": family " << familyText(m.family) << ", " << image.length << " bytes at "
       << hex32(image.base) << "\n"
       << "bytes: " << bytesText(image) << "\n";
   std::size_t group = SIZE_MAX;
@@ -161,14 +161,14 @@ int cmdModels(const Options& o, std::ostream& out) {
     Json list = Json::array();
     for (const auto& e : McuCatalogue::entries()) {
       const LayoutFamily& f = familyOf(e);
-      list.push_back({{"name", e.name}, {"family", hex16(e.family)}, {"base", hex32(f.base)}, {"length", f.length}});
+      list.push_back({{"name", e.name}, {"family", familyText(e.family)}, {"base", hex32(f.base)}, {"length", f.length}});
     }
     out << list.dump(2) << "\n";
     return code(ExitCode::Ok);
   }
   for (const auto& e : McuCatalogue::entries()) {
     const LayoutFamily& f = familyOf(e);
-    out << e.name << "  " << hex16(e.family) << "  " << hex32(f.base) << "  " << f.length << " bytes\n";
+    out << e.name << "  " << familyText(e.family) << "  " << hex32(f.base) << "  " << f.length << " bytes\n";
   }
   return code(ExitCode::Ok);
 }

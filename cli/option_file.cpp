@@ -1,5 +1,6 @@
 #include "cli/option_file.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>

@@ -175,13 +175,18 @@ TEST_F(Gui, AWheelTurnOverTheChooserChangesNothing) {
   pump(50);
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
 
-  // A real wheel turn from the X server, over the chooser.
+  // A real wheel turn from the X server, over the chooser. Counting the
+  // turns that reach it proves that they arrived (a later binding runs first).
+  int arrived = 0;
+  dialog_->chooser()->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent& event) { ++arrived; event.Skip(); });
   const wxPoint at = dialog_->chooser()->GetScreenPosition() + wxPoint(10, 8);
   ASSERT_TRUE(test::turnWheel(at.x, at.y, 3));
-  pump(200);
+  EXPECT_TRUE(pumpUntil([&] { return arrived >= 3; })) << arrived << " of 3 turns arrived";
+  pump(50);
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
   ASSERT_TRUE(test::turnWheel(at.x, at.y, -2));
-  pump(200);
+  EXPECT_TRUE(pumpUntil([&] { return arrived >= 5; })) << arrived << " of 5 turns arrived";
+  pump(50);
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
   EXPECT_EQ(dialog_->family(), 0x440);
 }
@@ -295,11 +300,14 @@ TEST_F(Gui, TheMarkIsDrawnBold) {
   };
   const int plain = darkPixels();
   ASSERT_GT(plain, 10) << "the row's name was not found on screen";
+  // A busy machine may take a moment to repaint: wait for the pixels.
   pick("BOR_EN", "1: BOR Enable");
-  const int bold = darkPixels();
-  EXPECT_GT(bold, plain * 11 / 10) << "plain " << plain << ", marked " << bold;
+  int bold = 0;
+  EXPECT_TRUE(pumpUntil([&] { return (bold = darkPixels()) > plain * 11 / 10; }))
+      << "plain " << plain << ", marked " << bold;
   pick("BOR_EN", "0: BOR Disable");
-  EXPECT_EQ(darkPixels(), plain);
+  int again = 0;
+  EXPECT_TRUE(pumpUntil([&] { return (again = darkPixels()) == plain; })) << "plain " << plain << ", now " << again;
 }
 
 TEST_F(Gui, SelectingARowShowsItsDescription) {
