@@ -9,6 +9,7 @@
 #include "cli/option_file.h"
 #include "cli/values.h"
 #include "model/catalogue.h"
+#include "model/check.h"
 #include "model/fields.h"
 #include "output/convert.h"
 #include "output/file_output.h"
@@ -142,8 +143,7 @@ OptionByteImage encode(const McuEntry& m, const std::string& in,
     check(Status::invalidInput(in + ": byte 0 is 0xCC, read protection level 2, which cannot be "
                                "undone; korvex-ob never writes it"));
   for (const std::string& setting : settings) check(applySetting(family, image, setting));
-  for (const FieldRow& row : familyRows(family).fields) writeCode(row, image, readCode(row, image));
-  writeComplements(family, image);
+  resave(family, image);
   return image;
 }
 

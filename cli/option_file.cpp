@@ -15,11 +15,6 @@
 namespace korvex::cli {
 namespace {
 
-std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, pattern, a, b, c, d);
-  return text;
-}
 
 bool endsWithNoCase(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && equalsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
@@ -57,13 +52,13 @@ Status loadHex(const std::string& path, const McuEntry& model, LoadedImage& load
   std::copy(block.begin(), block.end(), image.bytes.begin());
   const std::size_t inside = data.countIn(image.base, image.length);
   if (inside < image.length)
-    loaded.problems.push_back(format("%u of the %u bytes at 0x%08X-0x%08X are missing",
-                                     unsigned(image.length - inside), image.length, image.base,
-                                     image.base + image.length - 1));
+    loaded.problems.push_back(formatText("%u of the %u bytes at 0x%08X-0x%08X are missing",
+                                         unsigned(image.length - inside), unsigned(image.length),
+                                         unsigned(image.base), unsigned(image.base + image.length - 1)));
   if (data.byteCount() > inside)
-    loaded.problems.push_back(format("%u bytes lie outside the option-byte block at 0x%08X-0x%08X",
-                                     unsigned(data.byteCount() - inside), image.base,
-                                     image.base + image.length - 1));
+    loaded.problems.push_back(formatText("%u bytes lie outside the option-byte block at 0x%08X-0x%08X",
+                                         unsigned(data.byteCount() - inside), unsigned(image.base),
+                                         unsigned(image.base + image.length - 1)));
   return Status::ok();
 }
 
@@ -157,43 +152,6 @@ Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImag
                                 " (check the file and the model with 'korvex-ob read')");
   image = loaded.image;
   return Status::ok();
-}
-
-std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image) {
-  std::vector<std::string> problems;
-  const auto& b = image.bytes;
-  const auto complement = complementBytes(family);
-  for (std::uint8_t w : family.complementWords) {
-    for (unsigned i = 0; i < 2; ++i) {
-      const unsigned data = 4 * w + i, comp = 4 * w + 2 + i;
-      if (b[comp] != std::uint8_t(~b[data]))
-        problems.push_back(format("byte %u is 0x%02X; it must be 0x%02X, the complement of byte %u",
-                                  comp, b[comp], std::uint8_t(~b[data]), data));
-    }
-  }
-  const FamilyRows& rows = familyRows(family);
-  for (const FieldRow& row : rows.fields) {
-    if (row.kind == FieldKind::Rdp && b[row.byte] != 0xAA && b[row.byte] != 0x55) {
-      problems.push_back(b[row.byte] == 0xCC
-          ? "RDP byte is 0xCC: read protection level 2, which disables debugging for good"
-          : format("RDP byte is 0x%02X, neither 0xAA (level 0) nor 0x55 (level 1); the chip reads it as level 1",
-                   b[row.byte]));
-    }
-    if (row.kind == FieldKind::Address && readCode(row, image) >= row.sequence.count)
-      problems.push_back(row.name + " code " + std::to_string(readCode(row, image)) + " (" +
-                         codeText(row, readCode(row, image)) + ") is not one of its " +
-                         std::to_string(row.sequence.count) + " addresses");
-  }
-  const auto owned = fieldBitMask(family);
-  const OptionByteImage defaults = defaultImage(family);
-  for (unsigned i = 0; i < image.length; ++i) {
-    if (complement[i]) continue;
-    const std::uint8_t stray = (b[i] ^ defaults.bytes[i]) & ~owned[i];
-    if (stray)
-      problems.push_back(format("byte %u is 0x%02X; its bits 0x%02X belong to no field and should be as in the defaults (0x%02X)",
-                                i, b[i], stray, defaults.bytes[i]));
-  }
-  return problems;
 }
 
 }  // namespace korvex::cli

@@ -1,6 +1,5 @@
 // Reading option-byte files (.bin, .hex, or the JSON that `show --json`
-// prints) into a model's image, and checking an image for what a chip
-// should never receive.
+// prints) into a model's image.
 #pragma once
 
 #include <string>
@@ -26,9 +25,5 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
 
 // Loads and refuses any problem: for commands that build on a file.
 Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image);
-
-// Complement pairs, the RDP byte, addresses outside their sequence, and bits
-// of no field that differ from the family's defaults.
-std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image);
 
 }  // namespace korvex::cli

@@ -1,7 +1,10 @@
-// Comparisons of ASCII names typed by people (model and field names).
-// Option texts are never compared this way: they match byte for byte.
+// Small text helpers: comparisons of ASCII names typed by people (model and
+// field names; option texts are never compared this way, they match byte for
+// byte), and printf-style formatting of short messages.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace korvex {
@@ -13,6 +16,14 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
+}
+
+// For messages of up to a line or two; longer output is cut.
+template <typename... Args>
+std::string formatText(const char* pattern, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, args...);
+  return text;
 }
 
 }  // namespace korvex

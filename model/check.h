@@ -1,0 +1,23 @@
+// What a chip should never receive, and what Save does to an image whose
+// grid was left as it was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/family.h"
+#include "model/image.h"
+
+namespace korvex {
+
+// Problems of an image, one sentence each: complement pairs that do not
+// match, an RDP byte other than 0xAA or 0x55 (0xCC is the irreversible
+// level 2), address codes outside their sequence, and bits of no field that
+// differ from the family's defaults.
+std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image);
+
+// Writes every field back with the value it shows, then the complements: an
+// RDP byte other than 0xAA becomes 0x55, as a save of the unchanged grid does.
+void resave(const LayoutFamily& family, OptionByteImage& image);
+
+}  // namespace korvex
