@@ -267,14 +267,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
                                " bytes inside the option-byte block at " + hex32(image.base) + "-" +
                                hex32(image.base + image.length - 1) + "; remove them from the firmware"));
   check(all.add(image.base, image.block()));
-  check(writeFileAtomically(o.out, [&](ByteSink& sink) {
-    IntelHexEncoder encoder(sink, all.empty() ? 0 : all.lowest());
-    for (const auto& [address, bytes] : all.runs()) {
-      if (Status s = encoder.moveTo(address); !s) return s;
-      if (Status s = encoder.add(bytes); !s) return s;
-    }
-    return encoder.finish();
-  }));
+  check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink); }));
   out << "wrote " << o.out << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
   return code(ExitCode::Ok);
 }
@@ -292,11 +285,7 @@ int cmdDiff(const Options& o, std::ostream& out) {
     out << row.name << ": " << va << " -> " << vb << "\n";
     ++differences;
   }
-  const auto owned = fieldBitMask(familyOf(m));
-  const auto complement = complementBytes(familyOf(m));
-  for (std::size_t i = 0; i < a.length; ++i) {
-    if (a.bytes[i] == b.bytes[i] || complement[i]) continue;
-    if (((a.bytes[i] ^ b.bytes[i]) & ~owned[i]) == 0) continue;
+  for (const std::size_t i : bytesDifferingOutsideFields(familyOf(m), a, b)) {
     char line[96];
     std::snprintf(line, sizeof line, "byte %zu (no field or complement): 0x%02X -> 0x%02X\n", i, a.bytes[i], b.bytes[i]);
     out << line;

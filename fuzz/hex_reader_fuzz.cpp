@@ -18,11 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) return 0;
   if (first.byteCount() > (1u << 20)) return 0;
   StringSink sink;
-  IntelHexEncoder encoder(sink, first.empty() ? 0 : first.lowest());
-  for (const auto& [address, bytes] : first.runs()) {
-    if (!encoder.moveTo(address) || !encoder.add(bytes)) std::abort();
-  }
-  if (!encoder.finish()) std::abort();
+  if (!encodeIntelHex(first, sink)) std::abort();
   SparseImage second;
   const Status again = parseIntelHex(sink.text, "again.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
     return second.add(a, d);

@@ -41,6 +41,17 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
   return problems;
 }
 
+std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family,
+                                                     const OptionByteImage& a,
+                                                     const OptionByteImage& b) {
+  const auto owned = fieldBitMask(family);
+  const auto complement = complementBytes(family);
+  std::vector<std::size_t> differing;
+  for (std::size_t i = 0; i < family.length; ++i)
+    if (!complement[i] && ((a.bytes[i] ^ b.bytes[i]) & ~owned[i]) != 0) differing.push_back(i);
+  return differing;
+}
+
 void resave(const LayoutFamily& family, OptionByteImage& image) {
   for (const FieldRow& row : familyRows(family).fields) writeCode(row, image, readCode(row, image));
   writeComplements(family, image);

@@ -20,4 +20,10 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
 // RDP byte other than 0xAA becomes 0x55, as a save of the unchanged grid does.
 void resave(const LayoutFamily& family, OptionByteImage& image);
 
+// Bytes whose bits of no field differ between two images of the family
+// (complement bytes left out): what a field-by-field comparison cannot show.
+std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family,
+                                                     const OptionByteImage& a,
+                                                     const OptionByteImage& b);
+
 }  // namespace korvex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "output/intel_hex.h"
+
 namespace korvex {
 namespace {
 std::uint64_t endOf(const std::pair<const std::uint32_t, std::vector<std::uint8_t>>& run) {
@@ -102,6 +104,15 @@ bool SparseImage::covers(std::uint32_t address, std::size_t length) const {
   if (it == runs_.begin()) return false;
   --it;
   return it->first <= address && endOf(*it) >= std::uint64_t(address) + length;
+}
+
+Status encodeIntelHex(const SparseImage& image, ByteSink& sink) {
+  IntelHexEncoder encoder(sink, image.empty() ? 0 : image.lowest());
+  for (const auto& [address, bytes] : image.runs()) {
+    if (Status s = encoder.moveTo(address); !s) return s;
+    if (Status s = encoder.add(bytes); !s) return s;
+  }
+  return encoder.finish();
 }
 
 }  // namespace korvex

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/status.h"
+#include "output/byte_sink.h"
 
 namespace korvex {
 
@@ -39,5 +40,8 @@ class SparseImage {
 
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
 };
+
+// Every run as Intel HEX records at its own address, then the end record.
+Status encodeIntelHex(const SparseImage& image, ByteSink& sink);
 
 }  // namespace korvex

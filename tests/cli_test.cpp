@@ -154,6 +154,11 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
     "RDP byte is 0xCC: read protection level 2, which disables debugging for good",
     "byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)"])j"));
 
+  // diff shows what no field can: bits of no field (byte 4 bits 7..5 here).
+  EXPECT_EQ(run({"diff", "@good.bin", "@bad.bin", "--model", "KVX-B20"}), 1);
+  EXPECT_EQ(out_, "RDP: 0xAA: level 0, read protection inactive -> 0x55: level 1, read protection active\n"
+                  "byte 4 (no field or complement): 0xFF -> 0x1F\n");
+
   // A HEX file whose block sits at the wrong place or is cut short.
   put("moved.hex", ":020000041FFFDC\r\n:100E9000AABE5541FF0000FFFFFFFFFFFFFF00005C\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"read", "@moved.hex", "--model", "KVX-B20", "--json"}), 1);
