@@ -21,101 +21,15 @@
 #include "tests/x11_input.h"
 #include "ui/about_dialog.h"
 #include "ui/options_dialog.h"
+#include "tests/gui_fixture.h"
 
 namespace {
 
 using namespace korvex;
 namespace fs = std::filesystem;
-
-// Lets wx handle what is pending until `done` holds, or a few seconds pass.
-template <typename Condition>
-bool pumpUntil(Condition done, int ms = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxMilliSleep(5);
-  }
-  return true;
-}
-
-void pump(int ms = 100) {
-  pumpUntil([] { return false; }, ms);
-}
-
-class Gui : public testing::Test {
- protected:
-  void SetUp() override {
-    dialog_ = new COptionBytesDlg();
-    dialog_->setFileChooser([this](wxWindow*) { ++chooserCalls_; return choice_; });
-    dialog_->setQuestion([this](wxWindow*, const wxString& q) { questions_.push_back(q.utf8_string()); return answer_; });
-    dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
-    dialog_->Show();
-    pump();
-  }
-  void TearDown() override {
-    dialog_->Destroy();
-    pump(20);
-    if (!mounted_.empty()) ::umount(mounted_.c_str());
-  }
-
-  // As the user does it: the chooser's selection changes, then its event.
-  void chooseModel(std::size_t row) {
-    dialog_->chooser()->SetSelection(static_cast<int>(row));
-    wxCommandEvent event(wxEVT_CHOICE, dialog_->chooser()->GetId());
-    event.SetEventObject(dialog_->chooser());
-    event.SetInt(static_cast<int>(row));
-    dialog_->chooser()->ProcessWindowEvent(event);
-  }
-  std::size_t position(const std::string& name) {
-    for (std::size_t i = 0; i < grid().fieldCount(); ++i)
-      if (grid().item(i)->GetName().utf8_string() == name) return i;
-    ADD_FAILURE() << "no row " << name;
-    return 0;
-  }
-  // Picks an option (by text) as the drop-down list would.
-  void pick(const std::string& name, const std::string& option) {
-    wxPGProperty* p = grid().item(position(name));
-    wxVariant value;
-    if (dynamic_cast<wxEditEnumProperty*>(p)) {
-      value = wxString::FromUTF8(option);
-    } else {
-      const int index = p->GetChoices().GetLabels().Index(wxString::FromUTF8(option), true);
-      ASSERT_NE(index, wxNOT_FOUND) << option;
-      value = static_cast<long>(index);
-    }
-    ASSERT_TRUE(grid().control()->GetGrid()->ChangePropertyValue(p, value));
-    pump(10);
-  }
-  std::string saveAs(const std::string& name, SaveType type) {
-    choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), type};
-    dialog_->save();
-    return (dir_ / name).string();
-  }
-  static std::string contents(const fs::path& p) {
-    std::string s;
-    if (!readWholeFile(p, s)) return "<missing>";
-    return s;
-  }
-  ui::OptionGrid& grid() { return dialog_->grid(); }
-  bool anyMarked() {
-    for (std::size_t i = 0; i < grid().fieldCount(); ++i)
-      if (grid().isMarked(i)) return true;
-    for (std::size_t g = 0; g < grid().groupCount(); ++g)
-      if (grid().isGroupMarked(g)) return true;
-    return false;
-  }
-
-  COptionBytesDlg* dialog_ = nullptr;
-  std::optional<COptionBytesDlg::SaveChoice> choice_;
-  int chooserCalls_ = 0;
-  bool answer_ = true;
-  std::vector<std::string> questions_, errors_;
-  test::ScratchDir scratch_{"korvex-gui-"};
-  const fs::path& dir_ = scratch_.path();
-  fs::path mounted_;
-};
+using test::Gui;
+using test::pump;
+using test::pumpUntil;
 
 using test::rawBytes;
 

@@ -1,5 +1,6 @@
 #include "ui/option_grid.h"
 
+#include <wx/odcombo.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 
@@ -12,6 +13,50 @@ wxArrayString labelsOf(const std::vector<std::string>& options) {
   return labels;
 }
 
+// A typeable row (write protection, or a value read from a file that is not
+// among the options): a list of options plus any text the user types, kept
+// exactly as typed. The stock editable list takes typed text for an option
+// when they differ only in case, which would save a sector unprotected that
+// the user's text protects; here only the exact text is that option.
+class TypedTextProperty : public wxEditEnumProperty {
+ public:
+  TypedTextProperty(const wxString& name, const wxArrayString& labels, const wxString& value)
+      : wxEditEnumProperty(name, name, labels, wxArrayInt(), value) {
+    // The base constructor ran the base's matching; apply ours to the text.
+    SetValue(value);
+  }
+
+  void OnSetValue() override {
+    if (m_value.IsType(wxPG_VARIANT_TYPE_LONG)) m_value = labelAt(m_value.GetLong());
+    SetIndex(exactIndex(m_value.GetString()));
+  }
+  bool StringToValue(wxVariant& variant, const wxString& text, int = 0) const override {
+    const bool changed = text != m_value.GetString();
+    variant = text;
+    return changed;
+  }
+  bool IntToValue(wxVariant& variant, int index, int = 0) const override {
+    if (index < 0 || static_cast<unsigned>(index) >= m_choices.GetCount()) return false;
+    variant = m_choices.GetLabel(static_cast<unsigned>(index));
+    return true;
+  }
+  wxString ValueToString(wxVariant& value, int = 0) const override {
+    return value.IsType(wxPG_VARIANT_TYPE_LONG) ? labelAt(value.GetLong()) : value.GetString();
+  }
+
+ private:
+  wxString labelAt(long index) const {
+    return index >= 0 && static_cast<unsigned long>(index) < m_choices.GetCount()
+               ? m_choices.GetLabel(static_cast<unsigned>(index))
+               : wxString();
+  }
+  int exactIndex(const wxString& text) const {
+    for (unsigned i = 0; i < m_choices.GetCount(); ++i)
+      if (m_choices.GetLabel(i) == text) return static_cast<int>(i);
+    return -1;
+  }
+};
+
 // The one place where a field becomes a grid row.
 wxPGProperty* makeRow(const Field& field) {
   const wxString name = wxString::FromUTF8(field.name);
@@ -21,7 +66,7 @@ wxPGProperty* makeRow(const Field& field) {
   wxPGProperty* row;
   if (field.freeEdit || index == wxNOT_FOUND) {
     // Typeable; also the only way to show a decoded value outside the list.
-    row = new wxEditEnumProperty(name, name, labels, wxArrayInt(), value);
+    row = new TypedTextProperty(name, labels, value);
   } else {
     row = new wxEnumProperty(name, name, labels, wxArrayInt(), index);
   }
@@ -68,6 +113,8 @@ OptionGrid::OptionGrid(wxWindow* parent)
 }
 
 void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
+  // An open list must not outlive the row editor it belongs to.
+  closeList();
   grid_->Freeze();
   grid_->ClearSelection(false);
   grid_->ClearPage(0);
@@ -140,6 +187,50 @@ void OptionGrid::updateMark(std::size_t i) {
 void OptionGrid::select(std::size_t i) {
   grid_->SelectProperty(items_[i], false);
   grid_->SetDescription(items_[i]->GetLabel(), items_[i]->GetHelpString());
+}
+
+wxOwnerDrawnComboBox* OptionGrid::editorList() const {
+  return dynamic_cast<wxOwnerDrawnComboBox*>(grid_->GetGrid()->GetEditorControl());
+}
+
+bool OptionGrid::commitEdit() {
+  return grid_->GetGrid()->CommitChangesFromEditor();
+}
+
+bool OptionGrid::isListShown() const {
+  const wxOwnerDrawnComboBox* list = editorList();
+  return list && list->IsPopupShown();
+}
+
+bool OptionGrid::closeList() {
+  if (!isListShown()) return false;
+  editorList()->Dismiss();
+  return true;
+}
+
+bool OptionGrid::isEditing() const {
+  const wxWindow* editor = grid_->GetGrid()->GetEditorControl();
+  if (!editor) return false;
+  for (const wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+    if (w == editor) return true;
+  return false;
+}
+
+bool OptionGrid::contains(const wxWindow* window) const {
+  for (const wxWindow* w = window; w; w = w->GetParent())
+    if (w == grid_) return true;
+  return false;
+}
+
+bool OptionGrid::openList() {
+  wxPropertyGrid* inner = grid_->GetGrid();
+  wxPGProperty* selected = inner->GetSelection();
+  if (!selected || selected->IsCategory()) return false;
+  if (!isEditing()) inner->SelectProperty(selected, /*focus=*/true);
+  wxOwnerDrawnComboBox* list = editorList();
+  if (!list) return false;
+  if (!list->IsPopupShown()) list->Popup();
+  return true;
 }
 
 int OptionGrid::rowAreaWidth() const { return grid_->GetGrid()->GetClientSize().x; }

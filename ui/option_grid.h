@@ -9,6 +9,8 @@
 
 #include <wx/propgrid/manager.h>
 
+class wxOwnerDrawnComboBox;
+
 #include "model/fields.h"
 
 namespace korvex::ui {
@@ -28,6 +30,18 @@ class OptionGrid {
   std::string valueText(std::size_t i) const;
   std::vector<std::string> valueTexts() const;
 
+  // The row being edited. Typed text lives in the row's editor until it is
+  // committed: whatever reads the values commits first.
+  bool commitEdit();
+  // Focus is in a row's editor (typing, or its list).
+  bool isEditing() const;
+  bool isListShown() const;
+  // Closes the selected row's open list; false when none was open.
+  bool closeList();
+  // Opens the selected row's list; false when no row is selected.
+  bool openList();
+  bool contains(const wxWindow* window) const;
+
   bool isMarked(std::size_t i) const;
   bool isGroupMarked(std::size_t group) const;
   std::size_t groupCount() const { return groups_.size(); }
@@ -46,6 +60,7 @@ class OptionGrid {
   void onSelected(wxPropertyGridEvent& event);
   void updateMark(std::size_t i);
   void applyNameColumn();
+  wxOwnerDrawnComboBox* editorList() const;
 
   wxPropertyGridManager* grid_;
   std::vector<wxPGProperty*> items_;

@@ -1,9 +1,11 @@
 #include "ui/options_dialog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/fontenum.h>
 #include <wx/menu.h>
@@ -40,15 +42,12 @@ wxRect dialogUnits(wxWindow* w, int x, int y, int width, int height) {
   return {w->ConvertDialogToPixels(wxPoint(x, y)), w->ConvertDialogToPixels(wxSize(width, height))};
 }
 
-std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent) {
-  wxFileDialog dialog(parent, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
-                      "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex",
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  dialog.SetFilterIndex(0);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent, const std::string& folder) {
+  std::unique_ptr<wxFileDialog> dialog = makeSaveDialog(parent, folder);
+  if (dialog->ShowModal() != wxID_OK) return std::nullopt;
   return COptionBytesDlg::SaveChoice{
-      dialog.GetPath().utf8_string(),
-      dialog.GetFilterIndex() == 1 ? SaveType::IntelHex : SaveType::Binary};
+      dialog->GetPath().utf8_string(),
+      dialog->GetFilterIndex() == 1 ? SaveType::IntelHex : SaveType::Binary};
 }
 
 bool askYesNo(wxWindow* parent, const wxString& question) {
@@ -61,6 +60,14 @@ void showError(wxWindow* parent, const wxString& message) {
 }
 
 }  // namespace
+
+std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const std::string& folder) {
+  auto dialog = std::make_unique<wxFileDialog>(parent, "Save As", wxString::FromUTF8(folder), wxEmptyString,
+                                               "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex",
+                                               wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  dialog->SetFilterIndex(0);
+  return dialog;
+}
 
 CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxChoice(parent, id, pos, size) {
@@ -98,13 +105,19 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   chooser_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onModelChanged(); });
   saveButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save(); });
 
-  // Where there is no system menu to extend, F1 and the context menu open
-  // About. Escape closes the window like its close box: the cancel path
-  // (there is no Cancel button for the dialog to press).
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_F1) showAbout();
-    else if (event.GetKeyCode() == WXK_ESCAPE) Close();
-    else event.Skip();
+  // Tab goes chooser -> grid -> Save, and the chooser has the focus first.
+  chooser_->MoveBeforeInTabOrder(grid_->control());
+  saveButton_->MoveAfterInTabOrder(grid_->control());
+  text->MoveBeforeInTabOrder(chooser_);
+  // Once shown: showing the dialog gives the focus to a child of its own choice.
+  CallAfter([this] { chooser_->SetFocus(); });
+
+  Bind(wxEVT_CHAR_HOOK, &COptionBytesDlg::onKey, this);
+  // Whatever closes the window, an open list goes first: destroying a row
+  // editor while its list is up makes the list measure a dying control.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    grid_->closeList();
+    event.Skip();
   });
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
     wxMenu menu;
@@ -118,8 +131,58 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     ::AppendMenuW(system, MF_STRING, kAboutCommand, L"&About KorvexOptionBytesConfig...");
   }
 #endif
-  Centre();
+  fitToScreen();
   layoutGrid();
+}
+
+// The design size where it fits; on a small or high-DPI screen the dialog
+// shrinks to the work area and the grid scrolls, so Save stays reachable.
+void COptionBytesDlg::fitToScreen() {
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  const wxSize size = GetSize();
+  const wxSize fitted(std::min(size.x, area.width), std::min(size.y, area.height));
+  if (fitted != size) SetSize(fitted);
+  Centre();
+  wxPoint at = GetPosition();
+  at.x = std::clamp(at.x, area.x, area.GetRight() - fitted.x + 1);
+  at.y = std::clamp(at.y, area.y, area.GetBottom() - fitted.y + 1);
+  if (at != GetPosition()) Move(at);
+}
+
+// Keys the dialog sees before the focused control does. A row being edited
+// keeps its keys: Escape there ends the edit (an open list closes, typed text
+// is dropped), never the app.
+void COptionBytesDlg::onKey(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const int modifiers = event.GetModifiers();
+  if (key == WXK_ESCAPE && modifiers == wxMOD_NONE) {
+    if (grid_->closeList()) return;
+    if (grid_->isEditing()) {
+      event.Skip();
+      return;
+    }
+    Close();  // the cancel path, as the close box
+    return;
+  }
+  if (grid_->isListShown()) {
+    event.Skip();  // the open list's own keys
+    return;
+  }
+  if (key == WXK_F1 && modifiers == wxMOD_NONE) {
+    showAbout();
+  } else if (key == 'S' && modifiers == wxMOD_CONTROL) {
+    save();
+  } else if ((key == WXK_F4 && modifiers == wxMOD_NONE) || (key == WXK_DOWN && modifiers == wxMOD_ALT)) {
+    if (!grid_->openList()) event.Skip();
+  } else if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    // Only Save and the grid's own editing act on Return; there is no
+    // default button.
+    wxWindow* focus = FindFocus();
+    if (focus == saveButton_ || grid_->contains(focus)) event.Skip();
+  } else {
+    event.Skip();
+  }
 }
 
 #ifdef __WXMSW__
@@ -155,9 +218,11 @@ void COptionBytesDlg::onModelChanged() {
 void COptionBytesDlg::save() {
   const LayoutFamily* family = findFamily(family_);
   if (!family) return;
+  // The text typed or the option picked in an open editor is what is saved.
+  grid_->commitEdit();
   writeBack(*family, image_, grid_->valueTexts());
 
-  const std::optional<SaveChoice> choice = chooseFile_(this);
+  const std::optional<SaveChoice> choice = chooseFile_(this, lastSaveFolder_);
   if (!choice) return;
   const SaveTarget target = saveTarget(choice->path, choice->type);
   if (target.writer == SaveWriter::None) return;
@@ -167,8 +232,11 @@ void COptionBytesDlg::save() {
       !ask_(this, wxString::FromUTF8("'" + target.path + "' already exists.\nDo you want to replace it?")))
     return;
   const Status status = saveImage(target, image_.block(), image_.base);
-  if (!status)
+  if (!status) {
     reportError_(this, wxString::FromUTF8("The option bytes were not saved.\n\n" + status.message()));
+    return;
+  }
+  lastSaveFolder_ = std::filesystem::path(target.path).parent_path().string();
 }
 
 void COptionBytesDlg::showAbout() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@
 #include "ui/option_grid.h"
 
 class wxButton;
+class wxFileDialog;
+
+// The Save file chooser: titled "Save As", the two file types, starting in `folder`.
+std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const std::string& folder);
 
 // The model chooser. A wheel turn over it never changes the model.
 class CHcComboBox : public wxChoice {
@@ -28,7 +33,8 @@ class COptionBytesDlg : public wxDialog {
     korvex::SaveType type;
   };
   // Seams for the platform's modal boxes, so that tests can answer them.
-  using FileChooser = std::function<std::optional<SaveChoice>(wxWindow*)>;
+  // The file chooser starts in `folder` (empty: the platform's choice).
+  using FileChooser = std::function<std::optional<SaveChoice>(wxWindow*, const std::string& folder)>;
   using Question = std::function<bool(wxWindow*, const wxString&)>;
   using ErrorReport = std::function<void(wxWindow*, const wxString&)>;
 
@@ -48,10 +54,14 @@ class COptionBytesDlg : public wxDialog {
   korvex::FamilyCode family() const { return family_; }
   const korvex::OptionByteImage& image() const { return image_; }
   wxButton* saveButton() const { return saveButton_; }
+  // The folder of the last successful Save of this run; the next Save starts there.
+  const std::string& lastSaveFolder() const { return lastSaveFolder_; }
 
  private:
   void buildGrid();
   void layoutGrid();
+  void fitToScreen();
+  void onKey(wxKeyEvent& event);
 
   korvex::OptionByteImage image_;
   korvex::FamilyCode family_;
@@ -61,6 +71,7 @@ class COptionBytesDlg : public wxDialog {
   FileChooser chooseFile_;
   Question ask_;
   ErrorReport reportError_;
+  std::string lastSaveFolder_;
 
 #ifdef __WXMSW__
   WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;

@@ -1,0 +1,215 @@
+// The GUI tests' fixture: one main dialog per test, shown on the display,
+// with its modal boxes answered through the dialog's seams, and helpers that
+// drive it with real X input (pointer and keyboard through XTest).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/propgrid/props.h>
+#include <wx/utils.h>
+
+#include "cli/option_file.h"
+#include "model/catalogue.h"
+#include "model/fields.h"
+#include "model/value_tables.h"
+#include "output/file_output.h"
+#include "tests/test_util.h"
+#include "tests/x11_input.h"
+#include "ui/options_dialog.h"
+
+namespace korvex::test {
+
+namespace fs = std::filesystem;
+
+// Lets wx handle what is pending until `done` holds, or the deadline passes.
+template <typename Condition>
+bool pumpUntil(Condition done, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
+inline void pump(int ms = 100) {
+  pumpUntil([] { return false; }, ms);
+}
+
+class Gui : public testing::Test {
+ protected:
+  void SetUp() override {
+    dialog_ = new COptionBytesDlg();
+    dialog_->setFileChooser([this](wxWindow*, const std::string& folder) {
+      ++chooserCalls_;
+      folders_.push_back(folder);
+      return choice_;
+    });
+    dialog_->setQuestion([this](wxWindow*, const wxString& q) { questions_.push_back(q.utf8_string()); return answer_; });
+    dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
+    dialog_->Show();
+    ASSERT_TRUE(pumpUntil([this] { return dialog_->IsShownOnScreen(); }));
+    pump(50);
+  }
+  void TearDown() override {
+    if (dialog_) {
+      grid().closeList();
+      dialog_->Destroy();
+    }
+    pump(20);
+    if (!mounted_.empty()) ::umount(mounted_.c_str());
+  }
+
+  // As the user does it: the chooser's selection changes, then its event.
+  void chooseModel(std::size_t row) {
+    dialog_->chooser()->SetSelection(static_cast<int>(row));
+    wxCommandEvent event(wxEVT_CHOICE, dialog_->chooser()->GetId());
+    event.SetEventObject(dialog_->chooser());
+    event.SetInt(static_cast<int>(row));
+    dialog_->chooser()->ProcessWindowEvent(event);
+  }
+  std::size_t position(const std::string& name) {
+    for (std::size_t i = 0; i < grid().fieldCount(); ++i)
+      if (grid().item(i)->GetName().utf8_string() == name) return i;
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+  }
+  // Picks an option (by text) as the drop-down list would.
+  void pick(const std::string& name, const std::string& option) {
+    wxPGProperty* p = grid().item(position(name));
+    wxVariant value;
+    if (dynamic_cast<wxEditEnumProperty*>(p)) {
+      value = wxString::FromUTF8(option);
+    } else {
+      const int index = p->GetChoices().GetLabels().Index(wxString::FromUTF8(option), true);
+      ASSERT_NE(index, wxNOT_FOUND) << option;
+      value = static_cast<long>(index);
+    }
+    ASSERT_TRUE(grid().control()->GetGrid()->ChangePropertyValue(p, value));
+    pump(10);
+  }
+  std::string saveAs(const std::string& name, SaveType type) {
+    choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), type};
+    dialog_->save();
+    return (dir_ / name).string();
+  }
+  static std::string contents(const fs::path& p) {
+    std::string s;
+    if (!readWholeFile(p, s)) return "<missing>";
+    return s;
+  }
+  ui::OptionGrid& grid() { return dialog_->grid(); }
+  wxPropertyGrid* inner() { return grid().control()->GetGrid(); }
+  bool anyMarked() {
+    for (std::size_t i = 0; i < grid().fieldCount(); ++i)
+      if (grid().isMarked(i)) return true;
+    for (std::size_t g = 0; g < grid().groupCount(); ++g)
+      if (grid().isGroupMarked(g)) return true;
+    return false;
+  }
+
+  // --- Real input ---------------------------------------------------------
+
+  // The X focus on the dialog, as a window manager gives it on a click.
+  void focusDialog() {
+    const wxRect r = dialog_->GetScreenRect();
+    ASSERT_TRUE(focusWindowAt(r.x + r.width / 2, r.y + r.height / 2));
+    ASSERT_TRUE(pumpUntil([this] { return dialog_->IsActive() && wxWindow::FindFocus(); }))
+        << "the dialog did not get the keyboard focus";
+  }
+  // Screen point inside a row's value cell (x from its left edge).
+  wxPoint valueCell(const std::string& name, int x = 40) {
+    wxPGProperty* p = grid().item(position(name));
+    inner()->EnsureVisible(p);
+    pump(20);
+    const wxRect rect = inner()->GetPropertyRect(p, p);  // virtual (scrolled) coordinates
+    const wxPoint at = inner()->CalcScrolledPosition(wxPoint(inner()->GetSplitterPosition() + x, rect.y + rect.height / 2));
+    return inner()->ClientToScreen(at);
+  }
+  wxPoint nameCell(const std::string& name) {
+    wxPGProperty* p = grid().item(position(name));
+    inner()->EnsureVisible(p);
+    pump(20);
+    const wxRect rect = inner()->GetPropertyRect(p, p);
+    return inner()->ClientToScreen(inner()->CalcScrolledPosition(wxPoint(20, rect.y + rect.height / 2)));
+  }
+  void clickAt(wxPoint at, int button = 1) {
+    ASSERT_TRUE(click(at.x, at.y, button));
+    pump(60);
+  }
+  void key(const std::string& keysym, std::initializer_list<const char*> modifiers = {}) {
+    ASSERT_TRUE(pressKey(keysym, modifiers)) << keysym;
+    pump(40);
+  }
+  void type(const std::string& text) {
+    ASSERT_TRUE(typeText(text)) << text;
+    pump(40);
+  }
+  // Clicks a row's value and waits for its editor to have the keyboard.
+  void startEditing(const std::string& name) {
+    clickAt(valueCell(name));
+    if (!grid().isEditing()) clickAt(valueCell(name));
+    ASSERT_TRUE(pumpUntil([this] { return grid().isEditing(); })) << "no editor for " << name;
+  }
+  // Selects all typed text in the open editor and types over it.
+  void typeOver(const std::string& text) {
+    key("a", {"ctrl"});
+    type(text);
+  }
+  void clickSave(const std::string& name, SaveType type) {
+    choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), type};
+    const int before = chooserCalls_;
+    const wxButton* save = dialog_->saveButton();
+    clickAt(save->GetScreenPosition() + wxPoint(save->GetSize().x / 2, save->GetSize().y / 2));
+    ASSERT_TRUE(pumpUntil([&] { return chooserCalls_ > before; })) << "Save did not run";
+    pump(30);
+  }
+
+  // The saved file, decoded as `korvex-ob show --in` decodes it, against the
+  // grid: the same text in every row; for a write-protection row, the same
+  // protection (any text but the unprotected entry protects).
+  void expectFileShowsTheGrid(const std::string& path) {
+    const McuEntry& model = McuCatalogue::entry(static_cast<std::size_t>(dialog_->chooser()->GetSelection()));
+    cli::LoadedImage loaded;
+    const Status status = cli::loadOptionFile(path, model, loaded);
+    ASSERT_TRUE(status) << status.message();
+    EXPECT_TRUE(loaded.problems.empty()) << loaded.problems.front();
+    std::vector<std::string> decoded;
+    for (const auto& g : build(*findFamily(model.family), loaded.image))
+      for (const auto& f : g.fields) decoded.push_back(f.value);
+    const std::vector<std::string> shown = grid().valueTexts();
+    ASSERT_EQ(decoded.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::string name = grid().item(i)->GetName().utf8_string();
+      if (name.rfind("WRP[", 0) == 0) {
+        EXPECT_EQ(decoded[i] == WrpTable[1], shown[i] == WrpTable[1]) << name << ": grid '" << shown[i] << "', file '"
+                                                              << decoded[i] << "'";
+      } else {
+        EXPECT_EQ(decoded[i], shown[i]) << name;
+      }
+    }
+  }
+
+  COptionBytesDlg* dialog_ = nullptr;
+  std::optional<COptionBytesDlg::SaveChoice> choice_;
+  int chooserCalls_ = 0;
+  bool answer_ = true;
+  std::vector<std::string> questions_, errors_, folders_;
+  ScratchDir scratch_{"korvex-gui-"};
+  const fs::path& dir_ = scratch_.path();
+  fs::path mounted_;
+};
+
+}  // namespace korvex::test

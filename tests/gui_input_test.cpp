@@ -1,0 +1,180 @@
+// The app under real input: pointer clicks and key presses from the X
+// server, through GTK and wx to the grid, then the saved file read back.
+#include <gtest/gtest.h>
+
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/odcombo.h>
+
+#include "tests/gui_fixture.h"
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// Bytes 12..15 of a KVX-B20 file: WRP bits 0-7, WRP bits 8-15, complements.
+std::string wrpBytes(const std::string& file) { return file.size() >= 16 ? file.substr(12, 4) : "<short>"; }
+
+TEST_F(Gui, TypedTextIsSavedWhileTheEditorIsStillOpen) {
+  focusDialog();
+  startEditing("WRP[3]");
+  typeOver("xyz");
+  clickSave("typed", SaveType::Binary);  // no Return: the editor is still open
+  EXPECT_EQ(grid().valueText(position("WRP[3]")), "xyz");
+  EXPECT_TRUE(grid().isMarked(position("WRP[3]")));
+  EXPECT_EQ(wrpBytes(contents(dir_ / "typed.bin")), rawBytes({0xF7, 0xFF, 0x08, 0x00}));
+  expectFileShowsTheGrid((dir_ / "typed.bin").string());
+
+  // Ctrl+S with text still in the editor saves it too.
+  startEditing("WRP[9]");
+  typeOver("abc");
+  choice_ = COptionBytesDlg::SaveChoice{(dir_ / "ctrl-s").string(), SaveType::IntelHex};
+  key("s", {"ctrl"});
+  ASSERT_TRUE(pumpUntil([&] { return fs::exists(dir_ / "ctrl-s.hex"); }));
+  EXPECT_EQ(grid().valueText(position("WRP[9]")), "abc");
+  // Sectors 3 and 9 protected: bytes 12..15 F7 FD 08 02.
+  EXPECT_EQ(contents(dir_ / "ctrl-s.hex"),
+            ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFF7FD08026C\r\n:00000001FF\r\n");
+  expectFileShowsTheGrid((dir_ / "ctrl-s.hex").string());
+}
+
+// Only the exact entry text leaves a sector unprotected: typed text that
+// differs in case or by a blank protects it, and stays as typed.
+TEST_F(Gui, TypedTextIsKeptExactlyAsTyped) {
+  struct Case { const char* typed; bool marked; std::string bytes; };
+  const Case cases[] = {
+      {"1: no write protection", true, rawBytes({0xF7, 0xFF, 0x08, 0x00})},
+      {"1: No Write Protection ", true, rawBytes({0xF7, 0xFF, 0x08, 0x00})},
+      {"0: write protection", true, rawBytes({0xF7, 0xFF, 0x08, 0x00})},
+      {"1: No Write Protection", false, rawBytes({0xFF, 0xFF, 0x00, 0x00})},
+  };
+  focusDialog();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    startEditing("WRP[3]");
+    typeOver(c.typed);
+    key("Return");
+    ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+    EXPECT_EQ(grid().valueText(position("WRP[3]")), c.typed);
+    EXPECT_EQ(grid().isMarked(position("WRP[3]")), c.marked);
+    const std::string name = "case" + std::to_string(n++);
+    clickSave(name, SaveType::Binary);
+    EXPECT_EQ(wrpBytes(contents(dir_ / (name + ".bin"))), c.bytes);
+    expectFileShowsTheGrid((dir_ / (name + ".bin")).string());
+  }
+}
+
+TEST_F(Gui, EscapeEndsTheEditNotTheApp) {
+  focusDialog();
+  // An edit that must survive: BOR_EN picked from its list with the keyboard.
+  clickAt(nameCell("BOR_EN"));
+  key("F4");
+  ASSERT_TRUE(pumpUntil([&] { return grid().isListShown(); })) << "F4 opened no list";
+  key("Down");
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isListShown(); }));
+  ASSERT_EQ(grid().valueText(position("BOR_EN")), "1: BOR Enable");
+
+  // Text typed, then Escape: the typed text is dropped.
+  startEditing("WRP[2]");
+  typeOver("abc");
+  key("Escape");
+  EXPECT_TRUE(dialog_->IsShown());
+  EXPECT_EQ(grid().valueText(position("WRP[2]")), "1: No Write Protection");
+  EXPECT_FALSE(grid().isMarked(position("WRP[2]")));
+
+  // A list open, then Escape: the list closes, the value stays.
+  clickAt(nameCell("BOR_LEV"));
+  key("Down", {"alt"});
+  ASSERT_TRUE(pumpUntil([&] { return grid().isListShown(); })) << "Alt+Down opened no list";
+  key("Escape");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isListShown(); }));
+  EXPECT_TRUE(dialog_->IsShown());
+  EXPECT_EQ(grid().valueText(position("BOR_LEV")), "111 : rise threshold is 3.2V, descent threshold is 3.1V");
+
+  // A write-protection row's list, opened while typing.
+  startEditing("WRP[4]");
+  type("q");
+  key("F4");
+  ASSERT_TRUE(pumpUntil([&] { return grid().isListShown(); }));
+  key("Escape");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isListShown(); }));
+  EXPECT_TRUE(dialog_->IsShown());
+
+  EXPECT_EQ(grid().valueText(position("BOR_EN")), "1: BOR Enable");
+  EXPECT_TRUE(grid().isMarked(position("BOR_EN")));
+
+  // No edit in progress: Escape closes the app (the cancel path).
+  for (int i = 0; i < 3 && dialog_->IsShown(); ++i) key("Escape");
+  EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << "Escape with no edit left the app open";
+}
+
+TEST_F(Gui, TheKeyboardGoesChooserGridSave) {
+  focusDialog();
+  EXPECT_EQ(wxWindow::FindFocus(), dialog_->chooser());
+  key("Return");
+  pump(100);
+  EXPECT_EQ(chooserCalls_, 0) << "Return on the chooser must not save";
+  EXPECT_TRUE(dialog_->IsShown());
+
+  key("Tab");
+  EXPECT_TRUE(grid().contains(wxWindow::FindFocus()));
+  key("Tab");
+  EXPECT_EQ(wxWindow::FindFocus(), dialog_->saveButton());
+  choice_ = COptionBytesDlg::SaveChoice{(dir_ / "by-return").string(), SaveType::Binary};
+  key("Return");
+  EXPECT_TRUE(pumpUntil([&] { return chooserCalls_ == 1; })) << "Return on Save must save";
+  EXPECT_EQ(contents(dir_ / "by-return.bin").size(), 16u);
+}
+
+TEST_F(Gui, SaveStartsInTheFolderOfTheLastSave) {
+  const std::unique_ptr<wxFileDialog> chooser = makeSaveDialog(dialog_, (dir_ / "sub").string());
+  EXPECT_EQ(chooser->GetMessage(), "Save As");
+  EXPECT_EQ(chooser->GetDirectory().utf8_string(), (dir_ / "sub").string());
+  EXPECT_EQ(chooser->GetWildcard(), "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex");
+
+  fs::create_directories(dir_ / "sub");
+  saveAs("missing/opt", SaveType::Binary);  // fails: the folder stays as it was
+  saveAs("sub/one", SaveType::Binary);
+  saveAs("two", SaveType::Binary);
+  ASSERT_EQ(folders_.size(), 3u);
+  EXPECT_EQ(folders_[0], "");
+  EXPECT_EQ(folders_[1], "");
+  EXPECT_EQ(folders_[2], (dir_ / "sub").string());
+  EXPECT_EQ(dialog_->lastSaveFolder(), dir_.string());
+}
+
+// The full-width colon and parentheses of the value tables are drawn as
+// glyphs in the grid's font. A missing glyph is drawn as a box with the
+// character's code inside: far more ink than a colon's two dots.
+TEST_F(Gui, FullWidthCharactersHaveGlyphs) {
+  const wxFont font = inner()->GetFont();
+  auto ink = [&](const wxString& text) {
+    wxBitmap bitmap(200, 60);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetFont(font);
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText(text, 10, 10);
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    int dark = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x)
+        dark += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 384;
+    return dark;
+  };
+  const int missing = ink(wxString::FromUTF8("\xF3\xB0\x80\x80"));  // U+F0000, in no font here
+  const int asciiColon = ink(":");
+  ASSERT_GT(missing, 4 * asciiColon) << "cannot tell a missing glyph from a colon";
+  for (const char* text : {"\xEF\xBC\x9A", "\xEF\xBC\x88", "\xEF\xBC\x89"}) {  // U+FF1A U+FF08 U+FF09
+    const int drawn = ink(wxString::FromUTF8(text));
+    EXPECT_GT(drawn, 0) << text;
+    EXPECT_LT(drawn, missing / 2) << text << " is drawn as a missing glyph";
+  }
+}
+
+}  // namespace
