@@ -1,30 +1,99 @@
 #!/usr/bin/env bash
-# Starts the real app, finds its window by caption, takes a screenshot and
-# closes it with Escape; the app must end with status 0.
+# Starts the real app and uses it as a person does, with real X input
+# (xdotool): the window is found by its caption and must lie on the screen;
+# Return on the chooser saves nothing; a write-protection row is typed into
+# and saved with Ctrl+S through the real "Save As" chooser while its editor
+# is still open; the file must decode (korvex-ob) to what was typed. Escape
+# then closes the app, which must end with status 0.
+# Usage: smoke_app.sh APP KORVEX_OB [SCREENSHOT]
 set -euo pipefail
 app=$1
-shot=${2:-smoke.png}
+ob=$2
+shot=${3:-smoke.png}
+work=$(mktemp -d)
 "$app" & pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name "^KorvexOptionBytesConfig V1.0.0$" 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window with the app's caption appeared"; exit 1; }
+trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+fail() { echo "smoke: $*" >&2; import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${shot%.png}-failure.png"; exit 1; }
+find_window() {  # caption regex -> window id, waiting up to 10 s
+  local w=""
+  for _ in $(seq 100); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+window=$(find_window "^KorvexOptionBytesConfig V1.0.0$") || fail "no window with the app's caption appeared"
 sleep 1
 import -window "$window" "$shot"
 echo "screenshot: $shot"
-# No window manager under Xvfb: point at the window, focus it, press a real key.
+
+# The whole dialog, with the chooser and Save, lies on the screen.
+eval "$(xdotool getdisplaygeometry --shell)"
+screen_w=$WIDTH screen_h=$HEIGHT
 eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_w" ] && [ $((Y + HEIGHT)) -le "$screen_h" ] ||
+  fail "the dialog (${WIDTH}x${HEIGHT} at $X,$Y) does not fit the ${screen_w}x${screen_h} screen"
+echo "dialog ${WIDTH}x${HEIGHT} at $X,$Y on a ${screen_w}x${screen_h} screen"
+
+# No window manager under Xvfb: give the window the focus as one would.
 xdotool mousemove $((X + 20)) $((Y + 20))
 xdotool windowfocus "$window" 2>/dev/null || true
+sleep 0.3
+
+# Return with the focus on the chooser does nothing.
+xdotool key Return
+sleep 0.5
+if xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1; then fail "Return on the chooser opened Save"; fi
+kill -0 $pid 2>/dev/null || fail "Return closed the app"
+
+# Type into WRP[3]: click its row (the grid scrolls it into view with the keyboard).
+# Tab to the grid, then Down to the row: RDP is the first row after the group title.
+xdotool key Tab
+sleep 0.2
+for _ in $(seq 16); do xdotool key Down; sleep 0.05; done  # the first Down selects the first group title; then 7 rows, a title, 2 rows, a title, WRP[0..3]
+xdotool key Return   # puts the keyboard into the selected row
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 20 "1: no write protection"
+sleep 0.3
+xdotool key ctrl+s   # the editor is still open
+chooser=$(find_window "^Save As$") || fail "Ctrl+S opened no window titled 'Save As'"
+xdotool windowfocus "$chooser" 2>/dev/null || true
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 10 "$work/smoke"
+sleep 0.5
+# The name field may show a completion first: Return until the chooser is gone.
+for _ in $(seq 3); do
+  xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1 || break
+  xdotool key Return
+  sleep 0.7
+done
+for _ in $(seq 50); do [ -f "$work/smoke.bin" ] && break; sleep 0.1; done
+[ -f "$work/smoke.bin" ] || fail "no file was saved (looked for $work/smoke.bin)"
+decoded=$("$ob" show KVX-B20 --in "$work/smoke.bin" | grep -E "^ *WRP\[3\] =" || true)
+echo "saved: $(od -An -tx1 "$work/smoke.bin" | tr -s ' ')"
+echo "decoded: $decoded"
+case "$decoded" in
+  *"0: Write Protection"*) ;;
+  *) fail "typed lower-case text must protect WRP[3]; the file says: $decoded" ;;
+esac
+
+# The row's editor still has the keyboard: the first Escape ends the edit,
+# the second closes the app.
+xdotool windowfocus "$window" 2>/dev/null || true
+sleep 0.2
+xdotool key Escape
+sleep 0.5
+kill -0 $pid 2>/dev/null || fail "Escape in an open editor closed the app"
 xdotool key Escape
 for _ in $(seq 50); do
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
 done
-if kill -0 $pid 2>/dev/null; then echo "Escape did not close the app"; exit 1; fi
-wait $pid
+if kill -0 $pid 2>/dev/null; then fail "Escape did not close the app"; fi
+wait $pid || fail "the app ended with status $?"
 echo "app closed with status 0"

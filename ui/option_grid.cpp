@@ -1,6 +1,7 @@
 #include "ui/option_grid.h"
 
 #include <wx/odcombo.h>
+#include <wx/textctrl.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 
@@ -220,6 +221,23 @@ bool OptionGrid::contains(const wxWindow* window) const {
   for (const wxWindow* w = window; w; w = w->GetParent())
     if (w == grid_) return true;
   return false;
+}
+
+bool OptionGrid::startEditing() {
+  wxPropertyGrid* inner = grid_->GetGrid();
+  wxPGProperty* selected = inner->GetSelection();
+  if (!selected || selected->IsCategory()) return false;
+  inner->SelectProperty(selected, /*focus=*/true);
+  wxOwnerDrawnComboBox* list = editorList();
+  if (!list) return false;
+  // The grid focuses the editor's frame; typing needs its text field.
+  if (wxTextCtrl* text = list->GetTextCtrl()) {
+    text->SetFocus();
+    text->SelectAll();
+  } else {
+    list->SetFocus();
+  }
+  return true;
 }
 
 bool OptionGrid::openList() {

@@ -38,6 +38,9 @@ class OptionGrid {
   bool isListShown() const;
   // Closes the selected row's open list; false when none was open.
   bool closeList();
+  // Puts the keyboard into the selected row's editor, its text selected;
+  // false when no row is selected.
+  bool startEditing();
   // Opens the selected row's list; false when no row is selected.
   bool openList();
   bool contains(const wxWindow* window) const;

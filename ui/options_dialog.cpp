@@ -179,7 +179,11 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     // Only Save and the grid's own editing act on Return; there is no
     // default button.
     wxWindow* focus = FindFocus();
-    if (focus == saveButton_ || grid_->contains(focus)) event.Skip();
+    if (grid_->contains(focus) && !grid_->isEditing() && modifiers == wxMOD_NONE) {
+      if (!grid_->startEditing()) event.Skip();
+    } else if (focus == saveButton_ || grid_->contains(focus)) {
+      event.Skip();
+    }
   } else {
     event.Skip();
   }
