@@ -50,7 +50,9 @@ inline void pump(int ms = 100) {
 
 class Gui : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { openDialog(); }
+  // A new main dialog, shown, with the modal boxes answered by the test.
+  void openDialog() {
     dialog_ = new COptionBytesDlg();
     dialog_->setFileChooser([this](wxWindow*, const std::string& folder) {
       ++chooserCalls_;

@@ -127,6 +127,12 @@ TEST_F(Gui, TheKeyboardGoesChooserGridSave) {
   key("Return");
   EXPECT_TRUE(pumpUntil([&] { return chooserCalls_ == 1; })) << "Return on Save must save";
   EXPECT_EQ(contents(dir_ / "by-return.bin").size(), 16u);
+
+  // Round again: Save -> chooser, and back with Shift+Tab.
+  key("Tab");
+  EXPECT_EQ(wxWindow::FindFocus(), dialog_->chooser());
+  key("Tab", {"shift"});
+  EXPECT_EQ(wxWindow::FindFocus(), dialog_->saveButton());
 }
 
 TEST_F(Gui, SaveStartsInTheFolderOfTheLastSave) {
@@ -175,6 +181,34 @@ TEST_F(Gui, FullWidthCharactersHaveGlyphs) {
     EXPECT_GT(drawn, 0) << text;
     EXPECT_LT(drawn, missing / 2) << text << " is drawn as a missing glyph";
   }
+}
+
+}  // namespace
+
+namespace {
+using namespace korvex;
+using namespace korvex::test;
+
+// After an edit is committed (by selecting another row, or by Save) the
+// keyboard stays in the grid: arrows, Escape and Ctrl+S keep working.
+TEST_F(Gui, TheKeyboardStaysInTheGridAfterAnEdit) {
+  focusDialog();
+  startEditing("WRP[6]");
+  type("x");
+  clickAt(nameCell("IWDG_SW"));
+  EXPECT_TRUE(pumpUntil([] { return wxWindow::FindFocus() != nullptr; })) << "the click on a row lost the keyboard";
+  EXPECT_TRUE(grid().contains(wxWindow::FindFocus()));
+  EXPECT_EQ(grid().valueText(position("WRP[6]")), "x");
+
+  startEditing("WRP[3]");
+  type("y");
+  choice_ = COptionBytesDlg::SaveChoice{(dir_ / "a").string(), SaveType::Binary};
+  key("s", {"ctrl"});
+  ASSERT_EQ(chooserCalls_, 1);
+  EXPECT_TRUE(pumpUntil([] { return wxWindow::FindFocus() != nullptr; })) << "Save lost the keyboard";
+  choice_ = COptionBytesDlg::SaveChoice{(dir_ / "b").string(), SaveType::Binary};
+  key("s", {"ctrl"});
+  EXPECT_EQ(chooserCalls_, 2) << "a second Ctrl+S did not save";
 }
 
 }  // namespace

@@ -58,6 +58,45 @@ class TypedTextProperty : public wxEditEnumProperty {
   }
 };
 
+// The grid keeps the editors of a row it leaves hidden among its children
+// until it is idle. On GTK, scrolling a window moves all of its children,
+// hidden ones too, and GTK refuses (with a critical message) to move a hidden
+// one; keyboard navigation to a row out of view does both in one step. The
+// hidden editors wait for deletion in a hidden window of their own instead.
+// That window is made up front, beside the grid and not inside it: a window
+// made while the grid is being thawed would be thawed without having been
+// frozen.
+class RowGrid : public wxPropertyGrid {
+ public:
+  void setParking(wxWindow* parking) { parking_ = parking; }
+
+  void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override {
+    std::vector<wxWindow*> hidden;
+    for (wxWindow* child : GetChildren())
+      if (!child->IsShown() && !child->IsTopLevel()) hidden.push_back(child);
+    if (parking_)
+      for (wxWindow* child : hidden) child->Reparent(parking_);
+    wxPropertyGrid::ScrollWindow(dx, dy, rect);
+  }
+
+ private:
+  wxWindow* parking_ = nullptr;
+};
+
+class RowGridManager : public wxPropertyGridManager {
+ protected:
+  wxPropertyGrid* CreatePropertyGrid() const override { return new RowGrid(); }
+};
+
+wxPropertyGridManager* makeManager(wxWindow* parent) {
+  auto* manager = new RowGridManager();
+  manager->Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  auto* parking = new wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(1, 1));
+  parking->Hide();
+  static_cast<RowGrid*>(manager->GetGrid())->setParking(parking);
+  return manager;
+}
+
 // The one place where a field becomes a grid row.
 wxPGProperty* makeRow(const Field& field) {
   const wxString name = wxString::FromUTF8(field.name);
@@ -78,17 +117,21 @@ wxPGProperty* makeRow(const Field& field) {
 }  // namespace
 
 OptionGrid::OptionGrid(wxWindow* parent)
-    : grid_(new wxPropertyGridManager(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                      wxPG_BOLD_MODIFIED | wxTAB_TRAVERSAL)) {
+    : grid_(makeManager(parent)) {
+  // GTK drops the keyboard focus when the focused row editor is destroyed
+  // (another row selected); the grid then takes it back instead of leaving
+  // the window with no focus at all.
+  grid_->SetExtraStyle(wxPG_EX_ALWAYS_ALLOW_FOCUS);
   grid_->AddPage();
   grid_->ShowHeader();
   grid_->SetColumnTitle(0, "Name");
   grid_->SetColumnTitle(1, "Function");
   wxPropertyGrid* inner = grid_->GetGrid();
-  // Category titles get a normal-weight font of their own until marked; the
-  // grid's caption font stays bold, since marked rows are drawn with it.
-  normalCaption_ = inner->GetFont();
-  boldCaption_ = normalCaption_.Bold();
+  // Marked rows and group titles are drawn bold through their cells' fonts.
+  // The grid's own bold marking would also restyle the open editor, and GTK
+  // drops the keyboard focus of a restyled entry.
+  normalFont_ = inner->GetFont();
+  boldFont_ = normalFont_.Bold();
   inner->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
 
   // Creating the description box while the manager is 0 px wide makes GTK
@@ -127,7 +170,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
   for (const FieldGroup& g : groups) {
     auto* category = new wxPropertyCategory(wxString::FromUTF8(g.title));
     grid_->Append(category);
-    category->GetCell(0).SetFont(normalCaption_);
+    category->GetCell(0).SetFont(normalFont_);
     for (const Field& f : g.fields) {
       wxPGProperty* row = grid_->AppendIn(category, makeRow(f));
       row->SetClientData(reinterpret_cast<void*>(items_.size()));
@@ -174,15 +217,17 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
   event.Skip();
 }
 
-// wxPG_BOLD_MODIFIED never clears the bold by itself, and never touches a
-// category title; both are kept here from a comparison with the initial text.
+// The mark follows a comparison with the initial text, both ways.
 void OptionGrid::updateMark(std::size_t i) {
-  items_[i]->SetModifiedStatus(valueText(i) != initial_[i]);
+  const bool marked = valueText(i) != initial_[i];
+  items_[i]->SetModifiedStatus(marked);
+  items_[i]->GetCell(0).SetFont(marked ? boldFont_ : normalFont_);
+  items_[i]->GetCell(1).SetFont(marked ? boldFont_ : normalFont_);
   const std::size_t g = groupOf_[i];
-  groups_[g]->GetCell(0).SetFont(isGroupMarked(g) ? boldCaption_ : normalCaption_);
-  grid_->GetGrid()->RefreshProperty(items_[i]);
-  grid_->GetGrid()->RefreshProperty(groups_[g]);
-  grid_->Refresh();
+  groups_[g]->GetCell(0).SetFont(isGroupMarked(g) ? boldFont_ : normalFont_);
+  // A repaint, not RefreshProperty: that re-selects a selected row, which
+  // scrolls it into view and moves its hidden editor windows.
+  grid_->GetGrid()->Refresh();
 }
 
 void OptionGrid::select(std::size_t i) {
@@ -196,6 +241,18 @@ wxOwnerDrawnComboBox* OptionGrid::editorList() const {
 
 bool OptionGrid::commitEdit() {
   return grid_->GetGrid()->CommitChangesFromEditor();
+}
+
+bool OptionGrid::focusEditor(bool selectAll) {
+  wxOwnerDrawnComboBox* list = editorList();
+  if (!list) return false;
+  if (wxTextCtrl* text = list->GetTextCtrl()) {
+    text->SetFocus();
+    if (selectAll) text->SelectAll();
+  } else {
+    list->SetFocus();
+  }
+  return true;
 }
 
 bool OptionGrid::isListShown() const {
@@ -228,16 +285,8 @@ bool OptionGrid::startEditing() {
   wxPGProperty* selected = inner->GetSelection();
   if (!selected || selected->IsCategory()) return false;
   inner->SelectProperty(selected, /*focus=*/true);
-  wxOwnerDrawnComboBox* list = editorList();
-  if (!list) return false;
   // The grid focuses the editor's frame; typing needs its text field.
-  if (wxTextCtrl* text = list->GetTextCtrl()) {
-    text->SetFocus();
-    text->SelectAll();
-  } else {
-    list->SetFocus();
-  }
-  return true;
+  return focusEditor(/*selectAll=*/true);
 }
 
 bool OptionGrid::openList() {

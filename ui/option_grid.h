@@ -64,14 +64,15 @@ class OptionGrid {
   void updateMark(std::size_t i);
   void applyNameColumn();
   wxOwnerDrawnComboBox* editorList() const;
+  bool focusEditor(bool selectAll);
 
   wxPropertyGridManager* grid_;
   std::vector<wxPGProperty*> items_;
   std::vector<std::string> initial_;
   std::vector<std::size_t> groupOf_;
   std::vector<wxPropertyCategory*> groups_;
-  wxFont normalCaption_;
-  wxFont boldCaption_;
+  wxFont normalFont_;
+  wxFont boldFont_;
   bool describing_ = false;
 };
 

@@ -165,16 +165,23 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     Close();  // the cancel path, as the close box
     return;
   }
+  if (key == 'S' && modifiers == wxMOD_CONTROL) {
+    grid_->closeList();  // as a click on Save would; the value shown is kept
+    save();
+    return;
+  }
   if (grid_->isListShown()) {
     event.Skip();  // the open list's own keys
     return;
   }
   if (key == WXK_F1 && modifiers == wxMOD_NONE) {
     showAbout();
-  } else if (key == 'S' && modifiers == wxMOD_CONTROL) {
-    save();
   } else if ((key == WXK_F4 && modifiers == wxMOD_NONE) || (key == WXK_DOWN && modifiers == wxMOD_ALT)) {
     if (!grid_->openList()) event.Skip();
+  } else if (key == WXK_TAB && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT) &&
+             FindFocus() == (modifiers == wxMOD_NONE ? static_cast<wxWindow*>(saveButton_) : chooser_)) {
+    // The cycle closes: GTK would leave the window with no focus at either end.
+    (modifiers == wxMOD_NONE ? static_cast<wxWindow*>(chooser_) : saveButton_)->SetFocus();
   } else if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
     // Only Save and the grid's own editing act on Return; there is no
     // default button.

@@ -1,0 +1,174 @@
+// A seeded soak of random real input: clicks on cells and on the chooser,
+// typing, wheel turns, navigation keys, lists opened and closed, Escape
+// inside editors, model changes and Saves. After every Save the file must
+// decode to exactly what the grid shows; the app must never close unless
+// Escape was pressed with no edit in progress, and never assert (the test
+// main turns a wx assertion into a failure).
+//
+// KORVEX_SOAK_SECONDS (default 60) and KORVEX_SOAK_SEED (default: random)
+// steer it; the seed is printed first and with any failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <random>
+
+#include "tests/gui_fixture.h"
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+unsigned long envNumber(const char* name, unsigned long fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::strtoul(text, nullptr, 10) : fallback;
+}
+
+class Soak : public Gui {};
+
+TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
+  const unsigned long seed = envNumber("KORVEX_SOAK_SEED", std::random_device{}());
+  const auto seconds = static_cast<int>(envNumber("KORVEX_SOAK_SECONDS", 60));
+  std::printf("soak: seed %lu, %d s (KORVEX_SOAK_SEED=%lu reproduces it)\n", seed, seconds, seed);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  auto roll = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+
+  std::deque<std::string> log;  // the last actions, shown with a failure
+  auto note = [&](const std::string& action) {
+    log.push_back(action);
+    if (log.size() > 25) log.pop_front();
+  };
+  // Where the keyboard is, after an action.
+  auto state = [&] {
+    const wxWindow* focus = wxWindow::FindFocus();
+    std::string where = !focus ? "nowhere"
+                        : focus == dialog_->chooser() ? "chooser"
+                        : focus == dialog_->saveButton() ? "Save"
+                        : grid().contains(focus) ? "grid"
+                                                 : wxString(focus->GetClassInfo()->GetClassName()).utf8_string();
+    if (grid().isEditing()) where += ", editing";
+    if (grid().isListShown()) where += ", list open";
+    if (!dialog_->IsActive()) where += ", dialog not active";
+    return " [" + where + "]";
+  };
+  auto trail = [&] {
+    std::string text = "seed " + std::to_string(seed) + "; last actions:";
+    for (const auto& a : log) text += "\n  " + a;
+    return text;
+  };
+
+  const char* words[] = {"1: No Write Protection", "1: no write protection", "0: Write Protection", "x",
+                         " ", "1", "0x", "WRP", "abc"};
+  const char* keys[] = {"Down", "Up", "Return", "Tab", "Page_Down", "Home", "End", "BackSpace", "Delete"};
+
+  focusDialog();
+  int saves = 0, closes = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+    // A key typed on the chooser may open its menu, which holds all input
+    // until it closes; a user closes it with Escape, and the app stays.
+    if (!dialog_->IsActive() && !grid().isListShown()) {
+      note("key Escape (the chooser's menu is open)");
+      key("Escape");
+      ASSERT_TRUE(pumpUntil([&] { return dialog_->IsActive(); })) << "the chooser's menu did not close; " << trail();
+      ASSERT_TRUE(dialog_->IsShown()) << trail();
+    }
+    const std::size_t rows = grid().fieldCount();
+    const std::string row = grid().item(static_cast<std::size_t>(roll(static_cast<int>(rows))))->GetName().utf8_string();
+    const int action = roll(100);
+    if (action < 20) {
+      note("click value of " + row);
+      clickAt(valueCell(row, 10 + roll(200)));
+    } else if (action < 28) {
+      note("click name of " + row);
+      clickAt(nameCell(row));
+    } else if (action < 45) {
+      const std::string text = words[roll(std::size(words))];
+      note("type '" + text + "'");
+      if (roll(2)) key("a", {"ctrl"});
+      type(text);
+    } else if (action < 65) {
+      const std::string k = keys[roll(std::size(keys))];
+      note("key " + k);
+      key(k);
+    } else if (action < 70) {
+      // In the grid these open the row's list. On the chooser they open its
+      // menu, which takes all input until it closes: not sent there.
+      if (!grid().contains(wxWindow::FindFocus())) continue;
+      const bool f4 = roll(2);
+      note(f4 ? "key F4" : "key Alt+Down");
+      if (f4) key("F4");
+      else key("Down", {"alt"});
+    } else if (action < 76) {
+      const bool inEdit = grid().isEditing() || grid().isListShown();
+      note(std::string("key Escape ") + (inEdit ? "(editing)" : "(no edit)"));
+      key("Escape");
+      if (!inEdit) {
+        // The cancel path: the app closes. Start it again, as a user would.
+        ASSERT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << trail();
+        ++closes;
+        dialog_->Destroy();
+        pump(20);
+        openDialog();
+        focusDialog();
+        continue;
+      }
+    } else if (action < 82) {
+      const int steps = roll(7) - 3;
+      const bool overChooser = roll(3) == 0;
+      note("wheel " + std::to_string(steps) + (overChooser ? " over the chooser" : " over the grid"));
+      const int model = dialog_->chooser()->GetSelection();
+      wxWindow* target = overChooser ? static_cast<wxWindow*>(dialog_->chooser()) : inner();
+      const wxPoint at = target->GetScreenPosition() + wxPoint(10, 8 + (overChooser ? 0 : 100));
+      ASSERT_TRUE(turnWheel(at.x, at.y, steps));
+      pump(60);
+      if (overChooser) {
+        EXPECT_EQ(dialog_->chooser()->GetSelection(), model) << "the wheel changed the model; " << trail();
+      }
+    } else if (action < 86) {
+      const int model = roll(21);
+      note("model " + std::string(McuCatalogue::entry(static_cast<std::size_t>(model)).name));
+      chooseModel(static_cast<std::size_t>(model));
+      pump(30);
+    } else {
+      const std::string name = "soak" + std::to_string(++saves);
+      const SaveType typeOfFile = roll(2) ? SaveType::Binary : SaveType::IntelHex;
+      const bool byKey = roll(2);
+      note(std::string("save ") + (byKey ? "Ctrl+S" : "click") + " as " + name);
+      choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), typeOfFile};
+      const int before = chooserCalls_;
+      if (!byKey && grid().isListShown()) {
+        // A click outside an open list closes the list and goes no further.
+        const wxButton* save = dialog_->saveButton();
+        clickAt(save->GetScreenPosition() + wxPoint(save->GetSize().x / 2, save->GetSize().y / 2));
+        EXPECT_TRUE(pumpUntil([&] { return !grid().isListShown(); })) << trail();
+        EXPECT_EQ(chooserCalls_, before) << trail();
+        note("  (the click closed the open list)");
+        continue;
+      }
+      if (byKey) key("s", {"ctrl"});
+      else clickSave(name, typeOfFile);
+      if (!pumpUntil([&] { return chooserCalls_ > before; })) {
+        ADD_FAILURE() << "Save did not run; " << trail();
+        return;
+      }
+      const std::string file = (dir_ / name).string() + (typeOfFile == SaveType::Binary ? ".bin" : ".hex");
+      EXPECT_TRUE(errors_.empty()) << trail();
+      {
+        SCOPED_TRACE(trail());
+        expectFileShowsTheGrid(file);
+      }
+    }
+    if (!log.empty()) log.back() += state();
+    ASSERT_TRUE(dialog_->IsShown()) << "the app closed by itself; " << trail();
+    if (HasFailure()) {
+      ADD_FAILURE() << "stopped at step " << step << "; " << trail();
+      return;
+    }
+  }
+  std::printf("soak: %d saves checked, %d closes by Escape\n", saves, closes);
+  EXPECT_GT(saves, 0);
+}
+
+}  // namespace
