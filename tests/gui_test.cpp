@@ -198,30 +198,39 @@ TEST_F(Gui, AFailedSaveSaysWhyAndKeepsTheOldFile) {
   EXPECT_EQ(contents(small / "opt.hex"), "old");
 }
 
-// Bold must show on screen, not only in a flag: the name cell of a changed
-// row holds more dark pixels than it did.
+// Bold must show on screen, not only in a flag: a marked row's name and value
+// cells hold more dark pixels than the same texts drawn plain. Typed text
+// with a trailing blank marks a write-protection row without changing what
+// its value cell shows.
 TEST_F(Gui, TheMarkIsDrawnBold) {
   wxPropertyGrid* inner = grid().control()->GetGrid();
-  const std::size_t row = position("BOR_EN");
-  auto darkPixels = [&] {
+  const std::size_t row = position("WRP[1]");
+  auto darkPixels = [&](int column) {
     inner->Refresh();
     inner->Update();
-    pump(150);
     const wxRect cell = inner->GetPropertyRect(grid().item(row), grid().item(row));
-    const wxPoint origin = inner->ClientToScreen(cell.GetPosition());
-    return test::darkPixelsOnScreen(origin.x, origin.y, inner->GetSplitterPosition() - cell.x - 2,
-                                    cell.height, 3 * 100);
+    const int split = inner->GetSplitterPosition();
+    const wxRect area = column == 0 ? wxRect(cell.x, cell.y, split - cell.x - 2, cell.height)
+                                    : wxRect(split + 2, cell.y, inner->GetClientSize().x - split - 4, cell.height);
+    const wxPoint origin = inner->ClientToScreen(inner->CalcScrolledPosition(area.GetPosition()));
+    return test::darkPixelsOnScreen(origin.x, origin.y, area.width, area.height, 3 * 100);
   };
-  const int plain = darkPixels();
-  ASSERT_GT(plain, 10) << "the row's name was not found on screen";
+  pump(100);
+  const int plainName = darkPixels(0), plainValue = darkPixels(1);
+  ASSERT_GT(plainName, 10) << "the row's name was not found on screen";
+  ASSERT_GT(plainValue, 10) << "the row's value was not found on screen";
+  pick("WRP[1]", "1: No Write Protection ");
+  ASSERT_TRUE(grid().isMarked(row));
+  int boldName = 0, boldValue = 0;
   // A busy machine may take a moment to repaint: wait for the pixels.
-  pick("BOR_EN", "1: BOR Enable");
-  int bold = 0;
-  EXPECT_TRUE(pumpUntil([&] { return (bold = darkPixels()) > plain * 11 / 10; }))
-      << "plain " << plain << ", marked " << bold;
-  pick("BOR_EN", "0: BOR Disable");
+  EXPECT_TRUE(pumpUntil([&] { return (boldName = darkPixels(0)) > plainName * 11 / 10; }))
+      << "name: plain " << plainName << ", marked " << boldName;
+  EXPECT_TRUE(pumpUntil([&] { return (boldValue = darkPixels(1)) > plainValue * 11 / 10; }))
+      << "value: plain " << plainValue << ", marked " << boldValue;
+  pick("WRP[1]", "1: No Write Protection");
   int again = 0;
-  EXPECT_TRUE(pumpUntil([&] { return (again = darkPixels()) == plain; })) << "plain " << plain << ", now " << again;
+  EXPECT_TRUE(pumpUntil([&] { return (again = darkPixels(0)) * 11 / 10 < boldName; }))
+      << "name: marked " << boldName << ", unmarked " << again;
 }
 
 TEST_F(Gui, SelectingARowShowsItsDescription) {

@@ -1,6 +1,7 @@
-// Draws the dialog as the README shows it (default model, one row changed and
-// drawn bold, a write-protection row selected with its two-line description)
-// and saves a screenshot: readme_screenshot OUT.png (needs a display).
+// Draws the dialog as the README shows it (KVX-G10, whose value tables hold
+// full-width colons, one row changed and drawn bold, a write-protection row
+// selected with its two-line description) and saves a screenshot:
+// readme_screenshot OUT.png (needs a display).
 #include <cstdlib>
 #include <string>
 
@@ -28,9 +29,16 @@ int main(int argc, char** argv) {
   auto* dialog = new COptionBytesDlg();
   dialog->Show();
   pump();
+  dialog->chooser()->SetSelection(20);  // KVX-G10
+  dialog->onModelChanged();
   auto& grid = dialog->grid();
-  grid.control()->GetGrid()->ChangePropertyValue(grid.item(1), 1L);  // BOR_EN: 1: BOR Enable
-  grid.select(10);                                                   // WRP[1]
+  auto row = [&](const char* name) {
+    for (std::size_t i = 0; i < grid.fieldCount(); ++i)
+      if (grid.item(i)->GetName() == name) return i;
+    std::exit(3);
+  };
+  grid.control()->GetGrid()->ChangePropertyValue(grid.item(row("BOR_EN")), 1L);  // 1: BOR Enable
+  grid.select(row("WRP[1]"));
   pump();
   const wxPoint at = dialog->GetScreenPosition();
   const wxSize size = dialog->GetSize();

@@ -1,5 +1,6 @@
 #include "ui/option_grid.h"
 
+#include <wx/dc.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 #include <wx/propgrid/props.h>
@@ -14,15 +15,43 @@ wxArrayString labelsOf(const std::vector<std::string>& options) {
   return labels;
 }
 
+// Draws a marked row's name and value bold. (A font given to a value cell
+// would be lost: the grid merges that cell with the option's own cell, and
+// its copy of a cell leaves the font out.) The open list and the editor keep
+// the normal font.
+class MarkRenderer : public wxPGDefaultRenderer {
+ public:
+  bool Render(wxDC& dc, const wxRect& rect, const wxPropertyGrid* grid, wxPGProperty* property, int column,
+              int item, int flags) const override {
+    if (!property->HasFlag(wxPG_PROP_MODIFIED) || (flags & (ChoicePopup | Control)))
+      return wxPGDefaultRenderer::Render(dc, rect, grid, property, column, item, flags);
+    dc.SetFont(grid->GetFont().Bold());
+    const bool filled = wxPGDefaultRenderer::Render(dc, rect, grid, property, column, item, flags);
+    dc.SetFont(grid->GetFont());
+    return filled;
+  }
+};
+
+// A grid row of either kind, drawn bold while marked.
+template <class Row>
+class MarkedRow : public Row {
+ public:
+  using Row::Row;
+  wxPGCellRenderer* GetCellRenderer(int) const override {
+    static MarkRenderer renderer;
+    return &renderer;
+  }
+};
+
 // A typeable row (write protection, or a value read from a file that is not
 // among the options): a list of options plus any text the user types, kept
 // exactly as typed. The stock editable list takes typed text for an option
 // when they differ only in case, which would save a sector unprotected that
 // the user's text protects; here only the exact text is that option.
-class TypedTextProperty : public wxEditEnumProperty {
+class TypedTextProperty : public MarkedRow<wxEditEnumProperty> {
  public:
   TypedTextProperty(const wxString& name, const wxArrayString& labels, const wxString& value)
-      : wxEditEnumProperty(name, name, labels, wxArrayInt(), value) {
+      : MarkedRow<wxEditEnumProperty>(name, name, labels, wxArrayInt(), value) {
     // The base constructor ran the base's matching; apply ours to the text.
     SetValue(value);
   }
@@ -108,7 +137,7 @@ wxPGProperty* makeRow(const Field& field) {
     // Typeable; also the only way to show a decoded value outside the list.
     row = new TypedTextProperty(name, labels, value);
   } else {
-    row = new wxEnumProperty(name, name, labels, wxArrayInt(), index);
+    row = new MarkedRow<wxEnumProperty>(name, name, labels, wxArrayInt(), index);
   }
   row->SetHelpString(wxString::FromUTF8(field.description));
   return row;
@@ -127,9 +156,9 @@ OptionGrid::OptionGrid(wxWindow* parent)
   grid_->SetColumnTitle(0, "Name");
   grid_->SetColumnTitle(1, "Function");
   wxPropertyGrid* inner = grid_->GetGrid();
-  // Marked rows and group titles are drawn bold through their cells' fonts.
-  // The grid's own bold marking would also restyle the open editor, and GTK
-  // drops the keyboard focus of a restyled entry.
+  // Marked rows are drawn bold by their renderer, group titles through their
+  // cell's font. The grid's own bold marking would also restyle the open
+  // editor, and GTK drops the keyboard focus of a restyled entry.
   normalFont_ = inner->GetFont();
   boldFont_ = normalFont_.Bold();
   inner->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
@@ -221,8 +250,6 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
 void OptionGrid::updateMark(std::size_t i) {
   const bool marked = valueText(i) != initial_[i];
   items_[i]->SetModifiedStatus(marked);
-  items_[i]->GetCell(0).SetFont(marked ? boldFont_ : normalFont_);
-  items_[i]->GetCell(1).SetFont(marked ? boldFont_ : normalFont_);
   const std::size_t g = groupOf_[i];
   groups_[g]->GetCell(0).SetFont(isGroupMarked(g) ? boldFont_ : normalFont_);
   // A repaint, not RefreshProperty: that re-selects a selected row, which
