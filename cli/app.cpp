@@ -3,14 +3,19 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
+#include "cli/fd_stream.h"
 #include "cli/option_file.h"
 #include "cli/values.h"
 #include "model/catalogue.h"
 #include "model/check.h"
 #include "model/fields.h"
+#include "model/text.h"
 #include "output/convert.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
@@ -57,16 +62,6 @@ const McuEntry& model(const std::string& name) {
 
 const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); }
 
-bool parseNumber(const std::string& text, std::uint64_t& value) {
-  if (text.empty()) return false;
-  std::size_t used = 0;
-  try {
-    value = std::stoull(text, &used, 0);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return used == text.size() && text[0] != '-';
-}
 
 // ---- presenting an image ---------------------------------------------------
 
@@ -152,7 +147,7 @@ OptionByteImage encode(const McuEntry& m, const std::string& in,
 struct Options {
   std::string model, in, out, format, file, second, firmware;
   std::vector<std::string> settings;
-  std::string base, fill = "0xFF";
+  std::string base, fill;
   bool json = false;
 };
 
@@ -227,10 +222,12 @@ int cmdRead(const Options& o, std::ostream& out) {
 
 int cmdConvert(const Options& o, std::ostream& out) {
   const FileFormat from = formatOf(o.in), to = formatOf(o.out);
-  std::uint64_t fill = 0;
-  if (!parseNumber(o.fill, fill) || fill > 0xFF)
+  std::uint64_t fill = 0xFF;
+  if (!o.fill.empty() && (!parseNumber(o.fill, fill) || fill > 0xFF))
     check(Status::invalidInput("--fill must be a byte value such as 0xFF, not '" + o.fill + "'"));
   if (from == FileFormat::Binary && to == FileFormat::IntelHex) {
+    if (!o.fill.empty())
+      check(Status::invalidInput("--fill is for HEX to binary; a binary image has no gaps to fill"));
     std::uint64_t base = 0;
     if (o.base.empty())
       check(Status::invalidInput("converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
@@ -258,7 +255,11 @@ int cmdMerge(const Options& o, std::ostream& out) {
   if (formatOf(o.out) != FileFormat::IntelHex)
     check(Status::invalidInput("merge writes Intel HEX: name the output .hex, not '" + o.out + "'"));
   SparseImage all;
+  std::vector<StartRecord> starts;  // the firmware's entry point, kept as it is
   IntelHexParser parser(o.firmware, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return all.add(a, d); });
+  parser.onStartRecord([&](const StartRecord& r) {
+    if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
+  });
   check(readFileChunks(o.firmware, 1 << 20, [&](std::string_view c) { return parser.feed(c); }));
   check(parser.finish());
   const OptionByteImage image = encode(m, o.in, o.settings);
@@ -267,7 +268,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
                                " bytes inside the option-byte block at " + hex32(image.base) + "-" +
                                hex32(image.base + image.length - 1) + "; remove them from the firmware"));
   check(all.add(image.base, image.block()));
-  check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink); }));
+  check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); }));
   out << "wrote " << o.out << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
   return code(ExitCode::Ok);
 }
@@ -353,8 +354,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto* convert = app.add_subcommand("convert", "convert a whole image between binary and Intel HEX");
   convert->add_option("IN", o.in, "input .bin or .hex")->required()->check(CLI::ExistingFile);
   convert->add_option("OUT", o.out, "output .hex or .bin")->required();
-  convert->add_option("--base", o.base, "address of the first byte, for .bin -> .hex (0x08000000)");
-  convert->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin (default 0xFF)");
+  convert->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
+  convert->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
   convert->footer("Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n");
 
   auto* merge = app.add_subcommand("merge", "put firmware and option bytes into one Intel HEX file");
@@ -380,26 +381,41 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const CLI::App* shown = &app;
     for (const CLI::App* sub : app.get_subcommands()) shown = sub;
     out << shown->help();
-    return code(ExitCode::Ok);
+    return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::CallForVersion&) {
     out << "korvex-ob 1.0.0\n";
-    return code(ExitCode::Ok);
+    return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::ParseError& e) {
-    err << "korvex-ob: " << e.what() << " (run 'korvex-ob --help')\n";
+    err << "korvex-ob: " << printable(e.what()) << " (run 'korvex-ob --help')\n";
     return code(ExitCode::Error);
   }
+  int result = code(ExitCode::Error);
   try {
-    if (*models) return cmdModels(o, out);
-    if (*show) return cmdShow(o, out);
-    if (*write) return cmdWrite(o, out);
-    if (*read) return cmdRead(o, out);
-    if (*convert) return cmdConvert(o, out);
-    if (*merge) return cmdMerge(o, out);
-    if (*diff) return cmdDiff(o, out);
+    if (*models) result = cmdModels(o, out);
+    else if (*show) result = cmdShow(o, out);
+    else if (*write) result = cmdWrite(o, out);
+    else if (*read) result = cmdRead(o, out);
+    else if (*convert) result = cmdConvert(o, out);
+    else if (*merge) result = cmdMerge(o, out);
+    else if (*diff) result = cmdDiff(o, out);
   } catch (const Failure& f) {
-    err << "korvex-ob: " << f.status.message() << "\n";
+    err << "korvex-ob: " << printable(f.status.message()) << "\n";
+    return code(ExitCode::Error);
+  } catch (const std::bad_alloc&) {
+    err << "korvex-ob: out of memory\n";
     return code(ExitCode::Error);
   }
+  return checkedOutput(out, err, result);
+}
+
+int checkedOutput(std::ostream& out, std::ostream& err, int result) {
+  // Whatever was printed must have arrived: a cut-off JSON in a file that a
+  // script kept is worse than no file.
+  if (out.flush()) return result;
+  const auto* fd = dynamic_cast<const FdStreamBuf*>(out.rdbuf());
+  const int error = fd ? fd->error() : 0;
+  err << "korvex-ob: cannot write to standard output"
+      << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
   return code(ExitCode::Error);
 }
 

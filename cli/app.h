@@ -13,7 +13,10 @@ enum class ExitCode : int {
   Error = 2,     // usage or input error; nothing was written
 };
 
-// args[0] is the program name.
+// args[0] is the program name. A failed write to `out` is an error (exit 2).
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// `result`, or exit 2 with a message when `out` could not take what was written.
+int checkedOutput(std::ostream& out, std::ostream& err, int result);
 
 }  // namespace korvex::cli

@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Status again = parseIntelHex(sink.text, "again.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
     return second.add(a, d);
   });
-  if (!again || second.runs() != first.runs()) std::abort();
+  if (!again || second.coalescedRuns() != first.coalescedRuns()) std::abort();
   return 0;
 }

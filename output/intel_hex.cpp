@@ -133,6 +133,15 @@ Status IntelHexEncoder::finish() {
   return flushBuffer();
 }
 
+Status IntelHexEncoder::addStartRecord(const StartRecord& start) {
+  if (Status s = flushPending(); !s) return s;
+  if (used_ + kMaxLine > kBufferSize) {
+    if (Status s = flushBuffer(); !s) return s;
+  }
+  putRecord(start.type, 0, start.data.data(), start.data.size());
+  return Status::ok();
+}
+
 std::optional<std::string> encodeIntelHex(std::span<const std::uint8_t> data,
                                           std::uint32_t base) {
   StringSink sink;
@@ -182,6 +191,16 @@ Status IntelHexParser::parseLine(std::string_view line) {
     return fail("line does not start with ':'");
   }
   const std::string_view digits = line.substr(1);
+  if (const std::size_t cr = digits.find('\r'); cr != std::string_view::npos)
+    return fail("carriage return inside the line at column " + std::to_string(cr + 2) +
+                "; lines must end with LF or CR LF");
+  if (const std::size_t second = digits.find(':'); second != std::string_view::npos)
+    return fail("two records on one line (a second ':' at column " + std::to_string(second + 2) +
+                "); put each record on a line of its own");
+  if (const std::size_t blank = digits.find_first_of(" \t"); blank != std::string_view::npos)
+    return fail(digits.find_first_not_of(" \t", blank) == std::string_view::npos
+                    ? "blank after the record at column " + std::to_string(blank + 2) + "; remove it"
+                    : "blank inside the record at column " + std::to_string(blank + 2));
   if (digits.size() % 2 != 0) return fail("odd number of hex digits");
   std::uint8_t record[5 + 255];
   const std::size_t size = digits.size() / 2;
@@ -210,7 +229,14 @@ Status IntelHexParser::parseLine(std::string_view line) {
   }
   const auto offset = static_cast<std::uint16_t>((record[1] << 8) | record[2]);
   const std::span<const std::uint8_t> data(record + 4, count);
-  switch (record[3]) {
+  const std::uint8_t type = record[3];
+  if (type >= 0x01 && type <= 0x05 && offset != 0) {
+    const std::string what = type == 0x01   ? "end-of-file record"
+                             : type == 0x03 || type == 0x05 ? "start address record (type " + byteText(type) + ")"
+                                                        : "extended address record";
+    return fail(what + " with offset " + byteText(offset >> 8) + byteText(offset) + " (must be 0000)");
+  }
+  switch (type) {
     case 0x00:
       return deliver(offset, data);
     case 0x01:
@@ -222,8 +248,6 @@ Status IntelHexParser::parseLine(std::string_view line) {
       if (count != 2)
         return fail("extended address record (type " + byteText(record[3]) + ") must hold 2 bytes, not " +
                     std::to_string(count));
-      if (offset != 0) return fail("extended address record with offset " +
-                                   byteText(offset >> 8) + byteText(offset) + " (must be 0000)");
       linear_ = record[3] == 0x04;
       upper_ = linear_ ? std::uint32_t(data[0] << 8 | data[1]) << 16
                        : std::uint32_t(data[0] << 8 | data[1]) << 4;
@@ -232,6 +256,7 @@ Status IntelHexParser::parseLine(std::string_view line) {
     case 0x05:
       if (count != 4) return fail("start address record (type " + byteText(record[3]) +
                                   ") must hold 4 bytes, not " + std::to_string(count));
+      if (onStart_) onStart_(StartRecord{type, {data[0], data[1], data[2], data[3]}});
       return Status::ok();
     default:
       return fail("unknown record type " + byteText(record[3]));

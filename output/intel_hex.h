@@ -16,10 +16,12 @@
 // Read record types: 00, 01, 02 (extended segment address: data wraps within
 // its 64 KiB segment), 04 (extended linear address: data that runs past
 // offset 0xFFFF continues into the next segment), and 03 and 05 (start
-// addresses: checked and ignored). Digits of either case, CR LF or LF line
-// ends. Every fault is reported with its line number.
+// addresses: checked, and handed to whoever asks for them). Digits of either
+// case, CR LF or LF line ends. The offset field of 01, 02, 03, 04 and 05
+// records must be 0000. Every fault is reported with its line number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +33,14 @@
 #include "output/byte_sink.h"
 
 namespace korvex {
+
+// A start-address record (type 03: CS:IP, type 05: a 32-bit entry point) as
+// a file holds it, so that it can be written again unchanged.
+struct StartRecord {
+  std::uint8_t type = 0x05;
+  std::array<std::uint8_t, 4> data{};
+  bool operator==(const StartRecord&) const = default;
+};
 
 // Streams records into a sink through a fixed buffer: memory does not grow
 // with the data.
@@ -45,6 +55,8 @@ class IntelHexEncoder {
   Status add(std::span<const std::uint8_t> data);
   // Ends the current run; the next bytes start a new run at `address`.
   Status moveTo(std::uint32_t address);
+  // Writes a start-address record (after the data, before the end).
+  Status addStartRecord(const StartRecord& start);
   // Writes the end-of-file record and flushes. Call exactly once.
   Status finish();
 
@@ -79,6 +91,9 @@ class IntelHexParser {
   // `source` names the input in messages ("opt.hex:3: ...").
   IntelHexParser(std::string source, HexDataHandler onData);
 
+  // Start-address records go here (by default they are checked and dropped).
+  void onStartRecord(std::function<void(const StartRecord&)> handler) { onStart_ = std::move(handler); }
+
   // One line without its line end (a trailing CR is allowed).
   Status parseLine(std::string_view line);
   // Feeds any amount of text; lines may be split across calls.
@@ -93,6 +108,7 @@ class IntelHexParser {
 
   std::string source_;
   HexDataHandler onData_;
+  std::function<void(const StartRecord&)> onStart_;
   std::size_t line_ = 0;
   bool ended_ = false;
   bool linear_ = true;        // last extended address record was 04 (or none)

@@ -15,14 +15,16 @@ std::uint64_t endOf(const std::pair<const std::uint32_t, std::vector<std::uint8_
 Status SparseImage::add(std::uint32_t address, std::span<const std::uint8_t> data) {
   if (data.empty()) return Status::ok();
   const std::uint64_t end = std::uint64_t(address) + data.size();
-  // Runs that overlap or touch [address, end): from the one before address.
+  // Pieces that overlap [address, end): from the one that starts before it.
   auto it = runs_.upper_bound(address);
-  if (it != runs_.begin() && endOf(*std::prev(it)) >= address) --it;
+  if (it != runs_.begin() && endOf(*std::prev(it)) > address) --it;
   // Check every overlapped byte before changing anything.
-  for (auto check = it; check != runs_.end() && check->first <= end; ++check) {
+  bool overlaps = false;
+  for (auto check = it; check != runs_.end() && check->first < end; ++check) {
     const std::uint64_t from = std::max<std::uint64_t>(check->first, address);
     const std::uint64_t to = std::min(endOf(*check), end);
     for (std::uint64_t a = from; a < to; ++a) {
+      overlaps = true;
       const std::uint8_t old = check->second[a - check->first];
       const std::uint8_t now = data[a - address];
       if (old != now) {
@@ -34,26 +36,31 @@ Status SparseImage::add(std::uint32_t address, std::span<const std::uint8_t> dat
       }
     }
   }
-  // Fast path: appending right after the last run.
-  if (it != runs_.end() && endOf(*it) == address && std::next(it) == runs_.end()) {
-    it->second.insert(it->second.end(), data.begin(), data.end());
+  if (!overlaps) {
+    // The usual case: new bytes. Extend the piece that ends right here (the
+    // bytes of a rising file gather into one piece), or start a new one.
+    // Pieces are never merged, so nothing is ever copied twice.
+    auto before = runs_.upper_bound(address);
+    if (before != runs_.begin() && endOf(*std::prev(before)) == address) {
+      auto& bytes = std::prev(before)->second;
+      bytes.insert(bytes.end(), data.begin(), data.end());
+    } else {
+      runs_.emplace_hint(before, address, std::vector<std::uint8_t>(data.begin(), data.end()));
+    }
     return Status::ok();
   }
-  // General case: merge every touching run into one.
-  std::uint32_t start = address;
-  std::uint64_t stop = end;
-  auto last = it;
-  while (last != runs_.end() && last->first <= end) {
-    start = std::min(start, last->first);
-    stop = std::max(stop, endOf(*last));
-    ++last;
+  // A record repeated in part: keep only the bytes not held yet.
+  std::uint64_t a = address;
+  while (a < end) {
+    auto next = runs_.upper_bound(static_cast<std::uint32_t>(a));
+    if (next != runs_.begin() && endOf(*std::prev(next)) > a) {
+      a = endOf(*std::prev(next));  // held already, and equal
+      continue;
+    }
+    const std::uint64_t gapEnd = next == runs_.end() ? end : std::min<std::uint64_t>(end, next->first);
+    if (Status s = add(static_cast<std::uint32_t>(a), data.subspan(a - address, gapEnd - a)); !s) return s;
+    a = gapEnd;
   }
-  std::vector<std::uint8_t> merged(static_cast<std::size_t>(stop - start));
-  for (auto r = it; r != last; ++r)
-    std::copy(r->second.begin(), r->second.end(), merged.begin() + (r->first - start));
-  std::copy(data.begin(), data.end(), merged.begin() + (address - start));
-  runs_.erase(it, last);
-  runs_.emplace(start, std::move(merged));
   return Status::ok();
 }
 
@@ -99,19 +106,33 @@ std::size_t SparseImage::countIn(std::uint32_t address, std::size_t length) cons
 }
 
 bool SparseImage::covers(std::uint32_t address, std::size_t length) const {
-  if (length == 0) return true;
-  auto it = runs_.upper_bound(address);
-  if (it == runs_.begin()) return false;
-  --it;
-  return it->first <= address && endOf(*it) >= std::uint64_t(address) + length;
+  return countIn(address, length) == length;
 }
 
-Status encodeIntelHex(const SparseImage& image, ByteSink& sink) {
-  IntelHexEncoder encoder(sink, image.empty() ? 0 : image.lowest());
-  for (const auto& [address, bytes] : image.runs()) {
-    if (Status s = encoder.moveTo(address); !s) return s;
-    if (Status s = encoder.add(bytes); !s) return s;
+std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> SparseImage::coalescedRuns() const {
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> runs;
+  for (const auto& piece : runs_) {
+    if (!runs.empty() && std::uint64_t(runs.back().first) + runs.back().second.size() == piece.first)
+      runs.back().second.insert(runs.back().second.end(), piece.second.begin(), piece.second.end());
+    else
+      runs.emplace_back(piece.first, piece.second);
   }
+  return runs;
+}
+
+Status encodeIntelHex(const SparseImage& image, ByteSink& sink,
+                      std::span<const StartRecord> starts) {
+  IntelHexEncoder encoder(sink, image.empty() ? 0 : image.lowest());
+  std::uint64_t next = image.empty() ? 0 : image.lowest();
+  for (const auto& [address, bytes] : image.runs()) {
+    // Adjacent pieces continue one run, as if they had come in one record.
+    if (address != next)
+      if (Status s = encoder.moveTo(address); !s) return s;
+    if (Status s = encoder.add(bytes); !s) return s;
+    next = std::uint64_t(address) + bytes.size();
+  }
+  for (const StartRecord& start : starts)
+    if (Status s = encoder.addStartRecord(start); !s) return s;
   return encoder.finish();
 }
 

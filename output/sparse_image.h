@@ -1,6 +1,8 @@
-// Bytes at 32-bit addresses, kept as sorted runs of adjacent bytes. Giving
+// Bytes at 32-bit addresses, kept as sorted pieces that never overlap. Giving
 // an address a second, different byte is an error; the same byte again is
-// accepted (some writers repeat records).
+// accepted (some writers repeat records). Records in rising order gather
+// into one piece per run; records in any other order cost O(log n) each, and
+// memory in proportion to the bytes plus a small overhead per piece.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "model/status.h"
 #include "output/byte_sink.h"
+#include "output/intel_hex.h"
 
 namespace korvex {
 
@@ -23,8 +26,11 @@ class SparseImage {
   // Address of the last byte held.
   std::uint32_t highest() const;
   std::size_t byteCount() const;
-  // address -> bytes from there on, adjacent runs merged.
+  // address -> bytes from there on, in address order; adjacent pieces are
+  // not merged (see coalescedRuns).
   const std::map<std::uint32_t, std::vector<std::uint8_t>>& runs() const { return runs_; }
+  // The runs of adjacent bytes, merged: for comparisons.
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> coalescedRuns() const;
 
   // Bytes [address, address + length) with gaps set to `fill`.
   std::vector<std::uint8_t> slice(std::uint32_t address, std::size_t length,
@@ -41,7 +47,9 @@ class SparseImage {
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
 };
 
-// Every run as Intel HEX records at its own address, then the end record.
-Status encodeIntelHex(const SparseImage& image, ByteSink& sink);
+// Every run as Intel HEX records at its own address, then the start-address
+// records (kept from an input file), then the end record.
+Status encodeIntelHex(const SparseImage& image, ByteSink& sink,
+                      std::span<const StartRecord> starts = {});
 
 }  // namespace korvex

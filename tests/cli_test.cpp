@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,6 +86,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   put("bad.hex", ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n:00000001FF\r\n");
   put("short.bin", "\xAA\xBE");
   put("l2.bin", rawBytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+  put("cr.hex", ":01\r00000042BD\r:00000001FF\r");
+  put("nul.hex", std::string(":\0" "100000042BD\r\n", 15));
   struct Case { std::vector<std::string> args; std::string err; };
   const Case cases[] = {
       {{"write", "KVX-B99", "-o", "@keep.bin"}, "korvex-ob: unknown model 'KVX-B99'; models: KVX-A10, KVX-A11, "
@@ -121,6 +124,26 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
        "(check the file and the model with 'korvex-ob read')\n"},
       {{"read", "@bad.hex", "--model", "KVX-B20"},
        "korvex-ob: " + path("bad.hex") + ":2: checksum mismatch (expected 6C, found 6D)\n"},
+      // Numbers: 0x hex or plain decimal only; no sign, blank or octal.
+      {{"convert", "@short.bin", "@x.hex", "--base", "+0x10"},
+       "korvex-ob: --base must be a 32-bit address such as 0x08000000, not '+0x10'\n"},
+      {{"convert", "@short.bin", "@x.hex", "--base", " -0xFFFFFFFFFFFFFFF0"},
+       "korvex-ob: --base must be a 32-bit address such as 0x08000000, not ' -0xFFFFFFFFFFFFFFF0'\n"},
+      {{"convert", "@short.bin", "@x.hex", "--base", "010"},
+       "korvex-ob: --base must be a 32-bit address such as 0x08000000, not '010'\n"},
+      {{"convert", "@short.bin", "@x.hex", "--base", "0x100000000"},
+       "korvex-ob: --base must be a 32-bit address such as 0x08000000, not '0x100000000'\n"},
+      {{"convert", "@bad.hex", "@x.bin", "--fill", "010"},
+       "korvex-ob: --fill must be a byte value such as 0xFF, not '010'\n"},
+      {{"convert", "@bad.hex", "@x.bin", "--fill", "+1"},
+       "korvex-ob: --fill must be a byte value such as 0xFF, not '+1'\n"},
+      {{"convert", "@short.bin", "@x.hex", "--base", "0", "--fill", "0"},
+       "korvex-ob: --fill is for HEX to binary; a binary image has no gaps to fill\n"},
+      // Control bytes of the input are shown as escapes, never sent raw.
+      {{"read", "@cr.hex", "--model", "KVX-B20"},
+       "korvex-ob: " + path("cr.hex") + ":1: carriage return inside the line at column 4; lines must end with LF or CR LF\n"},
+      {{"read", "@nul.hex", "--model", "KVX-B20"},
+       "korvex-ob: " + path("nul.hex") + ":1: invalid hex digit '\\x00' at column 2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -131,7 +154,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "keep.bin", "l2.bin", "short.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2.bin", "nul.hex", "short.bin"}));
 }
 
 TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
@@ -232,12 +255,40 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   ASSERT_EQ(run({"convert", "@prod.hex", "@prod.bin"}), 0) << err_;
   EXPECT_EQ(file("prod.bin").substr(0, image.size()), image);
 
+  // The firmware's start address (type 05 and type 03) is kept, once each.
+  put("entry.hex", ":0100000042BD\r\n:0400000508000121CD\r\n:0400000300001234B3\r\n:0400000508000121CD\r\n:00000001FF\r\n");
+  ASSERT_EQ(run({"merge", "@entry.hex", "KVX-B20", "-o", "@entry_out.hex"}), 0) << err_;
+  EXPECT_EQ(file("entry_out.hex"),
+            ":020000040000FA\r\n:0100000042BD\r\n:020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n"
+            ":0400000508000121CD\r\n:0400000300001234B3\r\n:00000001FF\r\n");
+
   put("clash.hex", ":020000041FFFDC\r\n:010E8000AAC7\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"merge", "@clash.hex", "KVX-B20", "-o", "@clash_out.hex"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("clash.hex") +
                       " already holds 1 bytes inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; "
                       "remove them from the firmware\n");
   EXPECT_EQ(file("clash_out.hex"), "<missing>");
+}
+
+// The real binary, with standard output on a full device: whatever it
+// printed did not arrive, so it must not report success.
+TEST_F(Cli, AFailedWriteToStandardOutputIsAnError) {
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@a.hex"}), 0) << err_;
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@b.hex", "--set", "RDP=0x55"}), 0) << err_;
+  const std::string ob = KORVEX_OB;
+  const std::string commands[] = {
+      "models", "models --json", "show KVX-B30 --json", "show KVX-B30", "--version", "--help",
+      "read " + path("a.hex") + " --model KVX-B20 --json", "diff " + path("a.hex") + " " + path("b.hex") + " --model KVX-B20",
+      "write KVX-B20 -o " + path("c.bin"),
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const std::string line = ob + " " + command + " >/dev/full 2>" + path("err.txt");
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(file("err.txt"), "korvex-ob: cannot write to standard output: No space left on device\n");
+  }
 }
 
 TEST_F(Cli, HelpTeachesAndVersionAnswers) {
