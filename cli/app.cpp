@@ -196,6 +196,7 @@ int cmdWrite(const Options& o, std::ostream& out) {
   const bool hex = isHexTarget(o.out, o.format);
   const OptionByteImage image = encode(m, o.in, o.settings);
   check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
+  if (o.out == "-") return code(ExitCode::Ok);  // the file went to standard output
   out << "wrote " << o.out << ": " << m.name << " option bytes, " << image.length << " bytes"
       << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
   return code(ExitCode::Ok);
@@ -336,7 +337,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   auto* write = app.add_subcommand("write", "encode option bytes with their complements into a file");
   write->add_option("MODEL", o.model, "model name, any case")->required();
-  write->add_option("-o,--out", o.out, "the file to write, replaced whole or not at all")->required();
+  write->add_option("-o,--out", o.out,
+                    "the file to write, replaced whole or not at all (a link: the file it names);\n"
+                    "a device or pipe is written as it is; - is standard output (give --format)")
+      ->required();
   write->add_option("--format", o.format, "bin or hex; by default from the extension of --out");
   addModelSettings(write, o);
   write->footer(std::string(kValueHelp) +

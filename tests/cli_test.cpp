@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -289,6 +292,96 @@ TEST_F(Cli, AFailedWriteToStandardOutputIsAnError) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(file("err.txt"), "korvex-ob: cannot write to standard output: No space left on device\n");
   }
+}
+
+// Every kind of output name: a device stays a device, a link stays a link and
+// the file it names gets the bytes, a pipe receives them, '-' is standard
+// output, the mode of a replaced file is kept, long names work, and no
+// temporary file is ever left in the folder.
+TEST_F(Cli, OutputNamesOfEveryKind) {
+  const std::string b20 = ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n";
+  auto names = [&] {
+    std::vector<std::string> list;
+    for (const auto& e : fs::directory_iterator(dir_)) list.push_back(e.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+
+  // A symbolic link: replaced is the file it names; the link stays.
+  put("v3.hex", "old");
+  fs::create_symlink("v3.hex", dir_ / "current.hex");
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@current.hex"}), 0) << err_;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "current.hex"));
+  EXPECT_EQ(file("v3.hex"), b20);
+
+  // The mode of a replaced file is kept; a new file gets 0666 less the umask.
+  fs::permissions(dir_ / "v3.hex", fs::perms(0640));
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@v3.hex"}), 0) << err_;
+  EXPECT_EQ(fs::status(dir_ / "v3.hex").permissions(), fs::perms(0640));
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@new.hex"}), 0) << err_;
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir_ / "new.hex").permissions(), fs::perms(0644));
+
+  // A FIFO: written through, and still a FIFO.
+  ASSERT_EQ(::mkfifo(path("pipe.hex").c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { readWholeFile(dir_ / "pipe.hex", received); });
+  EXPECT_EQ(run({"write", "KVX-B20", "-o", "@pipe.hex"}), 0) << err_;
+  reader.join();
+  EXPECT_EQ(received, b20);
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.hex"));
+
+  // A character device (root only): still a device afterwards.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod(path("null.bin").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_EQ(run({"write", "KVX-B20", "-o", "@null.bin"}), 0) << err_;
+    EXPECT_TRUE(fs::is_character_file(dir_ / "null.bin"));
+    fs::remove(dir_ / "null.bin");
+  } else {
+    // A file the user may not write is refused, as cp refuses it.
+    put("ro.hex", "keep");
+    fs::permissions(dir_ / "ro.hex", fs::perms(0444));
+    EXPECT_EQ(run({"write", "KVX-B20", "-o", "@ro.hex"}), 2);
+    EXPECT_EQ(err_, "korvex-ob: cannot replace '" + path("ro.hex") + "': Permission denied\n");
+    EXPECT_EQ(file("ro.hex"), "keep");
+    fs::remove(dir_ / "ro.hex");
+  }
+
+  // '-' is standard output, and then no "wrote" line mixes with the data.
+  const std::string stdoutFile = path("stdout.txt");
+  const std::string line = std::string(KORVEX_OB) + " write KVX-B20 -o - --format hex > " + stdoutFile;
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  EXPECT_EQ(file("stdout.txt"), b20);
+
+  // A name of 250 bytes (ext4 and tmpfs take 255).
+  const std::string longName = std::string(246, 'n') + ".hex";
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@" + longName}), 0) << err_;
+  EXPECT_EQ(file(longName), b20);
+
+  EXPECT_EQ(names(), (std::vector<std::string>{"current.hex", "new.hex", longName, "pipe.hex", "stdout.txt", "v3.hex"}));
+}
+
+// A convert killed in the middle leaves no file behind.
+TEST_F(Cli, AKilledConvertLeavesNothing) {
+  std::string big(48 << 20, '\x5A');
+  put("big.bin", big);
+  big.clear();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(KORVEX_OB, KORVEX_OB, "convert", path("big.bin").c_str(), path("big.hex").c_str(), "--base", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(150 * 1000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the convert ended before it was killed; make the input larger";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
 }
 
 TEST_F(Cli, HelpTeachesAndVersionAnswers) {
