@@ -212,10 +212,13 @@ int cmdRead(const Options& o, std::ostream& out) {
     Json json = imageJson(m, loaded.image);
     json["valid"] = problems.empty();
     json["problems"] = problems;
+    if (!loaded.notes.empty()) json["notes"] = loaded.notes;
     out << json.dump(2) << "\n";
   } else {
     printImage(out, m, loaded.image);
-    out << "\n" << (problems.empty() ? "valid: no problems found" : "NOT VALID:") << "\n";
+    out << "\n";
+    for (const auto& n : loaded.notes) out << "note: " << n << "\n";
+    out << (problems.empty() ? "valid: no problems found" : "NOT VALID:") << "\n";
     for (const auto& p : problems) out << "  - " << p << "\n";
   }
   return code(problems.empty() ? ExitCode::Ok : ExitCode::Problems);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -25,40 +26,79 @@ void startBlock(const McuEntry& model, OptionByteImage& image) {
   std::fill(image.bytes.begin(), image.bytes.begin() + image.length, 0xFF);
 }
 
+// Reads at most `limit` bytes, and one more to tell that there are more:
+// no input, however large (or endless, like a device), is read whole.
+Status readCapped(const std::string& path, std::size_t limit, std::string& data, bool& tooLong) {
+  data.clear();
+  tooLong = false;
+  Status s = readFileChunks(path, std::min<std::size_t>(limit + 1, 1 << 16), [&](std::string_view chunk) {
+    data.append(chunk.substr(0, std::min(chunk.size(), limit + 1 - data.size())));
+    if (data.size() > limit) {
+      tooLong = true;
+      return Status::invalidInput("");  // stop reading
+    }
+    return Status::ok();
+  });
+  if (tooLong) {
+    data.resize(limit);
+    return Status::ok();
+  }
+  return s;
+}
+
+std::string sizeText(const std::string& path, std::size_t read, bool tooLong) {
+  if (!tooLong) return std::to_string(read) + " bytes";
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? "more than " + std::to_string(read) + " bytes" : std::to_string(size) + " bytes";
+}
+
 Status loadBinary(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
   std::string data;
-  if (Status s = readWholeFile(path, data); !s) return s;
+  bool tooLong = false;
+  if (Status s = readCapped(path, kMaxOptionBinary, data, tooLong); !s) return s;
   OptionByteImage& image = loaded.image;
   startBlock(model, image);
   std::copy_n(data.begin(), std::min<std::size_t>(data.size(), image.length), image.bytes.begin());
-  if (data.size() != image.length)
-    loaded.problems.push_back("the file holds " + std::to_string(data.size()) + " bytes; " +
+  if (tooLong || data.size() != image.length)
+    loaded.problems.push_back("the file holds " + sizeText(path, data.size(), tooLong) + "; " +
                               std::string(model.name) + " option bytes are " +
                               std::to_string(image.length) + " bytes long");
   return Status::ok();
 }
 
+// Streams the file and keeps only the option-byte block: a production HEX
+// with megabytes of firmware costs time, not memory.
 Status loadHex(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
-  SparseImage data;
+  OptionByteImage& image = loaded.image;
+  startBlock(model, image);
+  const std::uint64_t base = image.base, end = base + image.length;
+  SparseImage block;
+  std::uint64_t outside = 0;
   IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    return data.add(a, d);
+    const std::uint64_t from = std::max<std::uint64_t>(a, base), to = std::min<std::uint64_t>(a + d.size(), end);
+    if (from >= to) {
+      outside += d.size();
+      return Status::ok();
+    }
+    outside += d.size() - (to - from);
+    return block.add(static_cast<std::uint32_t>(from), d.subspan(from - a, to - from));
   });
   if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return parser.feed(chunk); }); !s)
     return s;
   if (Status s = parser.finish(); !s) return s;
-  OptionByteImage& image = loaded.image;
-  startBlock(model, image);
-  const auto block = data.slice(image.base, image.length, 0xFF);
-  std::copy(block.begin(), block.end(), image.bytes.begin());
-  const std::size_t inside = data.countIn(image.base, image.length);
+  const auto bytes = block.slice(image.base, image.length, 0xFF);
+  std::copy(bytes.begin(), bytes.end(), image.bytes.begin());
+  const std::size_t inside = block.byteCount();
   if (inside < image.length)
     loaded.problems.push_back(formatText("%u of the %u bytes at 0x%08X-0x%08X are missing",
                                          unsigned(image.length - inside), unsigned(image.length),
                                          unsigned(image.base), unsigned(image.base + image.length - 1)));
-  if (data.byteCount() > inside)
-    loaded.problems.push_back(formatText("%u bytes lie outside the option-byte block at 0x%08X-0x%08X",
-                                         unsigned(data.byteCount() - inside), unsigned(image.base),
-                                         unsigned(image.base + image.length - 1)));
+  if (outside > 0)
+    loaded.notes.push_back(formatText("the file also holds %llu bytes outside the option-byte block at "
+                                      "0x%08X-0x%08X (firmware); only the block was checked",
+                                      static_cast<unsigned long long>(outside), unsigned(image.base),
+                                      unsigned(image.base + image.length - 1)));
   return Status::ok();
 }
 
@@ -68,7 +108,12 @@ Status jsonError(const std::string& path, const std::string& what) {
 
 Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
   std::string text;
-  if (Status s = readWholeFile(path, text); !s) return s;
+  bool tooLong = false;
+  if (Status s = readCapped(path, kMaxJson, text, tooLong); !s) return s;
+  if (tooLong)
+    return jsonError(path, "the file holds " + sizeText(path, text.size(), tooLong) +
+                               "; a configuration from 'korvex-ob show --json' is a few KiB, and more than "
+                               "1 MiB is refused");
   const auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return jsonError(path, "not valid JSON");
   if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
@@ -134,6 +179,7 @@ FileFormat formatOf(const std::string& path) {
 
 Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
   loaded.problems.clear();
+  loaded.notes.clear();
   switch (formatOf(path)) {
     case FileFormat::Binary: return loadBinary(path, model, loaded);
     case FileFormat::IntelHex: return loadHex(path, model, loaded);

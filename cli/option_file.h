@@ -17,7 +17,13 @@ FileFormat formatOf(const std::string& path);
 struct LoadedImage {
   OptionByteImage image;               // the block as the file holds it; missing bytes 0xFF
   std::vector<std::string> problems;   // where the file's block does not fit the model
+  std::vector<std::string> notes;      // what else the file holds (firmware beside the block)
 };
+
+// Largest inputs read: an option-byte .bin is at most 128 bytes, a JSON
+// configuration a few KiB. Larger ones are refused before they are read.
+inline constexpr std::size_t kMaxOptionBinary = 128;
+inline constexpr std::size_t kMaxJson = 1 << 20;
 
 // A file that cannot be read or parsed is an error; a block of the wrong
 // size or place is a problem that the caller decides on.

@@ -190,7 +190,24 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
   EXPECT_EQ(run({"read", "@moved.hex", "--model", "KVX-B20", "--json"}), 1);
   const auto moved = nlohmann::json::parse(out_);
   EXPECT_EQ(moved["problems"][0], "16 of the 16 bytes at 0x1FFF0E80-0x1FFF0E8F are missing");
-  EXPECT_EQ(moved["problems"][1], "16 bytes lie outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F");
+  EXPECT_EQ(moved["notes"][0], "the file also holds 16 bytes outside the option-byte block at "
+                               "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
+
+  // Inputs far too large, or endless, are judged by their size, not read whole.
+  put("huge.bin", "");
+  fs::resize_file(dir_ / "huge.bin", (std::uintmax_t(1) << 30) + 1);
+  EXPECT_EQ(run({"read", "@huge.bin", "--model", "KVX-B20", "--json"}), 1);
+  EXPECT_EQ(nlohmann::json::parse(out_)["problems"][0],
+            "the file holds 1073741825 bytes; KVX-B20 option bytes are 16 bytes long");
+  fs::create_symlink("/dev/zero", dir_ / "zero.bin");
+  EXPECT_EQ(run({"read", "@zero.bin", "--model", "KVX-B20", "--json"}), 1);
+  EXPECT_EQ(nlohmann::json::parse(out_)["problems"][0],
+            "the file holds more than 128 bytes; KVX-B20 option bytes are 16 bytes long");
+  put("huge.json", "");
+  fs::resize_file(dir_ / "huge.json", 2 << 20);
+  EXPECT_EQ(run({"read", "@huge.json", "--model", "KVX-B20"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("huge.json") + ": the file holds 2097152 bytes; a configuration from "
+                  "'korvex-ob show --json' is a few KiB, and more than 1 MiB is refused\n");
 }
 
 TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
@@ -250,10 +267,16 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   EXPECT_EQ(file("gaps.bin"), rawBytes({0x41, 0, 0, 0, 0, 0x42}));
 
   ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55"}), 0) << err_;
-  ASSERT_EQ(run({"read", "@prod.hex", "--model", "KVX-B20", "--json"}), 1);  // firmware lies outside the block
+  // The production file's option bytes can be checked: the firmware is a note.
+  ASSERT_EQ(run({"read", "@prod.hex", "--model", "KVX-B20", "--json"}), 0) << out_;
   const auto json = nlohmann::json::parse(out_);
   EXPECT_EQ(json["bytes"], "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
-  EXPECT_EQ(json["problems"].size(), 1u);
+  EXPECT_EQ(json["problems"].size(), 0u);
+  EXPECT_EQ(json["notes"][0], "the file also holds 70000 bytes outside the option-byte block at "
+                              "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@plain.hex", "--set", "RDP=0x55"}), 0) << err_;
+  EXPECT_EQ(run({"diff", "@prod.hex", "@plain.hex", "--model", "KVX-B20"}), 0) << err_;
+  EXPECT_EQ(out_, "no differences\n");
   // The firmware is still all there.
   ASSERT_EQ(run({"convert", "@prod.hex", "@prod.bin"}), 0) << err_;
   EXPECT_EQ(file("prod.bin").substr(0, image.size()), image);
