@@ -119,37 +119,53 @@ void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& ima
   }
 }
 
+struct Options {
+  std::string model, in, out, format, file, second, firmware;
+  std::vector<std::string> settings;
+  std::string base, fill;
+  bool json = false;
+  bool strictJson = false;
+  std::ostream* err = nullptr;  // where notes go
+};
+
 // ---- building an image -----------------------------------------------------
 
-OptionByteImage startImage(const McuEntry& m, const std::string& in) {
+// Tells, one line each, where a JSON file's fields and bytes disagreed.
+void tellDisagreements(const Options& o, const std::vector<std::string>& lines) {
+  if (!o.err) return;
+  for (const auto& line : lines) *o.err << "korvex-ob: note: " << printable(line) << "\n";
+}
+
+OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& path) {
+  OptionByteImage image;
+  std::vector<std::string> disagreements;
+  check(loadStrict(path, m, image, {o.strictJson}, &disagreements));
+  tellDisagreements(o, disagreements);
+  return image;
+}
+
+OptionByteImage startImage(const Options& o, const McuEntry& m) {
+  if (!o.in.empty()) return loadFile(o, m, o.in);
   OptionByteImage image;
   image.reset(m.family);
-  if (!in.empty()) check(loadStrict(in, m, image));
   return image;
 }
 
 // As the app does on Save: every field written from its value, then the
 // complements. An RDP byte other than 0xAA shows and saves as level 1.
-OptionByteImage encode(const McuEntry& m, const std::string& in,
-                       const std::vector<std::string>& settings) {
+OptionByteImage encode(const Options& o, const McuEntry& m) {
   const LayoutFamily& family = familyOf(m);
-  OptionByteImage image = startImage(m, in);
+  OptionByteImage image = startImage(o, m);
   if (image.bytes[0] == 0xCC)
-    check(Status::invalidInput(in + ": byte 0 is 0xCC, read protection level 2, which cannot be "
+    check(Status::invalidInput(o.in + ": byte 0 is 0xCC, read protection level 2, which cannot be "
                                "undone; korvex-ob never writes it"));
-  for (const std::string& setting : settings) check(applySetting(family, image, setting));
+  for (const std::string& setting : o.settings) check(applySetting(family, image, setting));
   resave(family, image);
   return image;
 }
 
 // ---- commands ---------------------------------------------------------------
 
-struct Options {
-  std::string model, in, out, format, file, second, firmware;
-  std::vector<std::string> settings;
-  std::string base, fill;
-  bool json = false;
-};
 
 int cmdModels(const Options& o, std::ostream& out) {
   if (o.json) {
@@ -170,7 +186,7 @@ int cmdModels(const Options& o, std::ostream& out) {
 
 int cmdShow(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
-  const OptionByteImage image = startImage(m, o.in);
+  const OptionByteImage image = startImage(o, m);
   if (o.json) out << imageJson(m, image).dump(2) << "\n";
   else printImage(out, m, image);
   return code(ExitCode::Ok);
@@ -194,7 +210,7 @@ bool isHexTarget(const std::string& out, const std::string& format) {
 int cmdWrite(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const bool hex = isHexTarget(o.out, o.format);
-  const OptionByteImage image = encode(m, o.in, o.settings);
+  const OptionByteImage image = encode(o, m);
   check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
   if (o.out == "-") return code(ExitCode::Ok);  // the file went to standard output
   out << "wrote " << o.out << ": " << m.name << " option bytes, " << image.length << " bytes"
@@ -205,7 +221,8 @@ int cmdWrite(const Options& o, std::ostream& out) {
 int cmdRead(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   LoadedImage loaded;
-  check(loadOptionFile(o.file, m, loaded));
+  check(loadOptionFile(o.file, m, loaded, {o.strictJson}));
+  tellDisagreements(o, loaded.disagreements);
   std::vector<std::string> problems = loaded.problems;
   for (auto& p : checkImage(familyOf(m), loaded.image)) problems.push_back(std::move(p));
   if (o.json) {
@@ -266,7 +283,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
   });
   check(readFileChunks(o.firmware, 1 << 20, [&](std::string_view c) { return parser.feed(c); }));
   check(parser.finish());
-  const OptionByteImage image = encode(m, o.in, o.settings);
+  const OptionByteImage image = encode(o, m);
   if (const std::size_t clash = all.countIn(image.base, image.length))
     check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
                                " bytes inside the option-byte block at " + hex32(image.base) + "-" +
@@ -279,9 +296,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
 
 int cmdDiff(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
-  OptionByteImage a, b;
-  check(loadStrict(o.file, m, a));
-  check(loadStrict(o.second, m, b));
+  const OptionByteImage a = loadFile(o, m, o.file), b = loadFile(o, m, o.second);
   const FamilyRows& rows = familyRows(familyOf(m));
   int differences = 0;
   for (const FieldRow& row : rows.fields) {
@@ -306,7 +321,14 @@ constexpr const char* kValueHelp =
     "VALUE is one option of the field: its exact text, the code in front of its colon\n"
     "(\"0xAA\", \"1\", \"011\", \"10\"), or for an address field the address in hex.";
 
+void addStrictJson(CLI::App* cmd, Options& o) {
+  cmd->add_flag("--strict-json", o.strictJson,
+                "a JSON file whose \"fields\" and \"bytes\" disagree is an error (by default the\n"
+                "field's value is used and the disagreement is noted on standard error)");
+}
+
 void addModelSettings(CLI::App* cmd, Options& o) {
+  addStrictJson(cmd, o);
   cmd->add_option("--in", o.in, "start from this .bin, .hex or .json file instead of the defaults")
       ->check(CLI::ExistingFile);
   cmd->add_option("--set", o.settings, "FIELD=VALUE, as many as needed (for example BOR_LEV=011)");
@@ -316,6 +338,7 @@ void addModelSettings(CLI::App* cmd, Options& o) {
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
+  o.err = &err;
   CLI::App app{"korvex-ob: list models, and generate, decode, check, convert and compare\n"
                "option-byte files (.bin, Intel .hex) for the Korvex microcontrollers.",
                "korvex-ob"};
@@ -336,6 +359,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   show->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
       ->check(CLI::ExistingFile);
   show->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
+  addStrictJson(show, o);
   show->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n");
 
   auto* write = app.add_subcommand("write", "encode option bytes with their complements into a file");
@@ -353,6 +377,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   read->add_option("FILE", o.file, "the option-byte file")->required();
   read->add_option("--model", o.model, "the model the file is for")->required();
   read->add_flag("--json", o.json, "print JSON with \"valid\" and \"problems\"");
+  addStrictJson(read, o);
   read->footer("Checks: block length and address, complement pairs, the RDP byte, addresses\n"
                "outside their range, and bits of no field that differ from the defaults.\n"
                "Exit status 1 when it finds a problem.\n"
@@ -377,6 +402,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   diff->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(CLI::ExistingFile);
   diff->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(CLI::ExistingFile);
   diff->add_option("--model", o.model, "the model both files are for")->required();
+  addStrictJson(diff, o);
   diff->footer("Exit status 0 when equal, 1 when they differ.\n"
                "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
 

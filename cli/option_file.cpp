@@ -1,6 +1,8 @@
 #include "cli/option_file.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 
@@ -106,7 +108,34 @@ Status jsonError(const std::string& path, const std::string& what) {
   return Status::invalidInput(path + ": " + what);
 }
 
-Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+// Parses, and names a key given twice in one object (which of the two was
+// meant?).
+nlohmann::json parseJson(const std::string& text, std::optional<std::string>& duplicate) {
+  std::vector<std::vector<std::string>> keys;
+  const auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) keys.emplace_back();
+    else if (event == Event::object_end && !keys.empty()) keys.pop_back();
+    else if (event == Event::key && !keys.empty()) {
+      const std::string key = parsed.get<std::string>();
+      auto& seen = keys.back();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end() && !duplicate) duplicate = key;
+      seen.push_back(key);
+    }
+    return true;
+  };
+  return nlohmann::json::parse(text, callback, false);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded,
+                const LoadOptions& options) {
   std::string text;
   bool tooLong = false;
   if (Status s = readCapped(path, kMaxJson, text, tooLong); !s) return s;
@@ -114,8 +143,11 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
     return jsonError(path, "the file holds " + sizeText(path, text.size(), tooLong) +
                                "; a configuration from 'korvex-ob show --json' is a few KiB, and more than "
                                "1 MiB is refused");
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  std::optional<std::string> duplicate;
+  const auto json = parseJson(text, duplicate);
   if (json.is_discarded()) return jsonError(path, "not valid JSON");
+  if (duplicate)
+    return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
   if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
     return jsonError(path, "expected the object that 'korvex-ob show --json' prints, with \"bytes\"");
   if (json.contains("model") && json["model"].is_string()) {
@@ -127,15 +159,17 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
   }
   OptionByteImage& image = loaded.image;
   startBlock(model, image);
+  // Hex pairs separated by blanks: exactly two hex digits each, no sign.
   const std::string hex = json["bytes"].get<std::string>();
   std::size_t count = 0;
   for (std::size_t i = 0; i < hex.size();) {
     if (hex[i] == ' ') { ++i; continue; }
-    unsigned value;
-    if (i + 2 > hex.size() || std::sscanf(hex.substr(i, 2).c_str(), "%2x", &value) != 1 ||
-        !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-      return jsonError(path, "\"bytes\" must be hex pairs separated by blanks");
-    if (count < image.length) image.bytes[count] = static_cast<std::uint8_t>(value);
+    const int hi = hexDigit(hex[i]);
+    const int lo = i + 1 < hex.size() ? hexDigit(hex[i + 1]) : -1;
+    const bool separated = i + 2 >= hex.size() || hex[i + 2] == ' ';
+    if (hi < 0 || lo < 0 || !separated)
+      return jsonError(path, "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")");
+    if (count < image.length) image.bytes[count] = static_cast<std::uint8_t>(hi << 4 | lo);
     ++count;
     i += 2;
   }
@@ -143,11 +177,15 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
     loaded.problems.push_back("\"bytes\" holds " + std::to_string(count) + " bytes; " +
                               std::string(model.name) + " option bytes are " +
                               std::to_string(image.length) + " bytes long");
-  // Field values win where they were edited; unchanged ones keep the exact bytes.
+  // Field values win where they were edited (that is how an edited
+  // configuration is applied); unchanged ones keep the exact bytes. Where a
+  // field and the bytes disagree, the caller is told, field by field.
   if (!json.contains("fields")) return Status::ok();
   if (!json["fields"].is_array()) return jsonError(path, "\"fields\" must be an array");
   const LayoutFamily& family = *findFamily(model.family);
   const FamilyRows& rows = familyRows(family);
+  const OptionByteImage fromBytes = image;
+  std::vector<bool> listed(rows.fields.size(), false);
   bool edited = false;
   for (const auto& field : json["fields"]) {
     if (!field.is_object() || !field.contains("name") || !field["name"].is_string() ||
@@ -155,12 +193,21 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
       return jsonError(path, "every field needs a \"name\" and a \"value\" text");
     std::size_t position = 0;
     const FieldRow* row = findField(rows, field["name"].get<std::string>(), position);
-    if (!row) return jsonError(path, "no field '" + field["name"].get<std::string>() + "' in " +
+    if (!row) return jsonError(path, "no field '" + printable(field["name"].get<std::string>()) + "' in " +
                                          std::string(model.name));
+    if (listed[position]) return jsonError(path, "the field " + row->name + " is listed twice");
+    listed[position] = true;
     const std::string value = field["value"].get<std::string>();
-    if (value == codeText(*row, readCode(*row, image))) continue;
+    const std::string inBytes = codeText(*row, readCode(*row, fromBytes));
+    if (value == inBytes) continue;
     std::uint32_t code = 0;
     if (Status s = parseValue(*row, value, code); !s) return jsonError(path, s.message());
+    const std::string used = codeText(*row, code);
+    if (options.strictJson)
+      return jsonError(path, row->name + " is '" + used + "' in \"fields\" but '" + inBytes +
+                                 "' in \"bytes\" (--strict-json)");
+    loaded.disagreements.push_back(path + ": " + row->name + " is '" + used + "' in \"fields\" and '" +
+                                   inBytes + "' in \"bytes\"; using '" + used + "'");
     writeCode(*row, image, code);
     edited = true;
   }
@@ -177,22 +224,27 @@ FileFormat formatOf(const std::string& path) {
   return FileFormat::Unknown;
 }
 
-Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
+                      const LoadOptions& options) {
   loaded.problems.clear();
   loaded.notes.clear();
+  loaded.disagreements.clear();
   switch (formatOf(path)) {
     case FileFormat::Binary: return loadBinary(path, model, loaded);
     case FileFormat::IntelHex: return loadHex(path, model, loaded);
-    case FileFormat::Json: return loadJson(path, model, loaded);
+    case FileFormat::Json: return loadJson(path, model, loaded, options);
     case FileFormat::Unknown: break;
   }
   return Status::invalidInput("cannot tell the format of '" + path +
                               "': name it .bin, .hex or .json");
 }
 
-Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image) {
+Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image,
+                  const LoadOptions& options, std::vector<std::string>* disagreements) {
   LoadedImage loaded;
-  if (Status s = loadOptionFile(path, model, loaded); !s) return s;
+  if (Status s = loadOptionFile(path, model, loaded, options); !s) return s;
+  if (disagreements)
+    disagreements->insert(disagreements->end(), loaded.disagreements.begin(), loaded.disagreements.end());
   if (!loaded.problems.empty())
     return Status::invalidInput(path + ": " + loaded.problems.front() +
                                 " (check the file and the model with 'korvex-ob read')");

@@ -18,6 +18,13 @@ struct LoadedImage {
   OptionByteImage image;               // the block as the file holds it; missing bytes 0xFF
   std::vector<std::string> problems;   // where the file's block does not fit the model
   std::vector<std::string> notes;      // what else the file holds (firmware beside the block)
+  // JSON whose "fields" and "bytes" disagree: one line per field, saying
+  // which value was used (the field's) and what the bytes hold.
+  std::vector<std::string> disagreements;
+};
+
+struct LoadOptions {
+  bool strictJson = false;  // a disagreement between "fields" and "bytes" is an error
 };
 
 // Largest inputs read: an option-byte .bin is at most 128 bytes, a JSON
@@ -27,9 +34,12 @@ inline constexpr std::size_t kMaxJson = 1 << 20;
 
 // A file that cannot be read or parsed is an error; a block of the wrong
 // size or place is a problem that the caller decides on.
-Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded);
+Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
+                      const LoadOptions& options = {});
 
 // Loads and refuses any problem: for commands that build on a file.
-Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image);
+// Disagreements of a JSON file are added to `disagreements` when given.
+Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image,
+                  const LoadOptions& options = {}, std::vector<std::string>* disagreements = nullptr);
 
 }  // namespace korvex::cli

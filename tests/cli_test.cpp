@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -241,6 +242,58 @@ TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
   EXPECT_EQ(run({"show", "KVX-B20", "--in", "@cfg.json"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("cfg.json") +
                       ": written for KVX-B30, which does not share the option-byte layout of KVX-B20\n");
+}
+
+// JSON configurations: an edit is never dropped in silence, and nothing in
+// the file is left to guess. One row per file: the text, the exit code of
+// 'write', the whole of stderr, the RDP byte written (or none).
+TEST_F(Cli, JsonSaysWhatItUsesAndRefusesWhatIsAmbiguous) {
+  ASSERT_EQ(run({"show", "KVX-B20", "--json"}), 0);
+  const std::string defaults = out_;
+  auto edited = [&](const std::function<void(nlohmann::ordered_json&)>& change) {
+    auto json = nlohmann::ordered_json::parse(defaults);
+    change(json);
+    return json.dump(2);
+  };
+  const std::string bytes55 = edited([](auto& j) { j["bytes"] = "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; });
+  std::string twiceKey = defaults;
+  twiceKey.insert(twiceKey.find("\"bytes\""), "\"bytes\": \"AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00\",\n  ");
+  const std::string twiceField = edited([](auto& j) { j["fields"].push_back(j["fields"][0]); });
+  struct Case { const char* name; std::string text; std::vector<std::string> extra; int rc; std::string err; int rdp; };
+  const std::string at = path("c.json") + ": ";
+  const Case cases[] = {
+      {"bytes edited, fields not", bytes55, {}, 0,
+       "korvex-ob: note: " + at + "RDP is '0xAA: level 0, read protection inactive' in \"fields\" and "
+       "'0x55: level 1, read protection active' in \"bytes\"; using '0xAA: level 0, read protection inactive'\n", 0xAA},
+      {"the same, strict", bytes55, {"--strict-json"}, 2,
+       "korvex-ob: " + at + "RDP is '0xAA: level 0, read protection inactive' in \"fields\" but "
+       "'0x55: level 1, read protection active' in \"bytes\" (--strict-json)\n", -1},
+      {"unchanged", defaults, {"--strict-json"}, 0, "", 0xAA},
+      {"a key twice", twiceKey, {}, 2, "korvex-ob: " + at + "the key \"bytes\" is given twice in one object\n", -1},
+      {"a field twice", twiceField, {}, 2, "korvex-ob: " + at + "the field RDP is listed twice\n", -1},
+      {"signed byte", edited([](auto& j) { j["bytes"] = "+1 BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
+       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
+      {"negative byte", edited([](auto& j) { j["bytes"] = "-0 BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
+       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
+      {"three digits", edited([](auto& j) { j["bytes"] = "AAB E55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
+       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("c.json", c.text);
+    fs::remove(dir_ / "c.bin");
+    std::vector<std::string> args{"write", "KVX-B20", "-o", "@c.bin", "--in", "@c.json"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(run(args), c.rc);
+    EXPECT_EQ(err_, c.err);
+    const std::string written = file("c.bin");
+    if (c.rdp < 0) {
+      EXPECT_EQ(written, "<missing>");
+    } else {
+      ASSERT_EQ(written.size(), 16u);
+      EXPECT_EQ(static_cast<unsigned char>(written[0]), c.rdp);
+    }
+  }
 }
 
 TEST_F(Cli, ModelsListsTheCatalogue) {
