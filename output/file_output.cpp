@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,11 +249,20 @@ Status writeIntelHexFile(const std::filesystem::path& target,
 
 Status readFileChunks(const std::filesystem::path& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk) {
-  const int fd = ::open(source.c_str(), O_RDONLY);
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(errno));
-  std::vector<char> buffer(chunkSize);
+  // A buffer no larger than the file (a page more, to see its end in one
+  // read), and not cleared: every byte is written by read() before use.
+  std::size_t size = chunkSize;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const std::size_t page = 4096;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    if (fileSize < chunkSize) size = static_cast<std::size_t>((fileSize / page + 1) * page);
+  }
+  const std::unique_ptr<char[]> buffer(new char[size]);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.get(), size);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -260,7 +270,7 @@ Status readFileChunks(const std::filesystem::path& source, std::size_t chunkSize
       return Status::ioError("cannot read " + quotedPath(source) + ": " + reason(error));
     }
     if (n == 0) break;
-    if (Status s = onChunk(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !s) {
+    if (Status s = onChunk(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !s) {
       ::close(fd);
       return s;
     }
