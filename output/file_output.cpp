@@ -204,7 +204,7 @@ Status writeFileAtomically(const std::filesystem::path& given, const ContentWrit
     // the target: a name cannot be linked over an existing one.
     for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
       char name[32];
-      std::snprintf(name, sizeof name, ".korvex-%06x", static_cast<unsigned>(::random() & 0xFFFFFF));
+      std::snprintf(name, sizeof name, ".korvex-%06x", static_cast<unsigned>((::random() ^ ::getpid()) & 0xFFFFFF));
       const std::string candidate = (folder / name).string();
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {

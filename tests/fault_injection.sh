@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Faults injected into korvex-ob's system calls (strace -e inject): a failed
+# write, flush, link, rename or close at several points, for write, convert
+# both ways and merge. Whatever fails, the target holds either its old bytes
+# or the complete new ones (the new ones only when the command succeeded or
+# when only standard output failed), no other file is left in the folder,
+# and the exit status is 0 or 2, never a crash.
+# Usage: fault_injection.sh KORVEX_OB
+set -uo pipefail
+ob=$1
+command -v strace >/dev/null || { echo "strace is not installed; scripts/setup installs it"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$ob" write KVX-B20 -o ref.hex --set RDP=0x55 >/dev/null || exit 1
+"$ob" write KVX-B20 -o ref.bin --set RDP=0x55 >/dev/null || exit 1
+head -c 300000 /dev/urandom > fw.bin
+"$ob" convert fw.bin fw.hex --base 0x08000000 >/dev/null || exit 1
+"$ob" convert fw.bin ref-fw.hex --base 0x08000000 >/dev/null || exit 1
+cp fw.bin ref-fw.bin
+"$ob" merge fw.hex KVX-B20 -o ref-prod.hex >/dev/null || exit 1
+mkdir out
+
+# name | target | command (the target is out/TARGET)
+jobs=(
+  "write-hex|opt.hex|write KVX-B20 -o out/opt.hex --set RDP=0x55|ref.hex"
+  "write-bin|opt.bin|write KVX-B20 -o out/opt.bin --set RDP=0x55|ref.bin"
+  "bin-to-hex|fw.hex|convert fw.bin out/fw.hex --base 0x08000000|ref-fw.hex"
+  "hex-to-bin|fw.bin|convert fw.hex out/fw.bin|ref-fw.bin"
+  "merge|prod.hex|merge fw.hex KVX-B20 -o out/prod.hex|ref-prod.hex"
+)
+faults=(
+  "write:error=ENOSPC:when=1" "write:error=ENOSPC:when=2" "write:error=EIO:when=3" "write:error=EIO:when=4"
+  "fdatasync,fsync:error=EIO" "linkat:error=EIO" "rename,renameat,renameat2:error=EXDEV"
+  "close:error=EIO:when=2" "close:error=EIO:when=3" "openat:error=EMFILE:when=2"
+)
+failures=0
+checked=0
+for job in "${jobs[@]}"; do
+  IFS='|' read -r name target args ref <<<"$job"
+  for fault in "${faults[@]}"; do
+    printf 'old contents\n' > "out/$target"
+    # shellcheck disable=SC2086
+    strace -f -qq -o /dev/null -e trace="${fault%%:*}" -e inject="$fault" "$ob" $args >stdout.txt 2>stderr.txt
+    status=$?
+    checked=$((checked + 1))
+    left=$(ls -A out)
+    problem=""
+    if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then problem="exit status $status"
+    elif [ "$left" != "$target" ]; then problem="the folder holds: $(echo $left)"
+    elif [ "$status" -eq 0 ] && ! cmp -s "out/$target" "$ref"; then problem="exit 0 but the file is not the new one"
+    elif [ "$status" -eq 2 ] && ! cmp -s "out/$target" "$ref" && [ "$(cat "out/$target")" != "old contents" ]; then
+      problem="the file is neither the old one nor the new one"
+    elif [ "$status" -eq 2 ] && cmp -s "out/$target" "$ref" && ! grep -q "standard output" stderr.txt; then
+      problem="exit 2 and the file replaced, but the error was not about standard output: $(cat stderr.txt)"
+    elif [ "$status" -eq 2 ] && [ ! -s stderr.txt ]; then problem="exit 2 without a message"
+    fi
+    if [ -n "$problem" ]; then
+      echo "FAIL $name with $fault: $problem"
+      failures=$((failures + 1))
+    fi
+    rm -f out/* out/.[!.]* 2>/dev/null
+  done
+done
+echo "$checked injected faults, $failures failed"
+[ "$failures" -eq 0 ]
