@@ -143,6 +143,13 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
     return jsonError(path, "the file holds " + sizeText(path, text.size(), tooLong) +
                                "; a configuration from 'korvex-ob show --json' is a few KiB, and more than "
                                "1 MiB is refused");
+  return parseJsonConfiguration(text, path, model, loaded, options);
+}
+
+}  // namespace
+
+Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
+                              LoadedImage& loaded, const LoadOptions& options) {
   std::optional<std::string> duplicate;
   const auto json = parseJson(text, duplicate);
   if (json.is_discarded()) return jsonError(path, "not valid JSON");
@@ -214,8 +221,6 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
   if (edited) writeComplements(family, image);
   return Status::ok();
 }
-
-}  // namespace
 
 FileFormat formatOf(const std::string& path) {
   if (endsWithNoCase(path, ".bin")) return FileFormat::Binary;

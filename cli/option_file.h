@@ -37,6 +37,11 @@ inline constexpr std::size_t kMaxJson = 1 << 20;
 Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
                       const LoadOptions& options = {});
 
+// The JSON that `show --json` prints, from its text; `path` names it in
+// messages.
+Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
+                              LoadedImage& loaded, const LoadOptions& options = {});
+
 // Loads and refuses any problem: for commands that build on a file.
 // Disagreements of a JSON file are added to `disagreements` when given.
 Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image,
