@@ -212,7 +212,7 @@ int cmdWrite(const Options& o, std::ostream& out) {
   const bool hex = isHexTarget(o.out, o.format);
   const OptionByteImage image = encode(o, m);
   check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
-  if (o.out == "-") return code(ExitCode::Ok);  // the file went to standard output
+  if (o.out == "-" || o.out == "/dev/stdout") return code(ExitCode::Ok);  // the file went to standard output
   out << "wrote " << o.out << ": " << m.name << " option bytes, " << image.length << " bytes"
       << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
   return code(ExitCode::Ok);

@@ -150,14 +150,17 @@ Status writeFileAtomically(const std::filesystem::path& given, const ContentWrit
   if (given == "-") return writeThrough("standard output", write, STDOUT_FILENO, false);
   if (given.filename().empty())
     return Status::ioError("cannot create " + quotedPath(given) + ": no file name given");
-  const std::filesystem::path target = resolveLinks(given);
+  // The kernel follows every kind of link (also /dev/stdout's, which names
+  // no path): what the name leads to decides how it is written.
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  bool exists = ::stat(given.c_str(), &old) == 0;
   if (exists && (S_ISCHR(old.st_mode) || S_ISBLK(old.st_mode) || S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode))) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(given.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return Status::ioError("cannot open " + quotedPath(given) + ": " + reason(errno));
     return writeThrough(given, write, fd, true);
   }
+  const std::filesystem::path target = resolveLinks(given);
+  if (target != given) exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
     return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(errno));
   const std::filesystem::path folder =

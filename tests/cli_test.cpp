@@ -429,6 +429,11 @@ TEST_F(Cli, OutputNamesOfEveryKind) {
   const std::string line = std::string(KORVEX_OB) + " write KVX-B20 -o - --format hex > " + stdoutFile;
   ASSERT_EQ(std::system(line.c_str()), 0);
   EXPECT_EQ(file("stdout.txt"), b20);
+  // /dev/stdout, through a pipe: written through, and the system's link stays.
+  const std::string piped = std::string(KORVEX_OB) + " write KVX-B20 -o /dev/stdout --format hex | cat > " + stdoutFile;
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_EQ(file("stdout.txt"), b20);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 
   // A name of 250 bytes (ext4 and tmpfs take 255).
   const std::string longName = std::string(246, 'n') + ".hex";

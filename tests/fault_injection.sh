@@ -63,5 +63,31 @@ for job in "${jobs[@]}"; do
     rm -f out/* out/.[!.]* 2>/dev/null
   done
 done
+# Memory runs out: records in random order need memory in proportion to
+# them. A limit the job cannot live with ends in "out of memory", exit 2,
+# and no file, never an abort.
+python3 - <<'PY'
+import random
+def rec(count, offset, kind, data):
+    b = bytes([count, offset >> 8, offset & 255, kind]) + data
+    return ":" + (b + bytes([(-sum(b)) & 255])).hex().upper() + "\n"
+n = 200000
+order = list(range(n))
+random.seed(2)
+random.shuffle(order)
+with open("shuffled.hex", "w") as f:
+    for i in order:
+        a = 0x08000000 + i
+        f.write(rec(2, 0, 4, (a >> 16).to_bytes(2, "big")) + rec(1, a & 0xFFFF, 0, bytes([i & 255])))
+    f.write(rec(0, 0, 1, b""))
+PY
+(ulimit -v 12000; "$ob" convert shuffled.hex out/shuffled.bin >stdout.txt 2>stderr.txt)
+status=$?
+checked=$((checked + 1))
+if [ "$status" -ne 2 ] || [ "$(cat stderr.txt)" != "korvex-ob: out of memory" ] || [ -n "$(ls -A out)" ]; then
+  echo "FAIL out of memory: exit $status, stderr '$(cat stderr.txt)', folder: $(ls -A out)"
+  failures=$((failures + 1))
+fi
+
 echo "$checked injected faults, $failures failed"
 [ "$failures" -eq 0 ]
