@@ -56,31 +56,35 @@ using test::rawBytes;
 // the whole of stderr, and the output file's exact contents where one is written.
 TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
   struct Case { std::vector<std::string> args; std::string out; std::string contents; };
+  const std::string at = " option bytes, 16 bytes raw\n";
   const Case cases[] = {
-      {{"write", "KVX-B20", "-o", "@a.hex"}, "wrote",
+      {{"write", "KVX-B20", "-o", "@a.hex"}, "KVX-B20 option bytes, 16 bytes as Intel HEX at 0x1FFF0E80\n",
        ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
-      {{"write", "kvx-b20", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=000"}, "wrote",
+      {{"write", "kvx-b20", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=000"}, "KVX-B20" + at,
        rawBytes({0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
-      {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"}, "",
+      {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"}, "KVX-A30" + at,
        rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
       {{"write", "KVX-B30", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=011 :",
-        "--set", "SDK_STRT=0x5000", "--set", "SDK_END=7fff", "--set", "wrp[9]=0"}, "",
+        "--set", "SDK_STRT=0x5000", "--set", "SDK_END=7fff", "--set", "wrp[9]=0"}, "KVX-B30 option bytes, 32 bytes raw\n",
        rawBytes({0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {{"write", "KVX-B40", "-o", "@a.bin", "--set", "RDP=0x55", "--set", "WRP[11]=0"}, "",
+      {{"write", "KVX-B40", "-o", "@a.bin", "--set", "RDP=0x55", "--set", "WRP[11]=0"}, "KVX-B40" + at,
        rawBytes({0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8})},
-      {{"write", "KVX-D10", "-o", "@a.bin", "--set", "NRST_SWD_MODE=11", "--set", "WRP[3]=0: Write Protection"}, "",
+      {{"write", "KVX-D10", "-o", "@a.bin", "--set", "NRST_SWD_MODE=11", "--set", "WRP[3]=0: Write Protection"}, "KVX-D10" + at,
        rawBytes({0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF})},
-      {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "",
+      {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "KVX-G10" + at,
        rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
+      // The code shorthand in any case, and an address as show --json prints it.
+      {{"write", "KVX-B20", "-o", "@a.bin", "--set", "rdp=0x55", "--set", "SDK_STRT=0x00005000"}, "KVX-B20" + at,
+       rawBytes({0x55, 0xBE, 0xAA, 0x41, 0xEA, 0, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 5 ? c.args[5] : ""));
     fs::remove(dir_ / "a.bin");
     ASSERT_EQ(run(c.args), 0) << err_;
     EXPECT_EQ(err_, "");
-    EXPECT_NE(out_.find(c.out), std::string::npos);
     const std::string name = c.args[3].substr(1);
+    EXPECT_EQ(out_, "wrote " + path(name) + ": " + c.out);
     EXPECT_EQ(file(name), c.contents);
   }
 }
@@ -307,8 +311,9 @@ TEST_F(Cli, ModelsListsTheCatalogue) {
 }
 
 TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
+  // 1.5 MiB and a bit: both files cross the write buffer several times.
   std::string image;
-  for (int i = 0; i < 70000; ++i) image.push_back(static_cast<char>(i * 7));
+  for (int i = 0; i < (3 << 19) + 13; ++i) image.push_back(static_cast<char>(i * 7 + (i >> 9)));
   put("fw.bin", image);
   ASSERT_EQ(run({"convert", "@fw.bin", "@fw.hex", "--base", "0x08000000"}), 0) << err_;
   ASSERT_EQ(run({"convert", "@fw.hex", "@back.bin"}), 0) << err_;
@@ -325,14 +330,18 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   const auto json = nlohmann::json::parse(out_);
   EXPECT_EQ(json["bytes"], "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
   EXPECT_EQ(json["problems"].size(), 0u);
-  EXPECT_EQ(json["notes"][0], "the file also holds 70000 bytes outside the option-byte block at "
-                              "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
+  EXPECT_EQ(json["notes"][0], "the file also holds " + std::to_string(image.size()) +
+                                 " bytes outside the option-byte block at "
+                                 "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@plain.hex", "--set", "RDP=0x55"}), 0) << err_;
   EXPECT_EQ(run({"diff", "@prod.hex", "@plain.hex", "--model", "KVX-B20"}), 0) << err_;
   EXPECT_EQ(out_, "no differences\n");
-  // The firmware is still all there.
-  ASSERT_EQ(run({"convert", "@prod.hex", "@prod.bin"}), 0) << err_;
-  EXPECT_EQ(file("prod.bin").substr(0, image.size()), image);
+  // The firmware is still all there, as another tool reads the file.
+  const std::string crop = "srec_cat " + path("prod.hex") + " -intel -crop 0x08000000 " +
+                           std::to_string(0x08000000 + image.size()) + " -offset -0x08000000 -o " +
+                           path("prod-fw.bin") + " -binary";
+  ASSERT_EQ(std::system(crop.c_str()), 0);
+  EXPECT_EQ(file("prod-fw.bin"), image);
 
   // The firmware's start address (type 05 and type 03) is kept, once each.
   put("entry.hex", ":0100000042BD\r\n:0400000508000121CD\r\n:0400000300001234B3\r\n:0400000508000121CD\r\n:00000001FF\r\n");

@@ -63,6 +63,18 @@ for job in "${jobs[@]}"; do
     rm -f out/* out/.[!.]* 2>/dev/null
   done
 done
+# The order of the calls: the data reaches the disk before the new file
+# takes the target's name, and the folder after.
+printf 'old contents\n' > out/opt.hex
+strace -f -qq -o trace.txt -e trace=fdatasync,fsync,rename,renameat,renameat2 "$ob" write KVX-B20 -o out/opt.hex >/dev/null 2>&1
+order=$(sed -n 's/^[0-9]* *\(fdatasync\|fsync\|rename[a-z0-9]*\)(.*/\1/p' trace.txt | tr '\n' ' ')
+checked=$((checked + 1))
+case "$order" in
+  "fdatasync rename"*" fsync "|"fdatasync rename"*" fsync") ;;
+  *) echo "FAIL the calls came in the order: $order (expected fdatasync, rename, fsync)"; failures=$((failures + 1)) ;;
+esac
+rm -f out/* out/.[!.]* 2>/dev/null
+
 # Memory runs out: records in random order need memory in proportion to
 # them. A limit the job cannot live with ends in "out of memory", exit 2,
 # and no file, never an abort.

@@ -245,21 +245,24 @@ TEST_F(Gui, TheAboutBoxNamesTheAppAndItsVersion) {
   EXPECT_EQ(about.GetTitle(), "About KorvexOptionBytesConfig");
   std::vector<std::string> texts;
   bool hasIcon = false;
+  std::vector<std::pair<int, std::string>> buttons;
   for (wxWindow* child : about.GetChildren()) {
     if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(text->GetLabel().utf8_string());
     if (auto* icon = dynamic_cast<wxStaticBitmap*>(child)) hasIcon = icon->GetBitmap().IsOk();
-    if (auto* button = dynamic_cast<wxButton*>(child)) {
-      EXPECT_EQ(button->GetId(), wxID_OK);
-    }
+    if (auto* button = dynamic_cast<wxButton*>(child)) buttons.emplace_back(button->GetId(), button->GetLabel().utf8_string());
   }
+  EXPECT_EQ(buttons, (std::vector<std::pair<int, std::string>>{{wxID_OK, "OK"}}));
   EXPECT_EQ(texts, std::vector<std::string>{"KorvexOptionBytesConfig, Version 1.0.0"});
   EXPECT_TRUE(hasIcon);
 }
 
 TEST_F(Gui, TheNameColumnIsThreeTenthsOfTheRowArea) {
-  pump(200);
+  // The layout settles once the grid has its size and its description box.
+  ASSERT_TRUE(pumpUntil([&] {
+    const int w = grid().rowAreaWidth();
+    return w > 100 && grid().control()->GetGrid()->GetSplitterPosition() == w * 3 / 10;
+  }));
   const int width = grid().rowAreaWidth();
-  ASSERT_GT(width, 100);
   EXPECT_EQ(grid().control()->GetGrid()->GetSplitterPosition(), width * 3 / 10);
   const wxSize client = dialog_->GetClientSize();
   EXPECT_EQ(grid().control()->GetRect(), wxRect(5, 55, client.x - 10, client.y - 60));

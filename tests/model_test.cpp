@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <random>
 
 #include "model/catalogue.h"
@@ -14,9 +15,10 @@ namespace {
 using test::bytesOf;
 using test::hexOf;
 
+// Ends the test (by an exception gtest reports) instead of dereferencing null.
 const LayoutFamily& family(FamilyCode code) {
   const LayoutFamily* f = findFamily(code);
-  EXPECT_NE(f, nullptr) << std::hex << code;
+  if (!f) throw std::runtime_error("no layout family " + std::to_string(code));
   return *f;
 }
 
@@ -125,7 +127,10 @@ TEST(ValueTables, KeepTheirExactCharacters) {
   EXPECT_EQ(sizes["BootModeTable"], 4u);
   EXPECT_EQ(sizes["SwdPinTable"], 4u);
   EXPECT_EQ(sizes["NrstSwdModeTable"], 4u);
-  EXPECT_NE(&IwdgModeTable, &WwdgModeTable);
+  // Equal texts, distinct tables: each watchdog field is bound to its own.
+  const auto& rows = familyRows(family(0x440)).fields;
+  EXPECT_EQ(rows[positionOf(family(0x440), "IWDG_SW")].table, &IwdgModeTable);
+  EXPECT_EQ(rows[positionOf(family(0x440), "WWDG_SW")].table, &WwdgModeTable);
 }
 
 // ---- family layouts --------------------------------------------------------
