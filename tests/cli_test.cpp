@@ -75,8 +75,8 @@ TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
       {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "KVX-G10" + at,
        rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
       // The code shorthand in any case, and an address as show --json prints it.
-      {{"write", "KVX-B20", "-o", "@a.bin", "--set", "rdp=0x55", "--set", "SDK_STRT=0x00005000"}, "KVX-B20" + at,
-       rawBytes({0x55, 0xBE, 0xAA, 0x41, 0xEA, 0, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
+      {{"write", "KVX-B20", "-o", "@a.bin", "--set", "rdp=0xaa", "--set", "SDK_STRT=0x00005000"}, "KVX-B20" + at,
+       rawBytes({0xAA, 0xBE, 0x55, 0x41, 0xEA, 0, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 5 ? c.args[5] : ""));
