@@ -11,6 +11,7 @@
 
 #include "model/fields.h"
 #include "model/image.h"
+#include "tests/model_util.h"
 #include "tests/test_util.h"
 
 namespace korvex {
@@ -19,23 +20,13 @@ namespace {
 using test::bytesOf;
 using test::hexOf;
 
-const LayoutFamily& familyOrFail(FamilyCode code) {
-  const LayoutFamily* f = findFamily(code);
-  if (!f) throw std::runtime_error("no family " + std::to_string(code));
-  return *f;
-}
-
-std::vector<std::string> valuesOf(const std::vector<FieldGroup>& groups) {
-  std::vector<std::string> values;
-  for (const auto& g : groups)
-    for (const auto& f : g.fields) values.push_back(f.value);
-  return values;
-}
+using test::valuesOf;
+using test::family;
 
 // The family's defaults with one field set to `option` as the grid would,
 // saved; the whole image as hex.
 std::string saveWithOne(FamilyCode code, const std::string& name, const std::string& option) {
-  const LayoutFamily& fam = familyOrFail(code);
+  const LayoutFamily& fam = family(code);
   OptionByteImage image = defaultImage(fam);
   const auto groups = build(fam, image);
   auto values = valuesOf(groups);
@@ -195,7 +186,7 @@ TEST(Golden, EveryFieldSavesItsBitsAndComplements) {
   }
   // Every field but the write-protection sectors has a row.
   for (FamilyCode code : {0x064, 0x068, 0x413, 0x440, 0x444, 0x448}) {
-    for (const FieldRow& row : familyRows(familyOrFail(static_cast<FamilyCode>(code))).fields) {
+    for (const FieldRow& row : familyRows(family(static_cast<FamilyCode>(code))).fields) {
       if (row.kind == FieldKind::Wrp) continue;
       EXPECT_NE(std::find(covered.begin(), covered.end(), std::to_string(code) + row.name), covered.end())
           << "no golden row for " << std::hex << code << " " << row.name;
@@ -228,7 +219,7 @@ TEST(Golden, FirstAndLastWriteProtectionSector) {
   for (const Sector& s : sectors) {
     SCOPED_TRACE(std::to_string(s.family) + " " + s.field);
     EXPECT_EQ(saveWithOne(s.family, s.field, "0: Write Protection"), s.bytes);
-    const LayoutFamily& fam = familyOrFail(s.family);
+    const LayoutFamily& fam = family(s.family);
     std::string description;
     for (const auto& g : build(fam, defaultImage(fam)))
       for (const auto& f : g.fields)
@@ -288,12 +279,12 @@ TEST(Golden, OptionListsAreTheRightTables) {
   };
   std::size_t fields = 0;
   for (FamilyCode code : {0x064, 0x068, 0x413, 0x440, 0x444, 0x448})
-    for (const FieldRow& row : familyRows(familyOrFail(static_cast<FamilyCode>(code))).fields)
+    for (const FieldRow& row : familyRows(family(static_cast<FamilyCode>(code))).fields)
       fields += row.kind != FieldKind::Wrp;
   EXPECT_EQ(std::size(lists), fields) << "every field but WRP has a row";
   for (const List& l : lists) {
     SCOPED_TRACE(std::to_string(l.family) + " " + l.field);
-    const LayoutFamily& fam = familyOrFail(l.family);
+    const LayoutFamily& fam = family(l.family);
     bool found = false;
     for (const auto& g : build(fam, defaultImage(fam)))
       for (const auto& f : g.fields) {
@@ -322,7 +313,7 @@ TEST(Golden, BitsOfNoFieldPassThroughASave) {
   std::mt19937 random(20261217);
   for (const Mask& m : masks) {
     SCOPED_TRACE(m.family);
-    const LayoutFamily& fam = familyOrFail(m.family);
+    const LayoutFamily& fam = family(m.family);
     const std::vector<std::uint8_t> owned = bytesOf(m.owned);
     const auto computed = fieldBitMask(fam);
     EXPECT_EQ(hexOf(std::span(computed.data(), owned.size())), m.owned);

@@ -7,6 +7,7 @@
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "model/image.h"
+#include "tests/model_util.h"
 #include "tests/test_util.h"
 
 namespace korvex {
@@ -15,19 +16,8 @@ namespace {
 using test::bytesOf;
 using test::hexOf;
 
-// Ends the test (by an exception gtest reports) instead of dereferencing null.
-const LayoutFamily& family(FamilyCode code) {
-  const LayoutFamily* f = findFamily(code);
-  if (!f) throw std::runtime_error("no layout family " + std::to_string(code));
-  return *f;
-}
-
-std::vector<std::string> valuesOf(const std::vector<FieldGroup>& groups) {
-  std::vector<std::string> values;
-  for (const auto& g : groups)
-    for (const auto& f : g.fields) values.push_back(f.value);
-  return values;
-}
+using test::family;
+using test::valuesOf;
 
 std::size_t positionOf(const LayoutFamily& fam, const std::string& name) {
   const auto& rows = familyRows(fam).fields;
