@@ -20,6 +20,7 @@
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
+#include "korvex_version.h"
 
 namespace korvex::cli {
 namespace {
@@ -342,7 +343,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CLI::App app{"korvex-ob: list models, and generate, decode, check, convert and compare\n"
                "option-byte files (.bin, Intel .hex) for the Korvex microcontrollers.",
                "korvex-ob"};
-  app.set_version_flag("--version", "korvex-ob 1.0.0");
+  app.set_version_flag("--version", "korvex-ob " KORVEX_VERSION);
   app.require_subcommand(1);
   app.footer("Examples:\n"
              "  korvex-ob models\n"
@@ -416,7 +417,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << shown->help();
     return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::CallForVersion&) {
-    out << "korvex-ob 1.0.0\n";
+    out << "korvex-ob " KORVEX_VERSION "\n";
     return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::ParseError& e) {
     err << "korvex-ob: " << printable(e.what()) << " (run 'korvex-ob --help')\n";

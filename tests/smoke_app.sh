@@ -5,11 +5,12 @@
 # and saved with Ctrl+S through the real "Save As" chooser while its editor
 # is still open; the file must decode (korvex-ob) to what was typed. Escape
 # then closes the app, which must end with status 0.
-# Usage: smoke_app.sh APP KORVEX_OB [SCREENSHOT]
+# Usage: smoke_app.sh APP KORVEX_OB VERSION [SCREENSHOT]
 set -euo pipefail
 app=$1
 ob=$2
-shot=${3:-smoke.png}
+version=$3
+shot=${4:-smoke.png}
 work=$(mktemp -d)
 "$app" & pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -25,7 +26,7 @@ find_window() {  # caption regex -> window id, waiting up to 10 s
   return 1
 }
 
-window=$(find_window "^KorvexOptionBytesConfig V1.0.0$") || fail "no window with the app's caption appeared"
+window=$(find_window "^KorvexOptionBytesConfig V${version//./\\.}$") || fail "no window with the app's caption appeared"
 sleep 1
 import -window "$window" "$shot"
 echo "screenshot: $shot"

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include "ui/app_icon.h"
+#include "korvex_version.h"
 
 CAboutDlg::CAboutDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "About KorvexOptionBytesConfig") {
@@ -13,7 +14,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   const int iconSize = ConvertDialogToPixels(wxSize(20, 20)).x >= 40 ? 48 : 32;
   row->Add(new wxStaticBitmap(this, wxID_ANY, korvex::ui::appIcon(iconSize)), 0, wxALL, 12);
-  row->Add(new wxStaticText(this, wxID_ANY, "KorvexOptionBytesConfig, Version 1.0.0", wxDefaultPosition,
+  row->Add(new wxStaticText(this, wxID_ANY, "KorvexOptionBytesConfig, Version " KORVEX_VERSION, wxDefaultPosition,
                             wxDefaultSize, wxST_NO_AUTORESIZE),
            1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
   auto* column = new wxBoxSizer(wxVERTICAL);

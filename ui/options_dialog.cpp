@@ -15,6 +15,7 @@
 #include "model/catalogue.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
+#include "korvex_version.h"
 
 #ifdef __WXMSW__
 #include <windows.h>
@@ -78,7 +79,7 @@ CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), ask_(askYesNo),
       reportError_(showError) {
-  Create(parent, wxID_ANY, "KorvexOptionBytesConfig V1.0.0", wxDefaultPosition, wxDefaultSize,
+  Create(parent, wxID_ANY, "KorvexOptionBytesConfig V" KORVEX_VERSION, wxDefaultPosition, wxDefaultSize,
          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
   SetFont(dialogFont());
   SetClientSize(ConvertDialogToPixels(wxSize(273, 318)));
