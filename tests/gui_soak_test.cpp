@@ -5,8 +5,9 @@
 // Escape was pressed with no edit in progress, and never assert (the test
 // main turns a wx assertion into a failure).
 //
-// KORVEX_SOAK_SECONDS (default 60) and KORVEX_SOAK_SEED (default: random)
-// steer it; the seed is printed first and with any failure.
+// KORVEX_SOAK_SECONDS (default 60) and KORVEX_SOAK_SEED steer it: a number,
+// or "random" for a new seed each run; by default a fixed seed, so that a
+// CI run is repeatable. The seed is printed first and with any failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,7 +29,10 @@ unsigned long envNumber(const char* name, unsigned long fallback) {
 class Soak : public Gui {};
 
 TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
-  const unsigned long seed = envNumber("KORVEX_SOAK_SEED", std::random_device{}());
+  const char* seedText = std::getenv("KORVEX_SOAK_SEED");
+  const unsigned long seed = seedText && std::string(seedText) == "random"
+                                 ? std::random_device{}()
+                                 : envNumber("KORVEX_SOAK_SEED", 20261217);
   const auto seconds = static_cast<int>(envNumber("KORVEX_SOAK_SECONDS", 60));
   std::printf("soak: seed %lu, %d s (KORVEX_SOAK_SEED=%lu reproduces it)\n", seed, seconds, seed);
   std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
