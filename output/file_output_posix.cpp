@@ -1,0 +1,267 @@
+// Files on POSIX systems: the atomic replacement and the chunked reader of
+// output/file_output.h. The platform-free writers live in file_output.cpp.
+#include "output/file_output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvex {
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+// Gathers small writes (a record at a time) into large system calls.
+class FdSink final : public ByteSink {
+ public:
+  FdSink(int fd, const std::filesystem::path& shownAs) : fd_(fd), shownAs_(shownAs) {
+    buffer_.reserve(kBufferSize);
+  }
+  Status write(const char* data, std::size_t size) override {
+    if (buffer_.size() + size <= kBufferSize) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return Status::ok();
+    }
+    if (Status s = flush(); !s) return s;
+    if (size < kBufferSize) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return Status::ok();
+    }
+    return writeAll(data, size);
+  }
+  Status flush() {
+    const Status s = writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return s;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  Status writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::ioError("cannot write " + quotedPath(shownAs_) + ": " + reason(errno));
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return Status::ok();
+  }
+
+ private:
+  int fd_;
+  const std::filesystem::path& shownAs_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace
+
+namespace {
+
+Status writeFailure(const std::filesystem::path& target, int error) {
+  return Status::ioError("cannot write " + quotedPath(target) + ": " + reason(error));
+}
+
+// A temporary file that a signal must not leave behind (only where the file
+// system cannot make an unnamed one).
+char gPendingTemp[4096];
+
+void removePendingTemp(int signal) {
+  if (gPendingTemp[0]) ::unlink(gPendingTemp);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void watchSignals() {
+  static const bool installed = [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction action {};
+      if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
+        action.sa_handler = removePendingTemp;
+        ::sigaction(signal, &action, nullptr);
+      }
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+void setPendingTemp(const std::string& path) {
+  if (path.size() >= sizeof gPendingTemp) return;
+  gPendingTemp[0] = '\0';
+  std::memcpy(gPendingTemp + 1, path.c_str() + 1, path.size());  // all but the first byte...
+  gPendingTemp[0] = path[0];                                      // ...which arms it last
+}
+
+void clearPendingTemp() { gPendingTemp[0] = '\0'; }
+
+// Follows symbolic links to the file they name, so that replacing the file
+// keeps the link. A dangling link names the file to create.
+std::filesystem::path resolveLinks(const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+// Devices, pipes and sockets take the bytes as they come: there is nothing
+// to replace, and nothing to flush to a disk.
+Status writeThrough(const std::filesystem::path& target, const ContentWriter& write, int fd, bool ownFd) {
+  FdSink sink(fd, target);
+  Status s = write(sink);
+  if (s) s = sink.flush();
+  if (ownFd && ::close(fd) != 0 && s) s = writeFailure(target, errno);
+  return s;
+}
+
+// The folder's entry for the new file reaches the disk too.
+Status syncFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::ok();  // a folder we may not open: the rename stands
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0 && error != EINVAL && error != EROFS) return writeFailure(target, error);
+  return Status::ok();
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::filesystem::path& given, const ContentWriter& write) {
+  if (given == "-") return writeThrough("standard output", write, STDOUT_FILENO, false);
+  if (given.filename().empty())
+    return Status::ioError("cannot create " + quotedPath(given) + ": no file name given");
+  // The kernel follows every kind of link (also /dev/stdout's, which names
+  // no path): what the name leads to decides how it is written.
+  struct stat old {};
+  bool exists = ::stat(given.c_str(), &old) == 0;
+  if (exists && (S_ISCHR(old.st_mode) || S_ISBLK(old.st_mode) || S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode))) {
+    const int fd = ::open(given.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Status::ioError("cannot open " + quotedPath(given) + ": " + reason(errno));
+    return writeThrough(given, write, fd, true);
+  }
+  const std::filesystem::path target = resolveLinks(given);
+  if (target != given) exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
+    return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(errno));
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+
+  // An unnamed file where the file system can make one: a killed process
+  // leaves nothing. Otherwise a short hidden name, removed on a signal.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  std::string temp;
+  if (!unnamed) {
+    temp = (folder / ".korvex-XXXXXX").string();
+    watchSignals();
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return Status::ioError("cannot create " + quotedPath(given) + ": " + reason(errno));
+    setPendingTemp(temp);
+  }
+  auto abandon = [&](Status s) {
+    ::close(fd);
+    if (!temp.empty()) ::unlink(temp.c_str());
+    clearPendingTemp();
+    return s;
+  };
+  FdSink sink(fd, given);
+  if (Status s = write(sink); !s) return abandon(s);
+  if (Status s = sink.flush(); !s) return abandon(s);
+#ifdef __APPLE__
+  if (::fsync(fd) != 0)
+#else
+  if (::fdatasync(fd) != 0)  // the data and the size, before the rename
+#endif
+    return abandon(writeFailure(given, errno));
+  // Keep the mode of the file being replaced, or give the new file the mode
+  // a newly created file gets.
+  mode_t mode = old.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return abandon(writeFailure(given, errno));
+  if (unnamed) {
+    // Give the unnamed file a short name in the folder, then rename it over
+    // the target: a name cannot be linked over an existing one.
+    for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, ".korvex-%06x", static_cast<unsigned>((::random() ^ ::getpid()) & 0xFFFFFF));
+      const std::string candidate = (folder / name).string();
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp = candidate;
+      } else if (errno != EEXIST) {
+        return abandon(Status::ioError("cannot create " + quotedPath(given) + ": " + reason(errno)));
+      }
+    }
+    if (temp.empty()) return abandon(Status::ioError("cannot create " + quotedPath(given) + ": no free name"));
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    clearPendingTemp();
+    return writeFailure(given, error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    clearPendingTemp();
+    return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(error));
+  }
+  clearPendingTemp();
+  return syncFolder(folder, given);
+}
+
+Status readFileChunks(const std::filesystem::path& source, std::size_t chunkSize,
+                      const std::function<Status(std::string_view)>& onChunk) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(errno));
+  // A buffer no larger than the file (a page more, to see its end in one
+  // read), and not cleared: every byte is written by read() before use.
+  std::size_t size = chunkSize;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const std::size_t page = 4096;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    if (fileSize < chunkSize) size = static_cast<std::size_t>((fileSize / page + 1) * page);
+  }
+  const std::unique_ptr<char[]> buffer(new char[size]);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return Status::ioError("cannot read " + quotedPath(source) + ": " + reason(error));
+    }
+    if (n == 0) break;
+    if (Status s = onChunk(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !s) {
+      ::close(fd);
+      return s;
+    }
+  }
+  ::close(fd);
+  return Status::ok();
+}
+
+}  // namespace korvex
