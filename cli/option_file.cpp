@@ -12,95 +12,25 @@
 #include "model/fields.h"
 #include "model/text.h"
 #include "output/file_output.h"
-#include "output/intel_hex.h"
-#include "output/sparse_image.h"
+#include "output/option_reader.h"
 
 namespace korvex::cli {
 namespace {
 
-
-bool endsWithNoCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && equalsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
-}
 
 void startBlock(const McuEntry& model, OptionByteImage& image) {
   image.reset(model.family);
   std::fill(image.bytes.begin(), image.bytes.begin() + image.length, 0xFF);
 }
 
-// Reads at most `limit` bytes, and one more to tell that there are more:
-// no input, however large (or endless, like a device), is read whole.
-Status readCapped(const std::string& path, std::size_t limit, std::string& data, bool& tooLong) {
-  data.clear();
-  tooLong = false;
-  Status s = readFileChunks(path, std::min<std::size_t>(limit + 1, 1 << 16), [&](std::string_view chunk) {
-    data.append(chunk.substr(0, std::min(chunk.size(), limit + 1 - data.size())));
-    if (data.size() > limit) {
-      tooLong = true;
-      return Status::invalidInput("");  // stop reading
-    }
-    return Status::ok();
-  });
-  if (tooLong) {
-    data.resize(limit);
-    return Status::ok();
-  }
-  return s;
-}
-
-std::string sizeText(const std::string& path, std::size_t read, bool tooLong) {
-  if (!tooLong) return std::to_string(read) + " bytes";
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? "more than " + std::to_string(read) + " bytes" : std::to_string(size) + " bytes";
-}
-
-Status loadBinary(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
-  std::string data;
-  bool tooLong = false;
-  if (Status s = readCapped(path, kMaxOptionBinary, data, tooLong); !s) return s;
-  OptionByteImage& image = loaded.image;
-  startBlock(model, image);
-  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), image.length), image.bytes.begin());
-  if (tooLong || data.size() != image.length)
-    loaded.problems.push_back("the file holds " + sizeText(path, data.size(), tooLong) + "; " +
-                              std::string(model.name) + " option bytes are " +
-                              std::to_string(image.length) + " bytes long");
-  return Status::ok();
-}
-
-// Streams the file and keeps only the option-byte block: a production HEX
-// with megabytes of firmware costs time, not memory.
-Status loadHex(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
-  OptionByteImage& image = loaded.image;
-  startBlock(model, image);
-  const std::uint64_t base = image.base, end = base + image.length;
-  SparseImage block;
-  std::uint64_t outside = 0;
-  IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    const std::uint64_t from = std::max<std::uint64_t>(a, base), to = std::min<std::uint64_t>(a + d.size(), end);
-    if (from >= to) {
-      outside += d.size();
-      return Status::ok();
-    }
-    outside += d.size() - (to - from);
-    return block.add(static_cast<std::uint32_t>(from), d.subspan(from - a, to - from));
-  });
-  if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return parser.feed(chunk); }); !s)
-    return s;
-  if (Status s = parser.finish(); !s) return s;
-  const auto bytes = block.slice(image.base, image.length, 0xFF);
-  std::copy(bytes.begin(), bytes.end(), image.bytes.begin());
-  const std::size_t inside = block.byteCount();
-  if (inside < image.length)
-    loaded.problems.push_back(formatText("%u of the %u bytes at 0x%08X-0x%08X are missing",
-                                         unsigned(image.length - inside), unsigned(image.length),
-                                         unsigned(image.base), unsigned(image.base + image.length - 1)));
-  if (outside > 0)
-    loaded.notes.push_back(formatText("the file also holds %llu bytes outside the option-byte block at "
-                                      "0x%08X-0x%08X (firmware); only the block was checked",
-                                      static_cast<unsigned long long>(outside), unsigned(image.base),
-                                      unsigned(image.base + image.length - 1)));
+// .bin and .hex: read as the app reads them, through the core's reader.
+Status loadBlock(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+  OptionFileContents contents;
+  if (Status s = readOptionFile(path, contents); !s) return s;
+  const LayoutFamily& family = *findFamily(model.family);
+  loaded.image = blockOf(contents, family);
+  if (auto problem = misfit(contents, family, model.name)) loaded.problems.push_back(*problem);
+  else if (auto note = firmwareNote(contents, family)) loaded.notes.push_back(*note + "; only the block was checked");
   return Status::ok();
 }
 
@@ -138,11 +68,14 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
                 const LoadOptions& options) {
   std::string text;
   bool tooLong = false;
-  if (Status s = readCapped(path, kMaxJson, text, tooLong); !s) return s;
-  if (tooLong)
-    return jsonError(path, "the file holds " + sizeText(path, text.size(), tooLong) +
+  if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
+  if (tooLong) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return jsonError(path, "the file holds " + (error ? "more than 1 MiB" : std::to_string(size) + " bytes") +
                                "; a configuration from 'korvex-ob show --json' is a few KiB, and more than "
                                "1 MiB is refused");
+  }
   return parseJsonConfiguration(text, path, model, loaded, options);
 }
 
@@ -222,21 +155,14 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
   return Status::ok();
 }
 
-FileFormat formatOf(const std::string& path) {
-  if (endsWithNoCase(path, ".bin")) return FileFormat::Binary;
-  if (endsWithNoCase(path, ".hex") || endsWithNoCase(path, ".ihex")) return FileFormat::IntelHex;
-  if (endsWithNoCase(path, ".json")) return FileFormat::Json;
-  return FileFormat::Unknown;
-}
-
 Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
                       const LoadOptions& options) {
   loaded.problems.clear();
   loaded.notes.clear();
   loaded.disagreements.clear();
   switch (formatOf(path)) {
-    case FileFormat::Binary: return loadBinary(path, model, loaded);
-    case FileFormat::IntelHex: return loadHex(path, model, loaded);
+    case FileFormat::Binary:
+    case FileFormat::IntelHex: return loadBlock(path, model, loaded);
     case FileFormat::Json: return loadJson(path, model, loaded, options);
     case FileFormat::Unknown: break;
   }

@@ -8,11 +8,10 @@
 #include "model/catalogue.h"
 #include "model/image.h"
 #include "model/status.h"
+#include "output/option_reader.h"
 
 namespace korvex::cli {
 
-enum class FileFormat { Binary, IntelHex, Json, Unknown };
-FileFormat formatOf(const std::string& path);
 
 struct LoadedImage {
   OptionByteImage image;               // the block as the file holds it; missing bytes 0xFF
@@ -27,9 +26,8 @@ struct LoadOptions {
   bool strictJson = false;  // a disagreement between "fields" and "bytes" is an error
 };
 
-// Largest inputs read: an option-byte .bin is at most 128 bytes, a JSON
-// configuration a few KiB. Larger ones are refused before they are read.
-inline constexpr std::size_t kMaxOptionBinary = 128;
+// Largest JSON read: a configuration is a few KiB. A larger one is refused
+// before it is read.
 inline constexpr std::size_t kMaxJson = 1 << 20;
 
 // A file that cannot be read or parsed is an error; a block of the wrong

@@ -3,6 +3,8 @@
 // writeFileAtomically and readFileChunks (file_output_posix.cpp).
 #include "output/file_output.h"
 
+#include <algorithm>
+
 #include "output/intel_hex.h"
 
 namespace korvex {
@@ -31,6 +33,21 @@ Status readWholeFile(const std::filesystem::path& source, std::string& out) {
     out.append(chunk);
     return Status::ok();
   });
+}
+
+Status readAtMost(const std::filesystem::path& source, std::size_t limit, std::string& out, bool& more) {
+  out.clear();
+  more = false;
+  // One byte beyond the limit tells that there are more.
+  Status s = readFileChunks(source, std::min<std::size_t>(limit + 1, 1 << 16), [&](std::string_view chunk) {
+    out.append(chunk.substr(0, std::min(chunk.size(), limit + 1 - out.size())));
+    if (out.size() <= limit) return Status::ok();
+    more = true;
+    return Status::invalidInput("");  // stops the reading
+  });
+  if (!more) return s;
+  out.resize(limit);
+  return Status::ok();
 }
 
 }  // namespace korvex

@@ -30,6 +30,9 @@ Status writeIntelHexFile(const std::filesystem::path& target,
 Status readFileChunks(const std::filesystem::path& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk);
 Status readWholeFile(const std::filesystem::path& source, std::string& out);
+// Reads at most `limit` bytes into `out`; `more` tells that the file goes on.
+// No input, however large (or endless, like a device), is read whole.
+Status readAtMost(const std::filesystem::path& source, std::size_t limit, std::string& out, bool& more);
 
 // "'path': reason" for messages.
 std::string quotedPath(const std::filesystem::path& path);

@@ -194,9 +194,9 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
   put("moved.hex", ":020000041FFFDC\r\n:100E9000AABE5541FF0000FFFFFFFFFFFFFF00005C\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"read", "@moved.hex", "--model", "KVX-B20", "--json"}), 1);
   const auto moved = nlohmann::json::parse(out_);
-  EXPECT_EQ(moved["problems"][0], "16 of the 16 bytes at 0x1FFF0E80-0x1FFF0E8F are missing");
-  EXPECT_EQ(moved["notes"][0], "the file also holds 16 bytes outside the option-byte block at "
-                               "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
+  EXPECT_EQ(moved["problems"][0], "the file holds 16 bytes at 0x1FFF0E90-0x1FFF0E9F; KVX-B20 option bytes "
+                                  "are 16 bytes at 0x1FFF0E80-0x1FFF0E8F");
+  EXPECT_FALSE(moved.contains("notes")) << "a misplaced block is no firmware";
 
   // Inputs far too large, or endless, are judged by their size, not read whole.
   put("huge.bin", "");

@@ -12,8 +12,10 @@
 
 #include "output/file_output.h"
 #include "output/intel_hex.h"
+#include "output/option_reader.h"
 #include "output/save.h"
 #include "output/sparse_image.h"
+#include "model/text.h"
 #include "tests/test_util.h"
 
 namespace korvex {
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
+using test::rawBytes;
 
 std::vector<std::uint8_t> counting(std::size_t n) {
   std::vector<std::uint8_t> v(n);
@@ -235,6 +238,124 @@ TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
 }
 
 // ---- files -----------------------------------------------------------------
+
+// ---- option-byte files -------------------------------------------------------
+
+// A HEX file written independently of our encoder: an 04 record before each
+// piece, one data record per piece (up to 255 bytes), the end record.
+std::string handHex(std::initializer_list<std::pair<std::uint32_t, std::vector<std::uint8_t>>> pieces) {
+  std::string text;
+  const auto record = [&](std::uint8_t type, std::uint16_t offset, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> r{std::uint8_t(data.size()), std::uint8_t(offset >> 8), std::uint8_t(offset), type};
+    r.insert(r.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (auto b : r) sum += b;
+    r.push_back(std::uint8_t(0x100 - (sum & 0xFF)));
+    text += ":";
+    for (auto b : r) text += formatText("%02X", b);
+    text += "\r\n";
+  };
+  for (const auto& [address, data] : pieces) {
+    record(0x04, 0, {std::uint8_t(address >> 24), std::uint8_t(address >> 16)});
+    record(0x00, std::uint16_t(address), data);
+  }
+  record(0x01, 0, {});
+  return text;
+}
+
+std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t first = 0x10) {
+  std::vector<std::uint8_t> v(n);
+  std::iota(v.begin(), v.end(), first);
+  return v;
+}
+
+TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
+  test::ScratchDir scratch("korvex-reader-");
+  const LayoutFamily& b20 = *findFamily(0x440);  // KVX-B20: 16 bytes at 0x1FFF0E80
+  struct Case {
+    const char* what;
+    std::string name, text;
+    std::vector<FamilyCode> fitting;
+    std::string misfitForB20;  // empty: fits
+  };
+  const std::vector<Case> cases = {
+      {"16-byte bin", "a.bin", std::string(16, '\xAA'), {0x064, 0x068, 0x413, 0x440, 0x444}, ""},
+      {"32-byte bin", "b.bin", std::string(32, '\xAA'), {0x448},
+       "the file holds 32 bytes; KVX-B20 option bytes are 16 bytes long"},
+      {"empty bin", "c.bin", "", {}, "the file holds 0 bytes; KVX-B20 option bytes are 16 bytes long"},
+      {"block at 0x1FFF0E80", "d.hex", handHex({{0x1FFF0E80, filled(16)}}), {0x440, 0x444}, ""},
+      {"block at 0x1FFF0080", "e.hex", handHex({{0x1FFF0080, filled(16)}}), {0x064, 0x068},
+       "the file holds 16 bytes at 0x1FFF0080-0x1FFF008F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
+      {"32 bytes at 0x1FFF3100", "f.hex", handHex({{0x1FFF3100, filled(32)}}), {0x448},
+       "the file holds 32 bytes at 0x1FFF3100-0x1FFF311F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
+      {"block at 0x1FFF5000", "g.hex", handHex({{0x1FFF5000, filled(16)}}), {0x413},
+       "the file holds 16 bytes at 0x1FFF5000-0x1FFF500F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
+      {"cut short", "h.hex", handHex({{0x1FFF0E80, filled(8)}}), {},
+       "the file holds 8 bytes at 0x1FFF0E80-0x1FFF0E87; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
+      {"runs on past the block", "i.hex", handHex({{0x1FFF0E80, filled(32)}}), {},
+       "the file holds 32 bytes at 0x1FFF0E80-0x1FFF0E9F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
+      {"a byte right before it", "j.hex", handHex({{0x1FFF0E7F, {0x00}}, {0x1FFF0E80, filled(16)}}), {},
+       "the file holds 17 bytes at 0x1FFF0E7F-0x1FFF0E8F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
+      {"halves out of order", "k.hex", handHex({{0x1FFF0E88, filled(8, 0x18)}, {0x1FFF0E80, filled(8)}}),
+       {0x440, 0x444}, ""},
+      {"a gap in it", "l.hex", handHex({{0x1FFF0E80, filled(7)}, {0x1FFF0E88, filled(8, 0x18)}}), {},
+       "the file holds 7 bytes at 0x1FFF0E80-0x1FFF0E86 and 8 bytes at 0x1FFF0E88-0x1FFF0E8F; KVX-B20 option "
+       "bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
+      {"firmware and the block", "m.hex", handHex({{0x08000000, filled(64)}, {0x1FFF0E80, filled(16)}}),
+       {0x440, 0x444}, ""},
+      {"firmware only", "n.hex",
+       handHex({{0x08000000, filled(64)}, {0x08000100, filled(16)}, {0x08000200, filled(4)}, {0x08000300, filled(2)}}),
+       {},
+       "the file holds 64 bytes at 0x08000000-0x0800003F, 16 bytes at 0x08000100-0x0800010F, 4 bytes at "
+       "0x08000200-0x08000203 and 1 more range; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
+      {"no data", "o.hex", ":00000001FF\r\n", {},
+       "the file holds no data; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = scratch.path() / c.name;
+    std::ofstream(path, std::ios::binary) << c.text;
+    OptionFileContents contents;
+    ASSERT_TRUE(readOptionFile(path.string(), contents));
+    EXPECT_EQ(fittingFamilies(contents), c.fitting);
+    EXPECT_EQ(misfit(contents, b20, "KVX-B20").value_or(""), c.misfitForB20);
+  }
+}
+
+TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {
+  test::ScratchDir scratch("korvex-reader-");
+  const LayoutFamily& b20 = *findFamily(0x440);
+  const fs::path merged = scratch.path() / "production.hex", bin = scratch.path() / "opt.bin";
+  std::ofstream(merged, std::ios::binary)
+      << handHex({{0x08000000, filled(200)}, {0x1FFF0E80, bytesOf("AA BE 55 41 FF 00 00 FF 12 34 ED CB 56 78 A9 87")}});
+  std::ofstream(bin, std::ios::binary) << rawBytes({0x55, 0x00, 0xAA, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  OptionFileContents contents;
+  ASSERT_TRUE(readOptionFile(merged.string(), contents));
+  EXPECT_EQ(test::hexOf(blockOf(contents, b20).block()), "AA BE 55 41 FF 00 00 FF 12 34 ED CB 56 78 A9 87");
+  EXPECT_EQ(blockOf(contents, b20).base, 0x1FFF0E80u);
+  EXPECT_EQ(firmwareNote(contents, b20).value_or(""),
+            "the file also holds 200 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware)");
+  ASSERT_TRUE(readOptionFile(bin.string(), contents));
+  EXPECT_EQ(test::hexOf(blockOf(contents, b20).block()), "55 00 AA FF 01 02 03 04 05 06 07 08 09 0A 0B 0C");
+  EXPECT_FALSE(firmwareNote(contents, b20));
+
+  // Faults are errors that name the file; a name without a known extension says what to do.
+  const fs::path bad = scratch.path() / "bad.hex", odd = scratch.path() / "opt.txt";
+  std::ofstream(bad, std::ios::binary) << ":10000000\r\n";
+  std::ofstream(odd, std::ios::binary) << "x";
+  const Status badStatus = readOptionFile(bad.string(), contents);
+  EXPECT_FALSE(badStatus);
+  EXPECT_NE(badStatus.message().find(bad.string()), std::string::npos) << badStatus.message();
+  EXPECT_EQ(readOptionFile(odd.string(), contents).message(),
+            "cannot tell the format of '" + odd.string() + "': name it .bin or .hex");
+  EXPECT_FALSE(readOptionFile((scratch.path() / "none.bin").string(), contents));
+}
 
 class FileOutput : public testing::Test {
  protected:

@@ -1,0 +1,185 @@
+#include "output/option_reader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+
+#include "model/fields.h"
+#include "model/text.h"
+#include "output/file_output.h"
+#include "output/intel_hex.h"
+
+namespace korvex {
+namespace {
+
+using Range = std::pair<std::uint64_t, std::uint64_t>;
+
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && equalsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
+}
+
+// Keeps `ranges` sorted and merged (touching ranges become one). Records in
+// rising order only ever grow the last range.
+void addRange(std::vector<Range>& ranges, std::uint64_t from, std::uint64_t to) {
+  if (!ranges.empty() && ranges.back().first <= from && from <= ranges.back().second) {
+    ranges.back().second = std::max(ranges.back().second, to);
+    return;
+  }
+  auto it = ranges.insert(std::upper_bound(ranges.begin(), ranges.end(), Range{from, to}), Range{from, to});
+  if (it != ranges.begin() && std::prev(it)->second >= it->first) {
+    std::prev(it)->second = std::max(std::prev(it)->second, it->second);
+    it = std::prev(ranges.erase(it));
+  }
+  while (std::next(it) != ranges.end() && std::next(it)->first <= it->second) {
+    it->second = std::max(it->second, std::next(it)->second);
+    ranges.erase(std::next(it));
+  }
+}
+
+// Every family's block, once each (families may share one).
+std::vector<Range> familyBlocks() {
+  std::vector<Range> blocks;
+  for (const LayoutFamily& f : layoutFamilies()) {
+    const Range block{f.base, std::uint64_t(f.base) + f.length};
+    if (std::find(blocks.begin(), blocks.end(), block) == blocks.end()) blocks.push_back(block);
+  }
+  return blocks;
+}
+
+std::string rangeText(const Range& r) {
+  return std::to_string(r.second - r.first) + " bytes at " + hex32(std::uint32_t(r.first)) + "-" +
+         hex32(std::uint32_t(r.second - 1));
+}
+
+// "16 bytes at A-B", "... and 16 bytes at C-D", at most three ranges named.
+std::string rangesText(std::span<const Range> ranges) {
+  if (ranges.empty()) return "no data";
+  constexpr std::size_t kNamed = 3;
+  std::string text;
+  const std::size_t named = std::min(ranges.size(), kNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) text += (i + 1 == named && ranges.size() <= kNamed) ? " and " : ", ";
+    text += rangeText(ranges[i]);
+  }
+  if (const std::size_t more = ranges.size() - named; more > 0)
+    text += " and " + std::to_string(more) + (more == 1 ? " more range" : " more ranges");
+  return text;
+}
+
+std::string blockText(const LayoutFamily& family) {
+  return rangeText({family.base, std::uint64_t(family.base) + family.length});
+}
+
+bool holdsExactly(const OptionFileContents& contents, const LayoutFamily& family) {
+  if (contents.format == FileFormat::Binary) return contents.size == family.length;
+  const Range block{family.base, std::uint64_t(family.base) + family.length};
+  return std::find(contents.ranges.begin(), contents.ranges.end(), block) != contents.ranges.end();
+}
+
+Status readBinary(const std::string& path, OptionFileContents& contents) {
+  std::string data;
+  bool more = false;
+  if (Status s = readAtMost(path, kMaxOptionBinary, data, more); !s) return s;
+  contents.head.assign(data.begin(), data.end());
+  contents.size = data.size();
+  if (more) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    contents.size = error ? std::nullopt : std::optional<std::uint64_t>(size);
+  }
+  return Status::ok();
+}
+
+// Streams the file: a production file with megabytes of firmware costs
+// time, not memory.
+Status readHex(const std::string& path, OptionFileContents& contents) {
+  static const std::vector<Range> blocks = familyBlocks();
+  IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    const std::uint64_t end = std::uint64_t(a) + d.size();
+    addRange(contents.ranges, a, end);
+    for (const Range& block : blocks) {
+      const std::uint64_t from = std::max<std::uint64_t>(a, block.first), to = std::min(end, block.second);
+      if (from >= to) continue;
+      if (Status s = contents.blocks.add(std::uint32_t(from), d.subspan(from - a, to - from)); !s) return s;
+    }
+    return Status::ok();
+  });
+  if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return parser.feed(chunk); }); !s)
+    return s;
+  return parser.finish();
+}
+
+}  // namespace
+
+FileFormat formatOf(std::string_view path) {
+  if (endsWithNoCase(path, ".bin")) return FileFormat::Binary;
+  if (endsWithNoCase(path, ".hex") || endsWithNoCase(path, ".ihex")) return FileFormat::IntelHex;
+  if (endsWithNoCase(path, ".json")) return FileFormat::Json;
+  return FileFormat::Unknown;
+}
+
+Status readOptionFile(const std::string& path, OptionFileContents& contents) {
+  contents = OptionFileContents{};
+  contents.format = formatOf(path);
+  switch (contents.format) {
+    case FileFormat::Binary: return readBinary(path, contents);
+    case FileFormat::IntelHex: return readHex(path, contents);
+    default: break;
+  }
+  return Status::invalidInput("cannot tell the format of '" + path + "': name it .bin or .hex");
+}
+
+std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents) {
+  std::vector<FamilyCode> fitting;
+  for (const LayoutFamily& f : layoutFamilies())
+    if (holdsExactly(contents, f)) fitting.push_back(f.code);
+  return fitting;
+}
+
+std::optional<std::string> misfit(const OptionFileContents& contents, const LayoutFamily& family,
+                                  std::string_view modelName) {
+  if (holdsExactly(contents, family)) return std::nullopt;
+  const std::string model(modelName);
+  if (contents.format == FileFormat::Binary) {
+    const std::string size = contents.size ? std::to_string(*contents.size) + " bytes"
+                                           : "more than " + std::to_string(kMaxOptionBinary) + " bytes";
+    return "the file holds " + size + "; " + model + " option bytes are " + std::to_string(family.length) +
+           " bytes long";
+  }
+  // The ranges at or beside the block tell the most; failing those, all.
+  const std::uint64_t base = family.base, end = base + family.length;
+  std::vector<Range> near;
+  for (const Range& r : contents.ranges)
+    if (r.first <= end && r.second >= base) near.push_back(r);
+  return "the file holds " + rangesText(near.empty() ? contents.ranges : near) + "; " + model +
+         " option bytes are " + blockText(family);
+}
+
+OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& family) {
+  OptionByteImage image;
+  image.reset(family.code);
+  std::fill(image.bytes.begin(), image.bytes.begin() + image.length, 0xFF);
+  if (contents.format == FileFormat::Binary) {
+    std::copy_n(contents.head.begin(), std::min<std::size_t>(contents.head.size(), image.length),
+                image.bytes.begin());
+  } else {
+    const auto bytes = contents.blocks.slice(image.base, image.length, 0xFF);
+    std::copy(bytes.begin(), bytes.end(), image.bytes.begin());
+  }
+  return image;
+}
+
+std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family) {
+  if (contents.format != FileFormat::IntelHex) return std::nullopt;
+  const std::uint64_t base = family.base, end = base + family.length;
+  std::uint64_t outside = 0;
+  for (const Range& r : contents.ranges)
+    outside += (r.second - r.first) - (std::min(r.second, end) > std::max(r.first, base)
+                                           ? std::min(r.second, end) - std::max(r.first, base)
+                                           : 0);
+  if (outside == 0) return std::nullopt;
+  return "the file also holds " + std::to_string(outside) + " bytes outside the option-byte block at " +
+         hex32(family.base) + "-" + hex32(family.base + family.length - 1) + " (firmware)";
+}
+
+}  // namespace korvex

@@ -1,0 +1,67 @@
+// Reading an option-byte file (.bin or Intel .hex) for any model.
+//
+// The file is read once into what it holds: a .bin's size and first bytes; a
+// HEX file's address ranges and the bytes inside the families' option-byte
+// blocks (firmware beside them is counted, not kept). From that, the same
+// functions serve the command line and the app: which families the file
+// fits, why it does not fit one, and its block decoded for one.
+//
+// A file fits a family when a .bin is exactly the block's length, or when a
+// HEX file holds exactly the block: every byte of it, and no byte right
+// before or after it. Other data in a HEX file is firmware (a production
+// file from `korvex-ob merge`) and only noted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/family.h"
+#include "model/image.h"
+#include "model/status.h"
+#include "output/sparse_image.h"
+
+namespace korvex {
+
+enum class FileFormat { Binary, IntelHex, Json, Unknown };
+// By the name's extension, any case: .bin; .hex or .ihex; .json.
+FileFormat formatOf(std::string_view path);
+
+// A .bin larger than this is no option-byte file and is not read further.
+inline constexpr std::size_t kMaxOptionBinary = kImageCapacity;
+
+struct OptionFileContents {
+  FileFormat format = FileFormat::Unknown;
+  // .bin: the first bytes (at most kMaxOptionBinary) and the file's size.
+  std::vector<std::uint8_t> head;
+  std::optional<std::uint64_t> size;  // nullopt: more than kMaxOptionBinary, size unknown
+  // .hex: the address ranges [from, to) that hold data, merged and sorted,
+  // and the bytes that lie inside some family's block.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  SparseImage blocks;
+};
+
+// A file that cannot be read, or a HEX file with a fault, is an error;
+// whether it fits a model is asked afterwards.
+Status readOptionFile(const std::string& path, OptionFileContents& contents);
+
+// The families (in the family table's order) whose block the file holds.
+std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents);
+
+// Why the file does not fit `family`, whose model is `modelName`: what the
+// file holds and what that model's option bytes are. nullopt when it fits.
+std::optional<std::string> misfit(const OptionFileContents& contents, const LayoutFamily& family,
+                                  std::string_view modelName);
+
+// The file's block for `family`, as it is in the file; bytes it lacks are
+// 0xFF.
+OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& family);
+
+// A HEX file's data beside `family`'s block, in one line; nullopt when there
+// is none.
+std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family);
+
+}  // namespace korvex
