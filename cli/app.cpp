@@ -40,15 +40,7 @@ std::string familyText(FamilyCode value) {
   return text;
 }
 
-std::string bytesText(const OptionByteImage& image) {
-  std::string text;
-  char pair[4];
-  for (std::size_t i = 0; i < image.length; ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", image.bytes[i]);
-    text += pair;
-  }
-  return text;
-}
+std::string bytesText(const OptionByteImage& image) { return hexPairs(image.bytes.data(), image.length); }
 
 void check(Status s) {
   if (!s) throw Failure{std::move(s)};

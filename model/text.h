@@ -68,6 +68,20 @@ inline bool parseNumber(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// Bytes as datasheets print them: "AA BE 55 41", upper-case pairs, one blank
+// between them.
+inline std::string hexPairs(const std::uint8_t* bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
 // For messages of up to a line or two; longer output is cut.
 template <typename... Args>
 std::string formatText(const char* pattern, Args... args) {

@@ -54,10 +54,19 @@ class Gui : public testing::Test {
   // A new main dialog, shown, with the modal boxes answered by the test.
   void openDialog() {
     dialog_ = new COptionBytesDlg();
-    dialog_->setFileChooser([this](wxWindow*, const std::string& folder) {
+    dialog_->setFileChooser([this](wxWindow*, const SaveProposal& proposal) {
       ++chooserCalls_;
-      folders_.push_back(folder);
+      folders_.push_back(proposal.folder);
+      proposals_.push_back(proposal);
       return choice_;
+    });
+    dialog_->setOpenChooser([this](wxWindow*, const std::string& folder) {
+      openFolders_.push_back(folder);
+      return openChoice_;
+    });
+    dialog_->setNotice([this](wxWindow*, const wxString& n, bool warning) {
+      notices_.push_back(n.utf8_string());
+      warnings_.push_back(warning);
     });
     dialog_->setQuestion([this](wxWindow*, const wxString& q) { questions_.push_back(q.utf8_string()); return answer_; });
     dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
@@ -208,7 +217,10 @@ class Gui : public testing::Test {
   std::optional<COptionBytesDlg::SaveChoice> choice_;
   int chooserCalls_ = 0;
   bool answer_ = true;
-  std::vector<std::string> questions_, errors_, folders_;
+  std::vector<std::string> questions_, errors_, folders_, notices_, openFolders_;
+  std::vector<bool> warnings_;
+  std::vector<SaveProposal> proposals_;
+  std::optional<std::string> openChoice_;  // what the Open chooser answers
   ScratchDir scratch_{"korvex-gui-"};
   const fs::path& dir_ = scratch_.path();
   fs::path mounted_;

@@ -136,10 +136,17 @@ TEST_F(Gui, TheKeyboardGoesChooserGridSave) {
 }
 
 TEST_F(Gui, SaveStartsInTheFolderOfTheLastSave) {
-  const std::unique_ptr<wxFileDialog> chooser = makeSaveDialog(dialog_, (dir_ / "sub").string());
+  const std::unique_ptr<wxFileDialog> chooser =
+      makeSaveDialog(dialog_, {(dir_ / "sub").string(), "opt.hex", SaveType::IntelHex});
   EXPECT_EQ(chooser->GetMessage(), "Save As");
   EXPECT_EQ(chooser->GetDirectory().utf8_string(), (dir_ / "sub").string());
+  EXPECT_EQ(chooser->GetFilename(), "opt.hex");
+  EXPECT_EQ(chooser->GetFilterIndex(), 1);
   EXPECT_EQ(chooser->GetWildcard(), "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex");
+  const std::unique_ptr<wxFileDialog> opener = makeOpenDialog(dialog_, (dir_ / "sub").string());
+  EXPECT_EQ(opener->GetDirectory().utf8_string(), (dir_ / "sub").string());
+  EXPECT_EQ(opener->GetWildcard(), chooser->GetWildcard());
+  EXPECT_TRUE(opener->HasFlag(wxFD_OPEN));
 
   fs::create_directories(dir_ / "sub");
   saveAs("missing/opt", SaveType::Binary);  // fails: the folder stays as it was

@@ -6,6 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/fontenum.h>
 #include <wx/menu.h>
@@ -13,6 +14,9 @@
 #include <wx/stattext.h>
 
 #include "model/catalogue.h"
+#include "model/check.h"
+#include "model/text.h"
+#include "output/file_output.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "korvex_version.h"
@@ -26,6 +30,9 @@ namespace {
 using namespace korvex;
 
 constexpr int kAboutCommand = 0x0010;
+constexpr int kOpenCommand = 0x0020;
+constexpr const char* kFileTypes = "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex";
+constexpr const char* kCaption = "KorvexOptionBytesConfig V" KORVEX_VERSION;
 
 // Dialog units follow this font: a 9 pt fixed-pitch face, Consolas where the
 // system has it. Only Windows ships Consolas; asking the font list elsewhere
@@ -43,8 +50,8 @@ wxRect dialogUnits(wxWindow* w, int x, int y, int width, int height) {
   return {w->ConvertDialogToPixels(wxPoint(x, y)), w->ConvertDialogToPixels(wxSize(width, height))};
 }
 
-std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent, const std::string& folder) {
-  std::unique_ptr<wxFileDialog> dialog = makeSaveDialog(parent, folder);
+std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent, const SaveProposal& proposal) {
+  std::unique_ptr<wxFileDialog> dialog = makeSaveDialog(parent, proposal);
   if (dialog->ShowModal() != wxID_OK) return std::nullopt;
   return COptionBytesDlg::SaveChoice{
       dialog->GetPath().utf8_string(),
@@ -56,16 +63,58 @@ bool askYesNo(wxWindow* parent, const wxString& question) {
                       parent) == wxYES;
 }
 
+std::optional<std::string> askForFileToOpen(wxWindow* parent, const std::string& folder) {
+  std::unique_ptr<wxFileDialog> dialog = makeOpenDialog(parent, folder);
+  if (dialog->ShowModal() != wxID_OK) return std::nullopt;
+  return dialog->GetPath().utf8_string();
+}
+
 void showError(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | wxICON_ERROR, parent);
 }
 
+void showNotice(wxWindow* parent, const wxString& message, bool warning) {
+  wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | (warning ? wxICON_WARNING : wxICON_INFORMATION), parent);
+}
+
+std::string sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string fileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// Files dropped on the window open as if chosen with Open.
+class FileDrop : public wxFileDropTarget {
+ public:
+  explicit FileDrop(COptionBytesDlg* dialog) : dialog_(dialog) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+    if (files.size() != 1) return false;
+    // After the drop has ended: a modal box inside it would hold the drag.
+    const std::string path = files[0].utf8_string();
+    dialog_->CallAfter([dialog = dialog_, path] { dialog->openFile(path); });
+    return true;
+  }
+
+ private:
+  COptionBytesDlg* dialog_;
+};
+
 }  // namespace
 
-std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const std::string& folder) {
-  auto dialog = std::make_unique<wxFileDialog>(parent, "Save As", wxString::FromUTF8(folder), wxEmptyString,
-                                               "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex",
+std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const SaveProposal& proposal) {
+  auto dialog = std::make_unique<wxFileDialog>(parent, "Save As", wxString::FromUTF8(proposal.folder),
+                                               wxString::FromUTF8(proposal.name), kFileTypes,
                                                wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  dialog->SetFilterIndex(proposal.type == SaveType::IntelHex ? 1 : 0);
+  return dialog;
+}
+
+std::unique_ptr<wxFileDialog> makeOpenDialog(wxWindow* parent, const std::string& folder) {
+  auto dialog = std::make_unique<wxFileDialog>(parent, "Open", wxString::FromUTF8(folder), wxEmptyString,
+                                               kFileTypes, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   dialog->SetFilterIndex(0);
   return dialog;
 }
@@ -77,9 +126,9 @@ CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 }
 
 COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
-    : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), ask_(askYesNo),
-      reportError_(showError) {
-  Create(parent, wxID_ANY, "KorvexOptionBytesConfig V" KORVEX_VERSION, wxDefaultPosition, wxDefaultSize,
+    : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), chooseOpenFile_(askForFileToOpen),
+      ask_(askYesNo), reportError_(showError), notify_(showNotice) {
+  Create(parent, wxID_ANY, kCaption, wxDefaultPosition, wxDefaultSize,
          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
   SetFont(dialogFont());
   SetClientSize(ConvertDialogToPixels(wxSize(273, 318)));
@@ -105,6 +154,13 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
 
   chooser_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onModelChanged(); });
   saveButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save(); });
+  // Every committed change of a row reaches the dialog after the grid's mark.
+  Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent& event) {
+    event.Skip();
+    updateSaveTip();
+  });
+  updateSaveTip();
+  SetDropTarget(new FileDrop(this));
 
   // Tab goes chooser -> grid -> Save, and the chooser has the focus first.
   chooser_->MoveBeforeInTabOrder(grid_->control());
@@ -122,7 +178,9 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   });
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
     wxMenu menu;
+    menu.Append(kOpenCommand, "&Open...\tCtrl+O");
     menu.Append(kAboutCommand, "&About KorvexOptionBytesConfig...");
+    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { open(); }, kOpenCommand);
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
     PopupMenu(&menu);
   });
@@ -171,6 +229,11 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     save();
     return;
   }
+  if (key == 'O' && modifiers == wxMOD_CONTROL) {
+    grid_->closeList();
+    open();
+    return;
+  }
   if (grid_->isListShown()) {
     event.Skip();  // the open list's own keys
     return;
@@ -209,8 +272,14 @@ WXLRESULT COptionBytesDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPAR
 
 void COptionBytesDlg::buildGrid() {
   image_.reset(family_);
+  showImage();
+}
+
+// The grid shows image_ as it is; its values are what is marked against.
+void COptionBytesDlg::showImage() {
   if (const LayoutFamily* family = findFamily(family_)) grid_->rebuild(build(*family, image_));
   else grid_->rebuild({});
+  updateSaveTip();
 }
 
 void COptionBytesDlg::layoutGrid() {
@@ -223,8 +292,110 @@ void COptionBytesDlg::onModelChanged() {
   const int row = chooser_->GetSelection();
   if (row == wxNOT_FOUND) return;
   family_ = McuCatalogue::entry(static_cast<std::size_t>(row)).family;
+  // The opened file belongs to the model it was opened for.
+  openedPath_.clear();
+  proposedName_.clear();
+  SetTitle(kCaption);
   buildGrid();
   layoutGrid();
+}
+
+void COptionBytesDlg::selectModel(std::size_t row) {
+  chooser_->SetSelection(static_cast<int>(row));
+  onModelChanged();
+}
+
+OptionByteImage COptionBytesDlg::imageToSave() const {
+  OptionByteImage image = image_;
+  if (const LayoutFamily* family = findFamily(family_)) writeBack(*family, image, grid_->valueTexts());
+  return image;
+}
+
+wxString COptionBytesDlg::bytesTip(const OptionByteImage& image) {
+  std::string tip;
+  for (std::uint32_t at = 0; at < image.length; at += 16) {
+    if (at) tip += '\n';
+    tip += hex32(image.base + at) + ": " + hexPairs(image.bytes.data() + at, std::min<std::uint32_t>(16, image.length - at));
+  }
+  return wxString::FromUTF8(tip);
+}
+
+void COptionBytesDlg::updateSaveTip() {
+  if (saveButton_) saveButton_->SetToolTip(bytesTip(imageToSave()));
+}
+
+void COptionBytesDlg::open() {
+  const std::optional<std::string> path = chooseOpenFile_(this, lastSaveFolder_);
+  if (path) openFile(*path);
+}
+
+wxString COptionBytesDlg::refusal(const std::string& path, const OptionFileContents& contents,
+                                  std::size_t row) const {
+  const McuEntry& model = McuCatalogue::entry(row);
+  const std::optional<std::string> why = misfit(contents, *findFamily(model.family), model.name);
+  if (!why) return {};
+  std::string fitting;
+  const std::vector<FamilyCode> families = fittingFamilies(contents);
+  for (const McuEntry& e : McuCatalogue::entries())
+    if (std::find(families.begin(), families.end(), e.family) != families.end())
+      fitting += (fitting.empty() ? "" : ", ") + std::string(e.name);
+  const std::string advice = fitting.empty()
+                                 ? "It fits no model's option bytes."
+                                 : "It fits " + fitting + ": choose the model, then open the file again.";
+  return wxString::FromUTF8(quotedPath(path) + " was not opened: it does not fit " + std::string(model.name) +
+                            ".\n\n" + sentence(*why) + ".\n\n" + advice);
+}
+
+bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
+  grid_->closeList();
+  OptionFileContents contents;
+  if (Status status = readOptionFile(path, contents); !status) {
+    reportError_(this, wxString::FromUTF8("The file was not opened.\n\n" + printable(status.message())));
+    return false;
+  }
+  std::size_t row = static_cast<std::size_t>(std::max(chooser_->GetSelection(), 0));
+  const std::vector<FamilyCode> families = fittingFamilies(contents);
+  if (followFile && families.size() == 1 && families[0] != McuCatalogue::entry(row).family) {
+    for (std::size_t r = 0; r < McuCatalogue::size(); ++r)
+      if (McuCatalogue::entry(r).family == families[0]) {
+        row = r;
+        break;
+      }
+  }
+  if (const wxString refused = refusal(path, contents, row); !refused.empty()) {
+    reportError_(this, refused);
+    return false;
+  }
+
+  // From here on the file is shown; edits not saved are dropped, as a model
+  // change drops them.
+  const McuEntry& model = McuCatalogue::entry(row);
+  const LayoutFamily& family = *findFamily(model.family);
+  chooser_->SetSelection(static_cast<int>(row));
+  family_ = model.family;
+  image_ = blockOf(contents, family);
+  showImage();
+  layoutGrid();
+  openedPath_ = path;
+  proposedName_ = fileName(path);
+  lastSaveFolder_ = std::filesystem::path(path).parent_path().string();
+  SetTitle(wxString::FromUTF8(std::string(kCaption) + " - " + proposedName_));
+
+  // What `korvex-ob read` would report, and the firmware beside the block,
+  // in one message.
+  const std::vector<std::string> problems = checkImage(family, image_);
+  const std::optional<std::string> note = firmwareNote(contents, family);
+  if (problems.empty() && !note) return true;
+  std::string text = "Opened " + quotedPath(path) + " for " + std::string(model.name) + ".";
+  if (note) text += "\n\n" + sentence(*note) + "; it is not shown and Save does not write it.";
+  if (!problems.empty()) {
+    text += "\n\nThe option bytes have problems:";
+    for (const std::string& p : problems) text += "\n- " + sentence(p);
+    text += "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
+            "bytes computed anew.";
+  }
+  notify_(this, wxString::FromUTF8(text), !problems.empty());
+  return true;
 }
 
 void COptionBytesDlg::save() {
@@ -232,9 +403,10 @@ void COptionBytesDlg::save() {
   if (!family) return;
   // The text typed or the option picked in an open editor is what is saved.
   grid_->commitEdit();
-  writeBack(*family, image_, grid_->valueTexts());
+  image_ = imageToSave();
 
-  const std::optional<SaveChoice> choice = chooseFile_(this, lastSaveFolder_);
+  const SaveType proposedType = formatOf(proposedName_) == FileFormat::IntelHex ? SaveType::IntelHex : SaveType::Binary;
+  const std::optional<SaveChoice> choice = chooseFile_(this, {lastSaveFolder_, proposedName_, proposedType});
   if (!choice) return;
   const SaveTarget target = saveTarget(choice->path, choice->type);
   if (target.writer == SaveWriter::None) return;
@@ -249,6 +421,7 @@ void COptionBytesDlg::save() {
     return;
   }
   lastSaveFolder_ = std::filesystem::path(target.path).parent_path().string();
+  proposedName_ = fileName(target.path);
 }
 
 void COptionBytesDlg::showAbout() {

@@ -10,14 +10,25 @@
 #include <wx/dialog.h>
 
 #include "model/image.h"
+#include "output/option_reader.h"
 #include "output/save.h"
 #include "ui/option_grid.h"
 
 class wxButton;
 class wxFileDialog;
 
-// The Save file chooser: titled "Save As", the two file types, starting in `folder`.
-std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const std::string& folder);
+// What Save proposes: a folder (empty: the platform's choice), a name
+// (empty: none) and the file type shown first.
+struct SaveProposal {
+  std::string folder;
+  std::string name;
+  korvex::SaveType type = korvex::SaveType::Binary;
+};
+
+// The Save file chooser: titled "Save As", the two file types, on the proposal.
+std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const SaveProposal& proposal);
+// The Open file chooser: the same two file types, starting in `folder`.
+std::unique_ptr<wxFileDialog> makeOpenDialog(wxWindow* parent, const std::string& folder);
 
 // The model chooser. A wheel turn over it never changes the model.
 class CHcComboBox : public wxChoice {
@@ -33,35 +44,62 @@ class COptionBytesDlg : public wxDialog {
     korvex::SaveType type;
   };
   // Seams for the platform's modal boxes, so that tests can answer them.
-  // The file chooser starts in `folder` (empty: the platform's choice).
-  using FileChooser = std::function<std::optional<SaveChoice>(wxWindow*, const std::string& folder)>;
+  using FileChooser = std::function<std::optional<SaveChoice>(wxWindow*, const SaveProposal&)>;
+  // The Open chooser starts in `folder` (empty: the platform's choice).
+  using OpenChooser = std::function<std::optional<std::string>(wxWindow*, const std::string& folder)>;
   using Question = std::function<bool(wxWindow*, const wxString&)>;
   using ErrorReport = std::function<void(wxWindow*, const wxString&)>;
+  // What an opened file holds besides its option bytes, or problems of them;
+  // `warning` when there are problems.
+  using Notice = std::function<void(wxWindow*, const wxString&, bool warning)>;
 
   explicit COptionBytesDlg(wxWindow* parent = nullptr);
 
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+  void setOpenChooser(OpenChooser chooser) { chooseOpenFile_ = std::move(chooser); }
+  void setNotice(Notice notice) { notify_ = std::move(notice); }
   void setQuestion(Question ask) { ask_ = std::move(ask); }
   void setErrorReport(ErrorReport report) { reportError_ = std::move(report); }
 
   // What the handlers act on; public for tests and for the benchmarks.
   void onModelChanged();
+  // Chooses a model as the chooser does (dropping edits).
+  void selectModel(std::size_t row);
   void save();
+  // Asks for a file, then opens it.
+  void open();
+  // Opens a .bin or .hex file. With `followFile`, the model switches to the
+  // file's family when the file fits only one; otherwise it must fit the
+  // chosen model. A file that does not fit, or cannot be read, changes
+  // nothing and is reported; true when it was opened.
+  bool openFile(const std::string& path, bool followFile = true);
   void showAbout();
+
+  // The image that Save would write now: the grid's values over the image
+  // shown (the opened file's, or the defaults), with the complements.
+  korvex::OptionByteImage imageToSave() const;
+  // The Save button's tooltip: those bytes, with their address.
+  static wxString bytesTip(const korvex::OptionByteImage& image);
 
   CHcComboBox* chooser() const { return chooser_; }
   korvex::ui::OptionGrid& grid() { return *grid_; }
   korvex::FamilyCode family() const { return family_; }
   const korvex::OptionByteImage& image() const { return image_; }
   wxButton* saveButton() const { return saveButton_; }
-  // The folder of the last successful Save of this run; the next Save starts there.
+  // The folder of the last successful Save or Open of this run; the next Save starts there.
   const std::string& lastSaveFolder() const { return lastSaveFolder_; }
+  // The file opened last; empty after a model change.
+  const std::string& openedPath() const { return openedPath_; }
 
  private:
   void buildGrid();
   void layoutGrid();
   void fitToScreen();
   void onKey(wxKeyEvent& event);
+  void showImage();
+  void updateSaveTip();
+  // Where a file does not fit: the message; empty when it fits `row`.
+  wxString refusal(const std::string& path, const korvex::OptionFileContents& contents, std::size_t row) const;
 
   korvex::OptionByteImage image_;
   korvex::FamilyCode family_;
@@ -69,9 +107,13 @@ class COptionBytesDlg : public wxDialog {
   wxButton* saveButton_ = nullptr;
   korvex::ui::OptionGrid* grid_ = nullptr;
   FileChooser chooseFile_;
+  OpenChooser chooseOpenFile_;
   Question ask_;
   ErrorReport reportError_;
+  Notice notify_;
   std::string lastSaveFolder_;
+  std::string proposedName_;  // the name Save proposes: the opened or last saved file's
+  std::string openedPath_;
 
 #ifdef __WXMSW__
   WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;

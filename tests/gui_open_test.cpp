@@ -1,0 +1,334 @@
+// Opening option-byte files in the app: the grid shows what `korvex-ob show`
+// shows, a file that does not fit changes nothing, and Save writes the
+// opened bytes with the edits only.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include <wx/menu.h>
+#include <wx/timer.h>
+#include <wx/tooltip.h>
+
+#include "cli/app.h"
+#include "korvex_version.h"
+#include "model/text.h"
+#include "tests/gui_fixture.h"
+#include "ui/app_arguments.h"
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+const std::string kCaption = "KorvexOptionBytesConfig V" KORVEX_VERSION;
+
+// korvex-ob, in-process: its standard output; a failure fails the test.
+std::string ob(std::vector<std::string> args) {
+  args.insert(args.begin(), "korvex-ob");
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run(args, out, err), 0) << err.str();
+  return out.str();
+}
+
+// What `korvex-ob show MODEL --in FILE --json` says of a file.
+nlohmann::json shown(const std::string& model, const std::string& path) {
+  return nlohmann::json::parse(ob({"show", model, "--in", path, "--json"}));
+}
+
+std::vector<std::string> fieldValues(const nlohmann::json& json) {
+  std::vector<std::string> values;
+  for (const auto& f : json["fields"]) values.push_back(f["value"].get<std::string>());
+  return values;
+}
+
+// The tooltip's lines as `show --json` gives base and bytes: 16 bytes a line,
+// each after its address.
+std::string tipFromJson(const nlohmann::json& json) {
+  const std::string bytes = json["bytes"].get<std::string>();
+  const auto base = static_cast<std::uint32_t>(std::stoul(json["base"].get<std::string>(), nullptr, 16));
+  std::string tip;
+  for (std::size_t at = 0; at * 3 < bytes.size(); at += 16) {
+    if (at) tip += "\n";
+    tip += formatText("0x%08X: ", unsigned(base + at)) + bytes.substr(at * 3, 16 * 3 - 1);
+  }
+  return tip;
+}
+
+std::size_t firstRowOf(FamilyCode family) {
+  for (std::size_t r = 0; r < McuCatalogue::size(); ++r)
+    if (McuCatalogue::entry(r).family == family) return r;
+  ADD_FAILURE() << "no model of family " << family;
+  return 0;
+}
+
+void putFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::size_t rowOf(const std::string& name) { return *McuCatalogue::findByName(name); }
+
+class GuiOpen : public Gui {
+ protected:
+  std::size_t chosenRow() { return static_cast<std::size_t>(dialog_->chooser()->GetSelection()); }
+  std::string title() { return dialog_->GetTitle().utf8_string(); }
+  std::string tip() { return dialog_->saveButton()->GetToolTipText().utf8_string(); }
+  std::string path(const std::string& name) { return (dir_ / name).string(); }
+};
+
+TEST_F(GuiOpen, EveryFamilysFilesShowAsTheCommandLineShowsThem) {
+  for (const LayoutFamily& family : layoutFamilies()) {
+    const std::size_t row = firstRowOf(family.code);
+    const std::string model(McuCatalogue::entry(row).name);
+    for (const bool changed : {false, true}) {
+      for (const std::string ext : {".bin", ".hex"}) {
+        const std::string name = model + (changed ? "-changed" : "-default") + ext;
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"write", model, "-o", path(name)};
+        if (changed) args.insert(args.end(), {"--set", "WRP[0]=0", "--set", "WRP[2]=0"});
+        ob(args);
+        // Only a 32-byte layout and the layouts alone at their address are
+        // told by the file itself; for the others the model is chosen first.
+        const bool fileTells = family.code == 0x448 || (ext == ".hex" && family.code == 0x413);
+        chooseModel(fileTells ? kDefaultModelRow : row);
+        ASSERT_TRUE(dialog_->openFile(path(name))) << (errors_.empty() ? "" : errors_.back());
+        EXPECT_EQ(chosenRow(), row);
+        const nlohmann::json json = shown(model, path(name));
+        EXPECT_EQ(grid().valueTexts(), fieldValues(json));
+        EXPECT_FALSE(anyMarked()) << "nothing differs from the file just opened";
+        EXPECT_EQ(title(), kCaption + " - " + name);
+        EXPECT_EQ(tip(), tipFromJson(json));
+        EXPECT_EQ(dialog_->openedPath(), path(name));
+      }
+    }
+  }
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  EXPECT_TRUE(notices_.empty()) << notices_.front();
+
+  // A model change goes back to the defaults and the plain caption.
+  chooseModel(rowOf("KVX-B20"));
+  EXPECT_EQ(title(), kCaption);
+  EXPECT_EQ(dialog_->openedPath(), "");
+}
+
+TEST_F(GuiOpen, AFileThatDoesNotFitIsRefusedAndChangesNothing) {
+  ob({"write", "KVX-B30", "-o", path("b30.hex")});
+  ob({"write", "KVX-B20", "-o", path("b20.bin")});
+  ob({"write", "KVX-A20", "-o", path("a20.hex")});
+  putFile(dir_ / "odd.bin", std::string(24, '\xFF'));
+  putFile(dir_ / "bad.hex", ":10000000\r\n");
+  putFile(dir_ / "conf.json", "{}");
+  const std::string sixteen =
+      "KVX-A10, KVX-A11, KVX-A20, KVX-A21, KVX-A30, KVX-B10, KVX-B11, KVX-B12, KVX-B13, KVX-B20, KVX-B21, "
+      "KVX-B40, KVX-B41, KVX-D10, KVX-E10, KVX-E11, KVX-G10";
+  struct Case {
+    std::string file, model;
+    bool followFile;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"b30.hex", "KVX-B20", false,
+       "'" + path("b30.hex") + "' was not opened: it does not fit KVX-B20.\n\n"
+       "The file holds 32 bytes at 0x1FFF3100-0x1FFF311F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F.\n\n"
+       "It fits KVX-B30, KVX-B31, KVX-B32, KVX-E20: choose the model, then open the file again."},
+      {"b20.bin", "KVX-B30", true,
+       "'" + path("b20.bin") + "' was not opened: it does not fit KVX-B30.\n\n"
+       "The file holds 16 bytes; KVX-B30 option bytes are 32 bytes long.\n\n"
+       "It fits " + sixteen + ": choose the model, then open the file again."},
+      {"a20.hex", "KVX-B20", true,
+       "'" + path("a20.hex") + "' was not opened: it does not fit KVX-B20.\n\n"
+       "The file holds 16 bytes at 0x1FFF0080-0x1FFF008F; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F.\n\n"
+       "It fits KVX-A20, KVX-A21, KVX-B10, KVX-B12, KVX-D10, KVX-E10, KVX-G10: choose the model, then open "
+       "the file again."},
+      {"odd.bin", "KVX-B20", true,
+       "'" + path("odd.bin") + "' was not opened: it does not fit KVX-B20.\n\n"
+       "The file holds 24 bytes; KVX-B20 option bytes are 16 bytes long.\n\n"
+       "It fits no model's option bytes."},
+      {"conf.json", "KVX-B20", true,
+       "The file was not opened.\n\ncannot tell the format of '" + path("conf.json") + "': name it .bin or .hex"},
+      {"missing.bin", "KVX-B20", true, ""},  // the reader's own message, checked below
+      {"bad.hex", "KVX-B20", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    chooseModel(rowOf(c.model));
+    pick("WRP[1]", std::string(WrpTable[0]));  // an edit that a refused file must not drop
+    const std::vector<std::string> before = grid().valueTexts();
+    const std::string tipBefore = tip();
+    errors_.clear();
+    EXPECT_FALSE(dialog_->openFile(path(c.file), c.followFile));
+    ASSERT_EQ(errors_.size(), 1u);
+    if (!c.message.empty()) {
+      EXPECT_EQ(errors_[0], c.message);
+    } else {
+      EXPECT_EQ(errors_[0].rfind("The file was not opened.\n\n", 0), 0u) << errors_[0];
+    }
+    if (c.file == "bad.hex") {
+      EXPECT_NE(errors_[0].find(path("bad.hex") + ":1: "), std::string::npos) << errors_[0];
+    }
+    EXPECT_EQ(chosenRow(), rowOf(c.model));
+    EXPECT_EQ(grid().valueTexts(), before);
+    EXPECT_TRUE(grid().isMarked(position("WRP[1]")));
+    EXPECT_EQ(title(), kCaption);
+    EXPECT_EQ(tip(), tipBefore);
+    EXPECT_TRUE(notices_.empty());
+  }
+}
+
+TEST_F(GuiOpen, AProductionFileOpensItsOptionBytesWithANotice) {
+  putFile(dir_ / "fw.hex", ":0400000001020304F2\r\n:00000001FF\r\n");  // 4 bytes at 0x00000000
+  ob({"merge", path("fw.hex"), "KVX-B20", "-o", path("production.hex"), "--set", "RDP=0x55"});
+  ASSERT_TRUE(dialog_->openFile(path("production.hex")));
+  EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B20", path("production.hex"))));
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], "Opened '" + path("production.hex") + "' for KVX-B20.\n\n"
+                         "The file also holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F "
+                         "(firmware); it is not shown and Save does not write it.");
+  EXPECT_FALSE(warnings_[0]);
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(title(), kCaption + " - production.hex");
+}
+
+TEST_F(GuiOpen, ProblemsAreListedInOneMessageAndTheFileStillOpens) {
+  // The defaults of KVX-B20 with level 2, a complement of byte 1 broken, and
+  // bits of no field cleared in byte 4 (its complement byte 6 left as it was).
+  putFile(dir_ / "bad.bin", rawBytes({0xCC, 0xBE, 0x55, 0x40, 0x1F, 0x00, 0x00, 0xFF,
+                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+  ASSERT_TRUE(dialog_->openFile(path("bad.bin")));
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0],
+            "Opened '" + path("bad.bin") + "' for KVX-B20.\n\n"
+            "The option bytes have problems:\n"
+            "- Byte 2 is 0x55; it must be 0x33, the complement of byte 0\n"
+            "- Byte 3 is 0x40; it must be 0x41, the complement of byte 1\n"
+            "- Byte 6 is 0x00; it must be 0xE0, the complement of byte 4\n"
+            "- RDP byte is 0xCC: read protection level 2, which disables debugging for good\n"
+            "- Byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)\n\n"
+            "The grid shows the file as it is. Save writes the values shown, with the complement bytes "
+            "computed anew.");
+  EXPECT_TRUE(warnings_[0]);
+  EXPECT_EQ(grid().valueText(position("RDP")), "0x55: level 1, read protection active");
+  EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B20", path("bad.bin"))));
+  // What Save would write: level 1, the bits of no field kept, complements right.
+  EXPECT_EQ(tip(), "0x1FFF0E80: 55 BE AA 41 1F 00 E0 FF FF FF FF FF FF FF 00 00");
+}
+
+TEST_F(GuiOpen, SaveAfterOpenWritesTheOpenedBytesWithTheEditsOnly) {
+  // KVX-B20 with bits of no field cleared in byte 4 (complement 0xE0) and
+  // sector 0 protected (byte 12 0xFE, complement byte 14 0x01).
+  putFile(dir_ / "opened.bin", rawBytes({0xAA, 0xBE, 0x55, 0x41, 0x1F, 0x00, 0xE0, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}));
+  chooseModel(rowOf("KVX-B21"));  // 0x444 shares the address and length, so the file does not tell
+  chooseModel(rowOf("KVX-B20"));
+  ASSERT_TRUE(dialog_->openFile(path("opened.bin")));
+  EXPECT_EQ(tip(), "0x1FFF0E80: AA BE 55 41 1F 00 E0 FF FF FF FF FF FE FF 01 00");
+
+  pick("WRP[1]", std::string(WrpTable[0]));
+  EXPECT_TRUE(grid().isMarked(position("WRP[1]")));
+  EXPECT_FALSE(grid().isMarked(position("WRP[0]"))) << "bold means: differs from the opened file";
+  const std::string expected = "0x1FFF0E80: AA BE 55 41 1F 00 E0 FF FF FF FF FF FC FF 03 00";
+  EXPECT_EQ(tip(), expected);
+
+  saveAs("saved.hex", SaveType::IntelHex);
+  ASSERT_EQ(proposals_.size(), 1u);
+  EXPECT_EQ(proposals_[0].folder, dir_.string());
+  EXPECT_EQ(proposals_[0].name, "opened.bin");
+  EXPECT_EQ(proposals_[0].type, SaveType::Binary);
+  EXPECT_EQ(contents(dir_ / "saved.hex"),
+            ":020000041FFFDC\r\n:100E8000AABE55411F00E0FFFFFFFFFFFCFF03006C\r\n:00000001FF\r\n");
+  EXPECT_EQ(tip(), expected) << "the tooltip lists what was saved";
+  EXPECT_EQ(tipFromJson(shown("KVX-B20", path("saved.hex"))), expected);
+  expectFileShowsTheGrid(path("saved.hex"));
+  // The next Save proposes the file just saved.
+  saveAs("again.hex", SaveType::IntelHex);
+  EXPECT_EQ(proposals_[1].name, "saved.hex");
+  EXPECT_EQ(proposals_[1].type, SaveType::IntelHex);
+}
+
+// --- Real input ---------------------------------------------------------------
+
+TEST_F(GuiOpen, CtrlOAndTheContextMenuOpenAFile) {
+  ob({"write", "KVX-B30", "-o", path("b30.hex"), "--set", "BOR_EN=1"});
+  ob({"write", "KVX-B40", "-o", path("b40.hex")});
+  focusDialog();
+  openChoice_ = path("b30.hex");
+  key("o", {"ctrl"});
+  ASSERT_TRUE(pumpUntil([&] { return title() == kCaption + " - b30.hex"; })) << title();
+  ASSERT_EQ(openFolders_.size(), 1u);
+  EXPECT_EQ(openFolders_[0], "");
+  EXPECT_EQ(chosenRow(), rowOf("KVX-B30"));
+  EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B30", path("b30.hex"))));
+
+  // The context menu: "Open..." is its first entry, above About. The menu
+  // runs its own loop, so the keys that pick the entry come from a timer.
+  bool menuShown = false, keysSent = false;
+  std::vector<std::string> entries;
+  dialog_->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+    menuShown = true;
+    if (wxMenu* menu = event.GetMenu())
+      for (const wxMenuItem* item : menu->GetMenuItems()) entries.push_back(item->GetItemLabelText().utf8_string());
+    event.Skip();
+  });
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!menuShown || keysSent) return;
+    keysSent = true;
+    wxMilliSleep(100);
+    pressKey("Down");
+    pressKey("Return");
+  });
+  timer.Start(50);
+  openChoice_ = path("b40.hex");
+  const wxRect chooser = dialog_->chooser()->GetScreenRect();
+  clickAt({chooser.GetRight() + 30, chooser.y + chooser.height / 2}, 3);
+  ASSERT_TRUE(pumpUntil([&] { return title() == kCaption + " - b40.hex"; })) << title();
+  timer.Stop();
+  EXPECT_EQ(entries, (std::vector<std::string>{"Open...", "About KorvexOptionBytesConfig..."}));
+  EXPECT_EQ(openFolders_.back(), dir_.string()) << "Open starts in the folder of the file opened before";
+  EXPECT_EQ(chosenRow(), rowOf("KVX-B40"));
+}
+
+TEST(AppArguments, FileModelHelpAndFaults) {
+  using Action = ui::AppArguments::Action;
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string file;
+    std::optional<std::size_t> row;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, Action::Run, "", std::nullopt, ""},
+      {{"opt.hex"}, Action::Run, "opt.hex", std::nullopt, ""},
+      {{"opt.bin", "--model", "kvx-b30"}, Action::Run, "opt.bin", rowOf("KVX-B30"), ""},
+      {{"--model=KVX-B40", "opt.hex"}, Action::Run, "opt.hex", rowOf("KVX-B40"), ""},
+      {{"--", "-odd.hex"}, Action::Run, "-odd.hex", std::nullopt, ""},
+      {{"opt.hex", "--help"}, Action::Help, "", std::nullopt, ""},
+      {{"--version"}, Action::Version, "", std::nullopt, ""},
+      {{"--model"}, Action::Error, "", std::nullopt, "--model needs a model name, for example --model KVX-B20"},
+      {{"--model", "KVX-Z99"}, Action::Error, "", std::nullopt,
+       "unknown model 'KVX-Z99'; models: KVX-A10, KVX-A11, KVX-A20, KVX-A21, KVX-A30, KVX-B10, KVX-B11, "
+       "KVX-B12, KVX-B13, KVX-B20, KVX-B21, KVX-B30, KVX-B31, KVX-B32, KVX-B40, KVX-B41, KVX-D10, KVX-E10, "
+       "KVX-E11, KVX-E20, KVX-G10"},
+      {{"--model", "KVX-B20", "--model", "KVX-B30"}, Action::Error, "", std::nullopt, "--model is given twice"},
+      {{"a.hex", "b.hex"}, Action::Error, "", std::nullopt, "one file at a time: 'a.hex' and 'b.hex'"},
+      {{"--open"}, Action::Error, "", std::nullopt, "unknown option '--open'"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const ui::AppArguments parsed = ui::parseAppArguments(c.args);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.error, c.error);
+    if (c.action == Action::Run) {
+      EXPECT_EQ(parsed.file, c.file);
+      EXPECT_EQ(parsed.modelRow, c.row);
+    }
+  }
+  EXPECT_NE(ui::appUsage().find("Usage: korvex-obconfig [FILE] [--model NAME]\n"), std::string::npos);
+}
+
+}  // namespace
