@@ -290,6 +290,32 @@ TEST_F(GuiOpen, CtrlOAndTheContextMenuOpenAFile) {
   EXPECT_EQ(chosenRow(), rowOf("KVX-B40"));
 }
 
+TEST_F(GuiOpen, AFileDroppedOnTheWindowOpens) {
+  ob({"write", "KVX-B30", "-o", path("b30.bin"), "--set", "BOR_EN=1"});
+  ob({"write", "KVX-B40", "-o", path("b40.hex")});
+  const auto pumpOnce = [] { pump(10); };
+  // On the grid, where a person lets go of it.
+  const wxRect area = grid().control()->GetScreenRect();
+  ASSERT_TRUE(dropFiles(area.x + area.width / 2, area.y + area.height / 3, {path("b30.bin")}, pumpOnce));
+  ASSERT_TRUE(pumpUntil([&] { return title() == kCaption + " - b30.bin"; })) << title();
+  EXPECT_EQ(chosenRow(), rowOf("KVX-B30"));
+  EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B30", path("b30.bin"))));
+
+  // Two files at once: which one? Neither opens.
+  dropFiles(area.x + area.width / 2, area.y + area.height / 3, {path("b40.hex"), path("b30.bin")}, pumpOnce);
+  ASSERT_TRUE(pumpUntil([&] { return !errors_.empty(); }));
+  EXPECT_EQ(errors_[0], "Nothing was opened: drop one file at a time. These 2 were dropped:\nb40.hex\nb30.bin");
+  EXPECT_EQ(title(), kCaption + " - b30.bin");
+  errors_.clear();
+
+  // On the model chooser too.
+  const wxRect chooser = dialog_->chooser()->GetScreenRect();
+  ASSERT_TRUE(dropFiles(chooser.x + 10, chooser.y + chooser.height / 2, {path("b40.hex")}, pumpOnce));
+  ASSERT_TRUE(pumpUntil([&] { return title() == kCaption + " - b40.hex"; })) << title();
+  EXPECT_EQ(chosenRow(), rowOf("KVX-B40"));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST(AppArguments, FileModelHelpAndFaults) {
   using Action = ui::AppArguments::Action;
   struct Case {

@@ -67,7 +67,8 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
   const char* keys[] = {"Down", "Up", "Return", "Tab", "Page_Down", "Home", "End", "BackSpace", "Delete"};
 
   focusDialog();
-  int saves = 0, closes = 0;
+  int saves = 0, closes = 0, opens = 0;
+  std::vector<std::string> saved;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
     // A key typed on the chooser may open its menu, which holds all input
@@ -135,6 +136,33 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       note("model " + std::string(McuCatalogue::entry(static_cast<std::size_t>(model)).name));
       chooseModel(static_cast<std::size_t>(model));
       pump(30);
+    } else if (action < 90 && !saved.empty()) {
+      // Ctrl+O on a file saved before, perhaps for another model: it opens
+      // and the grid shows it, or it is refused and nothing changes.
+      const std::string file = saved[static_cast<std::size_t>(roll(static_cast<int>(saved.size())))];
+      note("Ctrl+O " + fs::path(file).filename().string());
+      openChoice_ = file;
+      const std::vector<std::string> before = grid().valueTexts();
+      const int model = dialog_->chooser()->GetSelection();
+      const std::size_t asked = openFolders_.size();
+      key("o", {"ctrl"});
+      if (!pumpUntil([&] { return openFolders_.size() > asked; })) {
+        ADD_FAILURE() << "Ctrl+O did not ask for a file; " << trail();
+        return;
+      }
+      pump(30);
+      if (!errors_.empty()) {
+        note("  (refused: " + errors_.back().substr(0, errors_.back().find('\n')) + ")");
+        EXPECT_EQ(grid().valueTexts(), before) << trail();
+        EXPECT_EQ(dialog_->chooser()->GetSelection(), model) << trail();
+        errors_.clear();
+      } else {
+        ++opens;
+        SCOPED_TRACE(trail());
+        expectFileShowsTheGrid(file);
+        EXPECT_FALSE(anyMarked()) << trail();
+      }
+      notices_.clear();
     } else {
       const std::string name = "soak" + std::to_string(++saves);
       const SaveType typeOfFile = roll(2) ? SaveType::Binary : SaveType::IntelHex;
@@ -163,6 +191,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
         SCOPED_TRACE(trail());
         expectFileShowsTheGrid(file);
       }
+      saved.push_back(file);
     }
     if (!log.empty()) log.back() += state();
     ASSERT_TRUE(dialog_->IsShown()) << "the app closed by itself; " << trail();
@@ -171,7 +200,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       return;
     }
   }
-  std::printf("soak: %d saves checked, %d closes by Escape\n", saves, closes);
+  std::printf("soak: %d saves checked, %d files opened, %d closes by Escape\n", saves, opens, closes);
   EXPECT_GT(saves, 0);
 }
 

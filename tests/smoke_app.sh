@@ -3,8 +3,9 @@
 # (xdotool): the window is found by its caption and must lie on the screen;
 # Return on the chooser saves nothing; a write-protection row is typed into
 # and saved with Ctrl+S through the real "Save As" chooser while its editor
-# is still open; the file must decode (korvex-ob) to what was typed. Escape
-# then closes the app, which must end with status 0.
+# is still open; the file must decode (korvex-ob) to what was typed. A file
+# opens through the real "Open" chooser (Ctrl+O); Escape then closes the app,
+# which must end with status 0. Last, a file named on the command line opens.
 # Usage: smoke_app.sh APP KORVEX_OB VERSION [SCREENSHOT]
 set -euo pipefail
 app=$1
@@ -90,6 +91,26 @@ sleep 0.2
 xdotool key Escape
 sleep 0.5
 kill -0 $pid 2>/dev/null || fail "Escape in an open editor closed the app"
+
+# Ctrl+O through the real "Open" chooser: a KVX-B30 file opens, and the
+# caption names it.
+"$ob" write KVX-B30 -o "$work/b30.hex" --set BOR_EN=1 >/dev/null
+caption="^KorvexOptionBytesConfig V${version//./\\.}"
+xdotool key ctrl+o
+opener=$(find_window "^Open$") || fail "Ctrl+O opened no window titled 'Open'"
+xdotool windowfocus "$opener" 2>/dev/null || true
+sleep 0.5
+xdotool type --delay 10 "$work/b30.hex"
+sleep 0.5
+for _ in $(seq 3); do
+  xdotool search --onlyvisible --name "^Open$" >/dev/null 2>&1 || break
+  xdotool key Return
+  sleep 0.7
+done
+find_window "$caption - b30\.hex$" >/dev/null || fail "the file chosen with Ctrl+O did not open"
+echo "opened with Ctrl+O: $(xdotool getwindowname "$window")"
+xdotool windowfocus "$window" 2>/dev/null || true
+sleep 0.2
 xdotool key Escape
 for _ in $(seq 50); do
   kill -0 $pid 2>/dev/null || break
@@ -98,3 +119,11 @@ done
 if kill -0 $pid 2>/dev/null; then fail "Escape did not close the app"; fi
 wait $pid || fail "the app ended with status $?"
 echo "app closed with status 0"
+
+# A file named on the command line (relative to the current folder) opens
+# with the model given.
+(cd "$work" && exec "$app" b30.hex --model kvx-b31) & pid=$!
+find_window "$caption - b30\.hex$" >/dev/null || fail "the file on the command line did not open"
+echo "opened from the command line: b30.hex"
+kill $pid
+wait $pid 2>/dev/null || true

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -128,6 +130,112 @@ int darkPixelsOnScreen(int x, int y, int width, int height, int threshold) {
   }
   XDestroyImage(image);
   return dark;
+}
+
+namespace {
+
+// The top-level window at (x, y) that takes drops, and its XDND version.
+Window dropTargetAt(Display* d, int x, int y, long& version) {
+  const Atom aware = XInternAtom(d, "XdndAware", False);
+  Window root = DefaultRootWindow(d), child = None;
+  int wx = 0, wy = 0;
+  // Down the window tree, outermost first: the top level carries XdndAware.
+  for (Window from = root; XTranslateCoordinates(d, root, from, x, y, &wx, &wy, &child) && child != None; from = child) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, child, aware, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && count == 1) {
+      version = *reinterpret_cast<long*>(data);
+      XFree(data);
+      return child;
+    }
+    if (data) XFree(data);
+  }
+  return None;
+}
+
+void sendXdnd(Display* d, Window target, const char* name, std::initializer_list<long> values) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.display = d;
+  event.xclient.window = target;
+  event.xclient.message_type = XInternAtom(d, name, False);
+  event.xclient.format = 32;
+  int i = 0;
+  for (long v : values) event.xclient.data.l[i++] = v;
+  XSendEvent(d, target, False, NoEventMask, &event);
+  XSync(d, False);
+}
+
+}  // namespace
+
+bool dropFiles(int x, int y, const std::vector<std::string>& paths, const std::function<void()>& pump) {
+  Display* d = display();
+  if (!d) return false;
+  long version = 0;
+  const Window target = dropTargetAt(d, x, y, version);
+  if (target == None) return false;
+  version = std::min(version, 5L);
+  const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom selection = XInternAtom(d, "XdndSelection", False), uriList = XInternAtom(d, "text/uri-list", False);
+  const Atom copy = XInternAtom(d, "XdndActionCopy", False), status = XInternAtom(d, "XdndStatus", False),
+             finished = XInternAtom(d, "XdndFinished", False);
+  std::string uris;
+  for (const std::string& p : paths) uris += "file://" + p + "\r\n";
+  XSetSelectionOwner(d, selection, source, CurrentTime);
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  const long s = static_cast<long>(source);
+  sendXdnd(d, target, "XdndEnter", {s, version << 24, static_cast<long>(uriList), 0, 0});
+  sendXdnd(d, target, "XdndPosition", {s, 0, (long(x) << 16) | y, CurrentTime, static_cast<long>(copy)});
+
+  // Answers the target until it finishes, or gives up after 5 s.
+  enum class Stage { Positioned, Dropped, Done } stage = Stage::Positioned;
+  bool accepted = false, done = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (stage != Stage::Done && std::chrono::steady_clock::now() < end) {
+    pump();
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == ClientMessage && event.xclient.window == source &&
+          event.xclient.message_type == status && stage == Stage::Positioned) {
+        accepted = (event.xclient.data.l[1] & 1) != 0;
+        if (!accepted) {
+          sendXdnd(d, target, "XdndLeave", {s, 0, 0, 0, 0});
+          stage = Stage::Done;
+          break;
+        }
+        sendXdnd(d, target, "XdndDrop", {s, 0, CurrentTime, 0, 0});
+        stage = Stage::Dropped;
+      } else if (event.type == SelectionRequest && event.xselectionrequest.selection == selection) {
+        XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == uriList) {
+          XChangeProperty(d, request.requestor, request.property, uriList, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+          reply.xselection.property = request.property;
+        }
+        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+        XSync(d, False);
+      } else if (event.type == ClientMessage && event.xclient.window == source &&
+                 event.xclient.message_type == finished) {
+        done = version < 5 || (event.xclient.data.l[1] & 1) != 0;
+        stage = Stage::Done;
+      }
+    }
+  }
+  XDestroyWindow(d, source);
+  XSync(d, False);
+  return accepted && done;
 }
 
 }  // namespace korvex::test

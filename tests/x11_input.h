@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // Real input from the X server (XTest), kept apart from the rest: Xlib's
 // macros clash with ordinary names. Every call returns false without a
@@ -26,6 +28,12 @@ bool pressKey(const std::string& keysym, std::initializer_list<const char*> modi
 // Types printable ASCII as key presses, with Shift where the keyboard map
 // needs it.
 bool typeText(const std::string& text);
+
+// Drags files from another client and drops them at (x, y), as a file
+// manager does (the XDND protocol, text/uri-list). `pump` runs while the
+// target answers; it must let the target's toolkit handle its events.
+// Returns what the target said: true when it accepted and finished the drop.
+bool dropFiles(int x, int y, const std::vector<std::string>& paths, const std::function<void()>& pump);
 
 // Counts the pixels of a screen rectangle whose r + g + b is below
 // `threshold`, as the X server holds them now; -1 without a display.

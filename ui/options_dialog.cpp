@@ -91,11 +91,11 @@ class FileDrop : public wxFileDropTarget {
  public:
   explicit FileDrop(COptionBytesDlg* dialog) : dialog_(dialog) {}
   bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
-    if (files.size() != 1) return false;
+    std::vector<std::string> paths;
+    for (const wxString& f : files) paths.push_back(f.utf8_string());
     // After the drop has ended: a modal box inside it would hold the drag.
-    const std::string path = files[0].utf8_string();
-    dialog_->CallAfter([dialog = dialog_, path] { dialog->openFile(path); });
-    return true;
+    dialog_->CallAfter([dialog = dialog_, paths] { dialog->openDropped(paths); });
+    return files.size() == 1;
   }
 
  private:
@@ -322,6 +322,17 @@ wxString COptionBytesDlg::bytesTip(const OptionByteImage& image) {
 
 void COptionBytesDlg::updateSaveTip() {
   if (saveButton_) saveButton_->SetToolTip(bytesTip(imageToSave()));
+}
+
+void COptionBytesDlg::openDropped(const std::vector<std::string>& paths) {
+  if (paths.size() == 1) {
+    openFile(paths[0]);
+    return;
+  }
+  std::string names;
+  for (const std::string& p : paths) names += "\n" + fileName(p);
+  reportError_(this, wxString::FromUTF8("Nothing was opened: drop one file at a time. These " +
+                                        std::to_string(paths.size()) + " were dropped:" + names));
 }
 
 void COptionBytesDlg::open() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -73,6 +74,8 @@ class COptionBytesDlg : public wxDialog {
   // chosen model. A file that does not fit, or cannot be read, changes
   // nothing and is reported; true when it was opened.
   bool openFile(const std::string& path, bool followFile = true);
+  // Files dropped on the window: one opens; more are refused with a message.
+  void openDropped(const std::vector<std::string>& paths);
   void showAbout();
 
   // The image that Save would write now: the grid's values over the image
