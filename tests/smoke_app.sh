@@ -27,6 +27,23 @@ find_window() {  # caption regex -> window id, waiting up to 10 s
   return 1
 }
 
+# Types a path into the file chooser titled $1 and confirms it.
+answer_chooser() {
+  local chooser
+  chooser=$(find_window "^$1\$") || return 1
+  xdotool windowfocus "$chooser" 2>/dev/null || true
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$2"
+  sleep 0.5
+  # The name field may show a completion first: Return until the chooser is gone.
+  for _ in $(seq 3); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
+    xdotool key Return
+    sleep 0.7
+  done
+}
+
 window=$(find_window "^KorvexOptionBytesConfig V${version//./\\.}$") || fail "no window with the app's caption appeared"
 sleep 1
 import -window "$window" "$shot"
@@ -62,18 +79,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 "1: no write protection"
 sleep 0.3
 xdotool key ctrl+s   # the editor is still open
-chooser=$(find_window "^Save As$") || fail "Ctrl+S opened no window titled 'Save As'"
-xdotool windowfocus "$chooser" 2>/dev/null || true
-sleep 0.5
-xdotool key ctrl+a
-xdotool type --delay 10 "$work/smoke"
-sleep 0.5
-# The name field may show a completion first: Return until the chooser is gone.
-for _ in $(seq 3); do
-  xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1 || break
-  xdotool key Return
-  sleep 0.7
-done
+answer_chooser "Save As" "$work/smoke" || fail "Ctrl+S opened no window titled 'Save As'"
 for _ in $(seq 50); do [ -f "$work/smoke.bin" ] && break; sleep 0.1; done
 [ -f "$work/smoke.bin" ] || fail "no file was saved (looked for $work/smoke.bin)"
 decoded=$("$ob" show KVX-B20 --in "$work/smoke.bin" | grep -E "^ *WRP\[3\] =" || true)
@@ -97,16 +103,7 @@ kill -0 $pid 2>/dev/null || fail "Escape in an open editor closed the app"
 "$ob" write KVX-B30 -o "$work/b30.hex" --set BOR_EN=1 >/dev/null
 caption="^KorvexOptionBytesConfig V${version//./\\.}"
 xdotool key ctrl+o
-opener=$(find_window "^Open$") || fail "Ctrl+O opened no window titled 'Open'"
-xdotool windowfocus "$opener" 2>/dev/null || true
-sleep 0.5
-xdotool type --delay 10 "$work/b30.hex"
-sleep 0.5
-for _ in $(seq 3); do
-  xdotool search --onlyvisible --name "^Open$" >/dev/null 2>&1 || break
-  xdotool key Return
-  sleep 0.7
-done
+answer_chooser "Open" "$work/b30.hex" || fail "Ctrl+O opened no window titled 'Open'"
 find_window "$caption - b30\.hex$" >/dev/null || fail "the file chosen with Ctrl+O did not open"
 echo "opened with Ctrl+O: $(xdotool getwindowname "$window")"
 xdotool windowfocus "$window" 2>/dev/null || true
