@@ -113,7 +113,7 @@ void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& ima
 }
 
 struct Options {
-  std::string model, in, out, format, file, second, firmware;
+  std::string model, in, out, format, file, second, firmware, what;
   std::vector<std::string> settings;
   std::string base, fill;
   bool json = false;
@@ -308,6 +308,29 @@ int cmdDiff(const Options& o, std::ostream& out) {
   return code(differences ? ExitCode::Problems : ExitCode::Ok);
 }
 
+// The words that shell completion offers, from the program itself so that
+// they cannot drift from it: "commands", "options COMMAND", "models",
+// "fields MODEL". Unknown names give no words.
+int cmdComplete(const Options& o, const CLI::App& app, std::ostream& out) {
+  if (o.what == "commands") {
+    for (const CLI::App* sub : app.get_subcommands({}))
+      if (!sub->get_group().empty()) out << sub->get_name() << "\n";
+  } else if (o.what == "options") {
+    for (const CLI::App* sub : app.get_subcommands({}))
+      if (sub->get_name() == o.model && !sub->get_group().empty())
+        for (const CLI::Option* opt : sub->get_options()) {
+          for (const auto& name : opt->get_snames()) out << "-" << name << "\n";
+          for (const auto& name : opt->get_lnames()) out << "--" << name << "\n";
+        }
+  } else if (o.what == "models") {
+    for (const McuEntry& e : McuCatalogue::entries()) out << e.name << "\n";
+  } else if (o.what == "fields") {
+    if (const auto row = McuCatalogue::findByName(o.model))
+      for (const FieldRow& f : familyRows(familyOf(McuCatalogue::entry(*row))).fields) out << f.name << "\n";
+  }
+  return code(ExitCode::Ok);
+}
+
 // ---- command line ------------------------------------------------------------
 
 constexpr const char* kValueHelp =
@@ -399,6 +422,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   diff->footer("Exit status 0 when equal, 1 when they differ.\n"
                "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
 
+  // For the shell's completion; not listed in the help.
+  auto* complete = app.add_subcommand("__complete", "");
+  complete->group("");
+  complete->add_option("WHAT", o.what)->required();
+  complete->add_option("NAME", o.model);
+
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   try {
@@ -424,6 +453,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     else if (*convert) result = cmdConvert(o, out);
     else if (*merge) result = cmdMerge(o, out);
     else if (*diff) result = cmdDiff(o, out);
+    else if (*complete) result = cmdComplete(o, app, out);
   } catch (const Failure& f) {
     err << "korvex-ob: " << printable(f.status.message()) << "\n";
     return code(ExitCode::Error);

@@ -30,10 +30,19 @@ jobs=(
   "hex-to-bin|fw.bin|convert fw.hex out/fw.bin|ref-fw.bin"
   "merge|prod.hex|merge fw.hex KVX-B20 -o out/prod.hex|ref-prod.hex"
 )
+# The dynamic loader opens and closes the shared libraries before korvex-ob
+# runs: its calls (those of a run that opens no file, on descriptors from 3
+# up; korvex-ob closes standard output itself at the end) come first.
+loader_calls() {
+  strace -qq -o calls.txt -e trace="$1" "$ob" --version >/dev/null
+  grep -cE "^$1\((AT_FDCWD|[3-9]|[1-9][0-9])" calls.txt
+}
+opens=$(loader_calls openat) closes=$(loader_calls close)
 faults=(
   "write:error=ENOSPC:when=1" "write:error=ENOSPC:when=2" "write:error=EIO:when=3" "write:error=EIO:when=4"
   "fdatasync,fsync:error=EIO" "linkat:error=EIO" "rename,renameat,renameat2:error=EXDEV"
-  "close:error=EIO:when=2" "close:error=EIO:when=3" "openat:error=EMFILE:when=2"
+  "close:error=EIO:when=$((closes + 2))" "close:error=EIO:when=$((closes + 3))"
+  "openat:error=EMFILE:when=$((opens + 2))"
 )
 failures=0
 checked=0

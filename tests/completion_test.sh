@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# bash completion of korvex-ob through bash's own machinery: the function
+# that `complete -p korvex-ob` names is called as bash calls it on TAB.
+# Usage: completion_test.sh COMPLETION_FILE [KORVEX_OB_FOLDER]
+# (the folder goes first on PATH; without it, the korvex-ob on PATH is used)
+set -uo pipefail
+completion=$1
+[ $# -ge 2 ] && PATH="$2:$PATH"
+main=/usr/share/bash-completion/bash_completion
+[ -r "$main" ] || { echo "completion: $main missing (the bash-completion package)"; exit 77; }
+# shellcheck disable=SC1090
+source "$main"
+# shellcheck disable=SC1090
+source "$completion"
+
+spec=$(complete -p korvex-ob) || { echo "completion: nothing registered for korvex-ob"; exit 1; }
+function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$spec")
+
+# The words offered for a command line typed up to the cursor, sorted.
+offered() {
+  COMP_LINE=$1
+  COMP_POINT=${#COMP_LINE}
+  read -ra COMP_WORDS <<<"$COMP_LINE"
+  [[ "$COMP_LINE" == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "$function" korvex-ob "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+
+failures=0
+expect() {  # line, expected words (sorted, blank-separated)
+  local got
+  got=$(offered "$1")
+  if [ "$got" = "$2" ]; then
+    echo "ok: '$1' -> $got"
+  else
+    echo "FAILED: '$1'"
+    echo "  expected: $2"
+    echo "  got:      $got"
+    failures=$((failures + 1))
+  fi
+}
+
+# The answer key: the model names as `korvex-ob models` lists them.
+models=$(korvex-ob models | awk '{print $1}' | sort | tr '\n' ' ')
+[ -n "$models" ] || { echo "completion: korvex-ob models listed nothing"; exit 1; }
+expect "korvex-ob write KVX-" "$models"
+expect "korvex-ob read opt.hex --model KVX-B3" "KVX-B30 KVX-B31 KVX-B32 "
+expect "korvex-ob wr" "write "
+expect "korvex-ob write KVX-B30 --set BOR" "BOR_EN= BOR_LEV= "
+expect "korvex-ob write KVX-B20 --set WRP[1" "WRP[10]= WRP[11]= WRP[12]= WRP[13]= WRP[14]= WRP[15]= WRP[1]= "
+expect "korvex-ob read opt.hex --mo" "--model "
+expect "korvex-ob write KVX-B20 --format " "bin hex "
+[ "$failures" -eq 0 ] || { echo "completion: $failures failed"; exit 1; }
