@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "cli/fd_stream.h"
@@ -333,6 +334,20 @@ int cmdComplete(const Options& o, const CLI::App& app, std::ostream& out) {
 
 // ---- command line ------------------------------------------------------------
 
+// A file that exists and is no folder. Names are UTF-8 on every platform
+// (CLI11's own check takes them in the system's narrow code page).
+CLI::Validator existingFile() {
+  return CLI::Validator(
+      [](std::string& name) -> std::string {
+        std::error_code error;
+        const auto status = std::filesystem::status(pathFromUtf8(name), error);
+        if (!std::filesystem::exists(status)) return "File does not exist: " + name;
+        if (std::filesystem::is_directory(status)) return "File is actually a directory: " + name;
+        return {};
+      },
+      "FILE");
+}
+
 constexpr const char* kValueHelp =
     "VALUE is one option of the field: its exact text, the code in front of its colon\n"
     "(\"0xAA\", \"1\", \"011\", \"10\"), or for an address field the address in hex.";
@@ -346,7 +361,7 @@ void addStrictJson(CLI::App* cmd, Options& o) {
 void addModelSettings(CLI::App* cmd, Options& o) {
   addStrictJson(cmd, o);
   cmd->add_option("--in", o.in, "start from this .bin, .hex or .json file instead of the defaults")
-      ->check(CLI::ExistingFile);
+      ->check(existingFile());
   cmd->add_option("--set", o.settings, "FIELD=VALUE, as many as needed (for example BOR_LEV=011)");
 }
 
@@ -373,7 +388,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto* show = app.add_subcommand("show", "show a model's fields with values, options and descriptions");
   show->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
   show->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
-      ->check(CLI::ExistingFile);
+      ->check(existingFile());
   show->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
   addStrictJson(show, o);
   show->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n");
@@ -400,14 +415,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                "Example: korvex-ob read opt.hex --model KVX-B20\n");
 
   auto* convert = app.add_subcommand("convert", "convert a whole image between binary and Intel HEX");
-  convert->add_option("IN", o.in, "input .bin or .hex")->required()->check(CLI::ExistingFile);
+  convert->add_option("IN", o.in, "input .bin or .hex")->required()->check(existingFile());
   convert->add_option("OUT", o.out, "output .hex or .bin")->required();
   convert->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
   convert->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
   convert->footer("Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n");
 
   auto* merge = app.add_subcommand("merge", "put firmware and option bytes into one Intel HEX file");
-  merge->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(CLI::ExistingFile);
+  merge->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(existingFile());
   merge->add_option("MODEL", o.model, "model name, any case")->required();
   merge->add_option("-o,--out", o.out, "the .hex to write")->required();
   addModelSettings(merge, o);
@@ -415,8 +430,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 "\nExample: korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n");
 
   auto* diff = app.add_subcommand("diff", "list the field values that differ between two files");
-  diff->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(CLI::ExistingFile);
-  diff->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(CLI::ExistingFile);
+  diff->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(existingFile());
+  diff->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(existingFile());
   diff->add_option("--model", o.model, "the model both files are for")->required();
   addStrictJson(diff, o);
   diff->footer("Exit status 0 when equal, 1 when they differ.\n"

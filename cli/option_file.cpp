@@ -71,7 +71,7 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
   if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
   if (tooLong) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
     return jsonError(path, "the file holds " + (error ? "more than 1 MiB" : std::to_string(size) + " bytes") +
                                "; a configuration from 'korvex-ob show --json' is a few KiB, and more than "
                                "1 MiB is refused");

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-Status parseFile(const std::filesystem::path& in, const HexDataHandler& onData) {
-  IntelHexParser parser(in.string(), onData);
+Status parseFile(const std::string& in, const HexDataHandler& onData) {
+  IntelHexParser parser(in, onData);
   if (Status s = readFileChunks(in, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s)
     return s;
   return parser.finish();
@@ -33,7 +33,7 @@ Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
 
 }  // namespace
 
-Status convertBinaryToHex(const std::filesystem::path& in, const std::filesystem::path& out,
+Status convertBinaryToHex(const std::string& in, const std::string& out,
                           std::uint32_t base) {
   return writeFileAtomically(out, [&](ByteSink& sink) {
     IntelHexEncoder encoder(sink, base);
@@ -45,10 +45,10 @@ Status convertBinaryToHex(const std::filesystem::path& in, const std::filesystem
   });
 }
 
-Status convertHexToBinary(const std::filesystem::path& in, const std::filesystem::path& out,
+Status convertHexToBinary(const std::string& in, const std::string& out,
                           std::uint8_t fill, HexToBinaryResult& result, std::uint64_t maxSpan) {
   auto tooLarge = [&](std::uint64_t span) {
-    return Status::invalidInput(in.string() + ": its data spans more than " + std::to_string(maxSpan) +
+    return Status::invalidInput(in + ": its data spans more than " + std::to_string(maxSpan) +
                                 " bytes (" + std::to_string(span) +
                                 " so far); split it or convert part of it");
   };

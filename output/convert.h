@@ -10,7 +10,7 @@
 
 namespace korvex {
 
-Status convertBinaryToHex(const std::filesystem::path& in, const std::filesystem::path& out,
+Status convertBinaryToHex(const std::string& in, const std::string& out,
                           std::uint32_t base);
 
 // Writes from the lowest to the highest address held, gaps set to `fill`.
@@ -22,7 +22,7 @@ struct HexToBinaryResult {
   std::uint32_t lowest = 0;
   std::uint64_t size = 0;
 };
-Status convertHexToBinary(const std::filesystem::path& in, const std::filesystem::path& out,
+Status convertHexToBinary(const std::string& in, const std::string& out,
                           std::uint8_t fill, HexToBinaryResult& result,
                           std::uint64_t maxSpan = 1ull << 30);
 

@@ -9,16 +9,25 @@
 
 namespace korvex {
 
-std::string quotedPath(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quotedPath(const std::string& path) { return "'" + path + "'"; }
 
-Status writeBinaryFile(const std::filesystem::path& target,
+std::filesystem::path pathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+Status writeBinaryFile(const std::string& target,
                        std::span<const std::uint8_t> bytes) {
   return writeFileAtomically(target, [&](ByteSink& sink) {
     return sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   });
 }
 
-Status writeIntelHexFile(const std::filesystem::path& target,
+Status writeIntelHexFile(const std::string& target,
                          std::span<const std::uint8_t> bytes, std::uint32_t base) {
   return writeFileAtomically(target, [&](ByteSink& sink) {
     IntelHexEncoder encoder(sink, base);
@@ -27,7 +36,7 @@ Status writeIntelHexFile(const std::filesystem::path& target,
   });
 }
 
-Status readWholeFile(const std::filesystem::path& source, std::string& out) {
+Status readWholeFile(const std::string& source, std::string& out) {
   out.clear();
   return readFileChunks(source, 1 << 16, [&](std::string_view chunk) {
     out.append(chunk);
@@ -35,7 +44,7 @@ Status readWholeFile(const std::filesystem::path& source, std::string& out) {
   });
 }
 
-Status readAtMost(const std::filesystem::path& source, std::size_t limit, std::string& out, bool& more) {
+Status readAtMost(const std::string& source, std::size_t limit, std::string& out, bool& more) {
   out.clear();
   more = false;
   // One byte beyond the limit tells that there are more.

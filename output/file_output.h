@@ -1,4 +1,4 @@
-// The one place where files are written. A target is replaced whole or not
+// The one place where files are written. Paths are UTF-8. A target is replaced whole or not
 // at all: the bytes go to a temporary file in the target's folder, which is
 // flushed to disk and then renamed over the target. On any failure the
 // temporary file is removed and an existing target is left as it was.
@@ -17,24 +17,30 @@ namespace korvex {
 
 using ContentWriter = std::function<Status(ByteSink&)>;
 
-Status writeFileAtomically(const std::filesystem::path& target, const ContentWriter& write);
+Status writeFileAtomically(const std::string& target, const ContentWriter& write);
 
 // The two option-byte file formats: the raw bytes, or Intel HEX records
 // locating them at `base`.
-Status writeBinaryFile(const std::filesystem::path& target,
+Status writeBinaryFile(const std::string& target,
                        std::span<const std::uint8_t> bytes);
-Status writeIntelHexFile(const std::filesystem::path& target,
+Status writeIntelHexFile(const std::string& target,
                          std::span<const std::uint8_t> bytes, std::uint32_t base);
 
 // Reads a file in chunks of up to `chunkSize` bytes.
-Status readFileChunks(const std::filesystem::path& source, std::size_t chunkSize,
+Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk);
-Status readWholeFile(const std::filesystem::path& source, std::string& out);
+Status readWholeFile(const std::string& source, std::string& out);
 // Reads at most `limit` bytes into `out`; `more` tells that the file goes on.
 // No input, however large (or endless, like a device), is read whole.
-Status readAtMost(const std::filesystem::path& source, std::size_t limit, std::string& out, bool& more);
+Status readAtMost(const std::string& source, std::size_t limit, std::string& out, bool& more);
 
-// "'path': reason" for messages.
-std::string quotedPath(const std::filesystem::path& path);
+// "'path'" for messages.
+std::string quotedPath(const std::string& path);
+
+// Paths are UTF-8 text everywhere in this program. These make a filesystem
+// path of one and back, on every platform (a plain std::string would be
+// taken in the system's narrow code page on Windows).
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string utf8Of(const std::filesystem::path& path);
 
 }  // namespace korvex

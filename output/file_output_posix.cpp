@@ -1,6 +1,7 @@
 // Files on POSIX systems: the atomic replacement and the chunked reader of
 // output/file_output.h. The platform-free writers live in file_output.cpp.
 #include "output/file_output.h"
+#include "output/buffered_sink.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,39 +21,17 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// Gathers small writes (a record at a time) into large system calls.
-class FdSink final : public ByteSink {
+class FdSink final : public BufferedSink {
  public:
-  FdSink(int fd, const std::filesystem::path& shownAs) : fd_(fd), shownAs_(shownAs) {
-    buffer_.reserve(kBufferSize);
-  }
-  Status write(const char* data, std::size_t size) override {
-    if (buffer_.size() + size <= kBufferSize) {
-      buffer_.insert(buffer_.end(), data, data + size);
-      return Status::ok();
-    }
-    if (Status s = flush(); !s) return s;
-    if (size < kBufferSize) {
-      buffer_.insert(buffer_.end(), data, data + size);
-      return Status::ok();
-    }
-    return writeAll(data, size);
-  }
-  Status flush() {
-    const Status s = writeAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return s;
-  }
+  FdSink(int fd, const std::filesystem::path& shownAs) : fd_(fd), shownAs_(shownAs) {}
 
  private:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
-
-  Status writeAll(const char* data, std::size_t size) {
+  Status writeAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::ioError("cannot write " + quotedPath(shownAs_) + ": " + reason(errno));
+        return Status::ioError("cannot write " + quotedPath(utf8Of(shownAs_)) + ": " + reason(errno));
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -60,10 +39,8 @@ class FdSink final : public ByteSink {
     return Status::ok();
   }
 
- private:
   int fd_;
   const std::filesystem::path& shownAs_;
-  std::vector<char> buffer_;
 };
 
 }  // namespace
@@ -71,7 +48,7 @@ class FdSink final : public ByteSink {
 namespace {
 
 Status writeFailure(const std::filesystem::path& target, int error) {
-  return Status::ioError("cannot write " + quotedPath(target) + ": " + reason(error));
+  return Status::ioError("cannot write " + quotedPath(utf8Of(target)) + ": " + reason(error));
 }
 
 // A temporary file that a signal must not leave behind (only where the file
@@ -144,23 +121,24 @@ Status syncFolder(const std::filesystem::path& folder, const std::filesystem::pa
 
 }  // namespace
 
-Status writeFileAtomically(const std::filesystem::path& given, const ContentWriter& write) {
+Status writeFileAtomically(const std::string& givenText, const ContentWriter& write) {
+  const std::filesystem::path given = pathFromUtf8(givenText);
   if (given == "-") return writeThrough("standard output", write, STDOUT_FILENO, false);
   if (given.filename().empty())
-    return Status::ioError("cannot create " + quotedPath(given) + ": no file name given");
+    return Status::ioError("cannot create " + quotedPath(givenText) + ": no file name given");
   // The kernel follows every kind of link (also /dev/stdout's, which names
   // no path): what the name leads to decides how it is written.
   struct stat old {};
   bool exists = ::stat(given.c_str(), &old) == 0;
   if (exists && (S_ISCHR(old.st_mode) || S_ISBLK(old.st_mode) || S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode))) {
     const int fd = ::open(given.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return Status::ioError("cannot open " + quotedPath(given) + ": " + reason(errno));
+    if (fd < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
     return writeThrough(given, write, fd, true);
   }
   const std::filesystem::path target = resolveLinks(given);
   if (target != given) exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
-    return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(errno));
+    return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno));
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 
@@ -173,7 +151,7 @@ Status writeFileAtomically(const std::filesystem::path& given, const ContentWrit
     temp = (folder / ".korvex-XXXXXX").string();
     watchSignals();
     fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Status::ioError("cannot create " + quotedPath(given) + ": " + reason(errno));
+    if (fd < 0) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
     setPendingTemp(temp);
   }
   auto abandon = [&](Status s) {
@@ -211,10 +189,10 @@ Status writeFileAtomically(const std::filesystem::path& given, const ContentWrit
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp = candidate;
       } else if (errno != EEXIST) {
-        return abandon(Status::ioError("cannot create " + quotedPath(given) + ": " + reason(errno)));
+        return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno)));
       }
     }
-    if (temp.empty()) return abandon(Status::ioError("cannot create " + quotedPath(given) + ": no free name"));
+    if (temp.empty()) return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
   }
   if (::close(fd) != 0) {
     const int error = errno;
@@ -226,13 +204,13 @@ Status writeFileAtomically(const std::filesystem::path& given, const ContentWrit
     const int error = errno;
     ::unlink(temp.c_str());
     clearPendingTemp();
-    return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(error));
+    return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(error));
   }
   clearPendingTemp();
   return syncFolder(folder, given);
 }
 
-Status readFileChunks(const std::filesystem::path& source, std::size_t chunkSize,
+Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(errno));

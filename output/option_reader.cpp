@@ -84,7 +84,7 @@ Status readBinary(const std::string& path, OptionFileContents& contents) {
   contents.size = data.size();
   if (more) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
     contents.size = error ? std::nullopt : std::optional<std::uint64_t>(size);
   }
   return Status::ok();

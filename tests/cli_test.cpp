@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,40 +10,12 @@
 
 #include "cli/app.h"
 #include "output/file_output.h"
-#include "tests/test_util.h"
+#include "tests/cli_fixture.h"
 
 namespace korvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Cli : public testing::Test {
- protected:
-  // Runs korvex-ob with paths relative to the test folder.
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "korvex-ob");
-    for (auto& a : args)
-      if (a.rfind("@", 0) == 0) a = (dir_ / a.substr(1)).string();
-    std::ostringstream out, err;
-    const int rc = cli::run(args, out, err);
-    out_ = out.str();
-    err_ = err.str();
-    return rc;
-  }
-  std::string file(const std::string& name) const {
-    std::string s;
-    if (!readWholeFile(dir_ / name, s)) return "<missing>";
-    return s;
-  }
-  void put(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  test::ScratchDir scratch_{"korvex-cli-"};
-  const fs::path& dir_ = scratch_.path();
-  std::string out_, err_;
-};
 
 using test::rawBytes;
 
@@ -89,13 +56,16 @@ TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
   }
 }
 
+// Stands for the system's own text of an error ("No such file or directory").
+constexpr const char* kSystemReason = "<the system's reason>";
+
 TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   put("keep.bin", "old");
   put("bad.hex", ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n:00000001FF\r\n");
   put("short.bin", "\xAA\xBE");
   put("l2.bin", rawBytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
   put("cr.hex", ":01\r00000042BD\r:00000001FF\r");
-  put("nul.hex", std::string(":\0" "100000042BD\r\n", 15));
+  put("nulbyte.hex", std::string(":\0" "100000042BD\r\n", 15));
   struct Case { std::vector<std::string> args; std::string err; };
   const Case cases[] = {
       {{"write", "KVX-B99", "-o", "@keep.bin"}, "korvex-ob: unknown model 'KVX-B99'; models: KVX-A10, KVX-A11, "
@@ -122,7 +92,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
       {{"write", "KVX-B20", "-o", "@keep.txt"},
        "korvex-ob: cannot tell the format of '" + path("keep.txt") + "': name it .bin or .hex, or give --format bin|hex\n"},
       {{"write", "KVX-B20", "-o", "@no/such/dir/x.bin"},
-       "korvex-ob: cannot create '" + path("no/such/dir/x.bin") + "': No such file or directory\n"},
+       "korvex-ob: cannot create '" + path("no/such/dir/x.bin") + "': " + kSystemReason},
       {{"convert", "@short.bin", "@x.hex"},
        "korvex-ob: converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)\n"},
       {{"convert", "@short.bin", "@x.hex", "--base", "0x1_0000"},
@@ -150,19 +120,26 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
       // Control bytes of the input are shown as escapes, never sent raw.
       {{"read", "@cr.hex", "--model", "KVX-B20"},
        "korvex-ob: " + path("cr.hex") + ":1: carriage return inside the line at column 4; lines must end with LF or CR LF\n"},
-      {{"read", "@nul.hex", "--model", "KVX-B20"},
-       "korvex-ob: " + path("nul.hex") + ":1: invalid hex digit '\\x00' at column 2\n"},
+      {{"read", "@nulbyte.hex", "--model", "KVX-B20"},
+       "korvex-ob: " + path("nulbyte.hex") + ":1: invalid hex digit '\\x00' at column 2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     EXPECT_EQ(run(c.args), 2);
-    EXPECT_EQ(err_, c.err);
+    // Our part of a message exactly; the system's reason is its own text.
+    if (const auto at = c.err.find(kSystemReason); at != std::string::npos) {
+      EXPECT_EQ(err_.substr(0, at), c.err.substr(0, at));
+      EXPECT_GT(err_.size(), at + 1) << "no reason given";
+      EXPECT_EQ(err_.back(), '\n');
+    } else {
+      EXPECT_EQ(err_, c.err);
+    }
     EXPECT_EQ(file("keep.bin"), "old");
   }
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2.bin", "nul.hex", "short.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2.bin", "nulbyte.hex", "short.bin"}));
 }
 
 TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
@@ -198,16 +175,12 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
                                   "are 16 bytes at 0x1FFF0E80-0x1FFF0E8F");
   EXPECT_FALSE(moved.contains("notes")) << "a misplaced block is no firmware";
 
-  // Inputs far too large, or endless, are judged by their size, not read whole.
+  // Inputs far too large are judged by their size, not read whole.
   put("huge.bin", "");
   fs::resize_file(dir_ / "huge.bin", (std::uintmax_t(1) << 30) + 1);
   EXPECT_EQ(run({"read", "@huge.bin", "--model", "KVX-B20", "--json"}), 1);
   EXPECT_EQ(nlohmann::json::parse(out_)["problems"][0],
             "the file holds 1073741825 bytes; KVX-B20 option bytes are 16 bytes long");
-  fs::create_symlink("/dev/zero", dir_ / "zero.bin");
-  EXPECT_EQ(run({"read", "@zero.bin", "--model", "KVX-B20", "--json"}), 1);
-  EXPECT_EQ(nlohmann::json::parse(out_)["problems"][0],
-            "the file holds more than 128 bytes; KVX-B20 option bytes are 16 bytes long");
   put("huge.json", "");
   fs::resize_file(dir_ / "huge.json", 2 << 20);
   EXPECT_EQ(run({"read", "@huge.json", "--model", "KVX-B20"}), 2);
@@ -310,170 +283,6 @@ TEST_F(Cli, ModelsListsTheCatalogue) {
   EXPECT_EQ(out_.substr(0, out_.find('\n')), "KVX-A10  0x440  0x1FFF0E80  16 bytes");
 }
 
-TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
-  // 1.5 MiB and a bit: both files cross the write buffer several times.
-  std::string image;
-  for (int i = 0; i < (3 << 19) + 13; ++i) image.push_back(static_cast<char>(i * 7 + (i >> 9)));
-  put("fw.bin", image);
-  ASSERT_EQ(run({"convert", "@fw.bin", "@fw.hex", "--base", "0x08000000"}), 0) << err_;
-  ASSERT_EQ(run({"convert", "@fw.hex", "@back.bin"}), 0) << err_;
-  EXPECT_EQ(file("back.bin"), image);
-
-  // Gaps take the fill byte; out-of-order records are gathered first.
-  put("gaps.hex", ":0100050042B8\r\n:0100000041BE\r\n:00000001FF\r\n");
-  ASSERT_EQ(run({"convert", "@gaps.hex", "@gaps.bin", "--fill", "0x00"}), 0) << err_;
-  EXPECT_EQ(file("gaps.bin"), rawBytes({0x41, 0, 0, 0, 0, 0x42}));
-
-  ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55"}), 0) << err_;
-  // The production file's option bytes can be checked: the firmware is a note.
-  ASSERT_EQ(run({"read", "@prod.hex", "--model", "KVX-B20", "--json"}), 0) << out_;
-  const auto json = nlohmann::json::parse(out_);
-  EXPECT_EQ(json["bytes"], "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
-  EXPECT_EQ(json["problems"].size(), 0u);
-  EXPECT_EQ(json["notes"][0], "the file also holds " + std::to_string(image.size()) +
-                                 " bytes outside the option-byte block at "
-                                 "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@plain.hex", "--set", "RDP=0x55"}), 0) << err_;
-  EXPECT_EQ(run({"diff", "@prod.hex", "@plain.hex", "--model", "KVX-B20"}), 0) << err_;
-  EXPECT_EQ(out_, "no differences\n");
-  // The firmware is still all there, as another tool reads the file.
-  const std::string crop = "srec_cat " + path("prod.hex") + " -intel -crop 0x08000000 " +
-                           std::to_string(0x08000000 + image.size()) + " -offset -0x08000000 -o " +
-                           path("prod-fw.bin") + " -binary";
-  ASSERT_EQ(std::system(crop.c_str()), 0);
-  EXPECT_EQ(file("prod-fw.bin"), image);
-
-  // The firmware's start address (type 05 and type 03) is kept, once each.
-  put("entry.hex", ":0100000042BD\r\n:0400000508000121CD\r\n:0400000300001234B3\r\n:0400000508000121CD\r\n:00000001FF\r\n");
-  ASSERT_EQ(run({"merge", "@entry.hex", "KVX-B20", "-o", "@entry_out.hex"}), 0) << err_;
-  EXPECT_EQ(file("entry_out.hex"),
-            ":020000040000FA\r\n:0100000042BD\r\n:020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n"
-            ":0400000508000121CD\r\n:0400000300001234B3\r\n:00000001FF\r\n");
-
-  put("clash.hex", ":020000041FFFDC\r\n:010E8000AAC7\r\n:00000001FF\r\n");
-  EXPECT_EQ(run({"merge", "@clash.hex", "KVX-B20", "-o", "@clash_out.hex"}), 2);
-  EXPECT_EQ(err_, "korvex-ob: " + path("clash.hex") +
-                      " already holds 1 bytes inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; "
-                      "remove them from the firmware\n");
-  EXPECT_EQ(file("clash_out.hex"), "<missing>");
-}
-
-// The real binary, with standard output on a full device: whatever it
-// printed did not arrive, so it must not report success.
-TEST_F(Cli, AFailedWriteToStandardOutputIsAnError) {
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@a.hex"}), 0) << err_;
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@b.hex", "--set", "RDP=0x55"}), 0) << err_;
-  const std::string ob = KORVEX_OB;
-  const std::string commands[] = {
-      "models", "models --json", "show KVX-B30 --json", "show KVX-B30", "--version", "--help",
-      "read " + path("a.hex") + " --model KVX-B20 --json", "diff " + path("a.hex") + " " + path("b.hex") + " --model KVX-B20",
-      "write KVX-B20 -o " + path("c.bin"),
-  };
-  for (const std::string& command : commands) {
-    SCOPED_TRACE(command);
-    const std::string line = ob + " " + command + " >/dev/full 2>" + path("err.txt");
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(file("err.txt"), "korvex-ob: cannot write to standard output: No space left on device\n");
-  }
-}
-
-// Every kind of output name: a device stays a device, a link stays a link and
-// the file it names gets the bytes, a pipe receives them, '-' is standard
-// output, the mode of a replaced file is kept, long names work, and no
-// temporary file is ever left in the folder.
-TEST_F(Cli, OutputNamesOfEveryKind) {
-  const std::string b20 = ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n";
-  auto names = [&] {
-    std::vector<std::string> list;
-    for (const auto& e : fs::directory_iterator(dir_)) list.push_back(e.path().filename().string());
-    std::sort(list.begin(), list.end());
-    return list;
-  };
-
-  // A symbolic link: replaced is the file it names; the link stays.
-  put("v3.hex", "old");
-  fs::create_symlink("v3.hex", dir_ / "current.hex");
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@current.hex"}), 0) << err_;
-  EXPECT_TRUE(fs::is_symlink(dir_ / "current.hex"));
-  EXPECT_EQ(file("v3.hex"), b20);
-
-  // The mode of a replaced file is kept; a new file gets 0666 less the umask.
-  fs::permissions(dir_ / "v3.hex", fs::perms(0640));
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@v3.hex"}), 0) << err_;
-  EXPECT_EQ(fs::status(dir_ / "v3.hex").permissions(), fs::perms(0640));
-  const mode_t mask = ::umask(022);
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@new.hex"}), 0) << err_;
-  ::umask(mask);
-  EXPECT_EQ(fs::status(dir_ / "new.hex").permissions(), fs::perms(0644));
-
-  // A FIFO: written through, and still a FIFO.
-  ASSERT_EQ(::mkfifo(path("pipe.hex").c_str(), 0644), 0);
-  std::string received;
-  std::thread reader([&] { readWholeFile(dir_ / "pipe.hex", received); });
-  EXPECT_EQ(run({"write", "KVX-B20", "-o", "@pipe.hex"}), 0) << err_;
-  reader.join();
-  EXPECT_EQ(received, b20);
-  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.hex"));
-
-  // A character device (root only): still a device afterwards.
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::mknod(path("null.bin").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    EXPECT_EQ(run({"write", "KVX-B20", "-o", "@null.bin"}), 0) << err_;
-    EXPECT_TRUE(fs::is_character_file(dir_ / "null.bin"));
-    fs::remove(dir_ / "null.bin");
-  } else {
-    // A file the user may not write is refused, as cp refuses it.
-    put("ro.hex", "keep");
-    fs::permissions(dir_ / "ro.hex", fs::perms(0444));
-    EXPECT_EQ(run({"write", "KVX-B20", "-o", "@ro.hex"}), 2);
-    EXPECT_EQ(err_, "korvex-ob: cannot replace '" + path("ro.hex") + "': Permission denied\n");
-    EXPECT_EQ(file("ro.hex"), "keep");
-    fs::remove(dir_ / "ro.hex");
-  }
-
-  // '-' is standard output, and then no "wrote" line mixes with the data.
-  const std::string stdoutFile = path("stdout.txt");
-  const std::string line = std::string(KORVEX_OB) + " write KVX-B20 -o - --format hex > " + stdoutFile;
-  ASSERT_EQ(std::system(line.c_str()), 0);
-  EXPECT_EQ(file("stdout.txt"), b20);
-  // /dev/stdout, through a pipe: written through, and the system's link stays.
-  const std::string piped = std::string(KORVEX_OB) + " write KVX-B20 -o /dev/stdout --format hex | cat > " + stdoutFile;
-  ASSERT_EQ(std::system(piped.c_str()), 0);
-  EXPECT_EQ(file("stdout.txt"), b20);
-  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
-
-  // A name of 250 bytes (ext4 and tmpfs take 255).
-  const std::string longName = std::string(246, 'n') + ".hex";
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@" + longName}), 0) << err_;
-  EXPECT_EQ(file(longName), b20);
-
-  EXPECT_EQ(names(), (std::vector<std::string>{"current.hex", "new.hex", longName, "pipe.hex", "stdout.txt", "v3.hex"}));
-}
-
-// A convert killed in the middle leaves no file behind.
-TEST_F(Cli, AKilledConvertLeavesNothing) {
-  std::string big(48 << 20, '\x5A');
-  put("big.bin", big);
-  big.clear();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(KORVEX_OB, KORVEX_OB, "convert", path("big.bin").c_str(), path("big.hex").c_str(), "--base", "0",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::usleep(150 * 1000);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the convert ended before it was killed; make the input larger";
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
-}
-
 TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   EXPECT_EQ(run({"--version"}), 0);
   EXPECT_EQ(out_, "korvex-ob 1.0.0\n");
@@ -481,23 +290,6 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   EXPECT_NE(out_.find("Example: korvex-ob write KVX-B30"), std::string::npos);
   EXPECT_EQ(run({}), 2);
   EXPECT_EQ(err_, "korvex-ob: A subcommand is required (run 'korvex-ob --help')\n");
-}
-
-TEST_F(Cli, HexFromOtherToolsDecodesLikeOurOwn) {
-  if (std::system("command -v srec_cat >/dev/null && command -v objcopy >/dev/null") != 0)
-    GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
-  ASSERT_EQ(run({"write", "KVX-B30", "-o", "@ours.bin", "--set", "SDK_END=0x7fff", "--set", "RDP=0x55"}), 0);
-  ASSERT_EQ(run({"show", "KVX-B30", "--in", "@ours.bin", "--json"}), 0);
-  const std::string expected = out_;
-  ASSERT_EQ(std::system(("srec_cat " + path("ours.bin") + " -binary -offset 0x1FFF3100 -o " +
-                         path("srec.hex") + " -intel").c_str()), 0);
-  ASSERT_EQ(std::system(("objcopy -I binary -O ihex --change-section-address .data+0x1FFF3100 " +
-                         path("ours.bin") + " " + path("objcopy.hex")).c_str()), 0);
-  for (const char* theirs : {"@srec.hex", "@objcopy.hex"}) {
-    SCOPED_TRACE(theirs);
-    ASSERT_EQ(run({"show", "KVX-B30", "--in", theirs, "--json"}), 0) << err_;
-    EXPECT_EQ(out_, expected);
-  }
 }
 
 }  // namespace

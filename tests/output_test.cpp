@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "output/save.h"
 #include "output/sparse_image.h"
 #include "model/text.h"
+#include "tests/output_fixture.h"
 #include "tests/test_util.h"
 
 namespace korvex {
@@ -113,12 +111,6 @@ TEST(IntelHexWriter, StreamedChunksGiveTheSameFileAsOneCall) {
 }
 
 // ---- reader ----------------------------------------------------------------
-
-Status readInto(const std::string& text, SparseImage& image) {
-  return parseIntelHex(text, "t.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    return image.add(a, d);
-  });
-}
 
 TEST(IntelHexReader, RoundTripsWhatWeWrite) {
   std::mt19937 random(1);
@@ -357,34 +349,14 @@ TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {
   EXPECT_FALSE(readOptionFile((scratch.path() / "none.bin").string(), contents));
 }
 
-class FileOutput : public testing::Test {
- protected:
-  void TearDown() override {
-    if (!mounted_.empty()) ::umount(mounted_.c_str());
-  }
-  static std::string contents(const fs::path& p) {
-    std::string s;
-    EXPECT_TRUE(readWholeFile(p, s));
-    return s;
-  }
-  static void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  test::ScratchDir scratch_{"korvex-output-"};
-  const fs::path& dir_ = scratch_.path();
-  fs::path mounted_;
-};
+// ---- files ------------------------------------------------------------------
 
 TEST_F(FileOutput, WritesExactBytesAndReplacesALongerFile) {
   const auto bytes = bytesOf("AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
   put(dir_ / "opt.bin", std::string(1000, 'x'));
-  ASSERT_TRUE(writeBinaryFile(dir_ / "opt.bin", bytes));
+  ASSERT_TRUE(writeBinaryFile(path("opt.bin"), bytes));
   EXPECT_EQ(contents(dir_ / "opt.bin"), std::string(bytes.begin(), bytes.end()));
-  ASSERT_TRUE(writeIntelHexFile(dir_ / "opt.hex", bytes, 0x1FFF0E80));
+  ASSERT_TRUE(writeIntelHexFile(path("opt.hex"), bytes, 0x1FFF0E80));
   EXPECT_EQ(contents(dir_ / "opt.hex"),
             ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"opt.bin", "opt.hex"}));
@@ -392,92 +364,9 @@ TEST_F(FileOutput, WritesExactBytesAndReplacesALongerFile) {
 
 TEST_F(FileOutput, SaveWritesOneFileUnderTheNormalisedName) {
   const auto bytes = bytesOf("01 02");
-  const SaveTarget target = saveTarget((dir_ / "OPT.BIN.BIN").string(), SaveType::Binary);
+  const SaveTarget target = saveTarget(path("OPT.BIN.BIN"), SaveType::Binary);
   ASSERT_TRUE(saveImage(target, bytes, 0));
   EXPECT_EQ(entries(), std::vector<std::string>{"opt.bin"});
-}
-
-TEST_F(FileOutput, ReportsATargetThatCannotBeCreated) {
-  put(dir_ / "plain", "a file, not a folder");
-  struct Case { fs::path target; std::string reason; };
-  const Case cases[] = {
-      {dir_ / "missing" / "opt.bin", "No such file or directory"},
-      {dir_ / "plain" / "opt.bin", "Not a directory"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    const Status s = writeBinaryFile(c.target, bytesOf("01"));
-    EXPECT_EQ(s.code(), Status::Code::IoError);
-    EXPECT_EQ(s.message(), "cannot create '" + c.target.string() + "': " + c.reason);
-  }
-  EXPECT_EQ(entries(), std::vector<std::string>{"plain"});
-}
-
-TEST_F(FileOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
-  const fs::path small = dir_ / "small";
-  fs::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
-  mounted_ = small;
-  const fs::path target = small / "opt.hex";
-  put(target, "old contents\r\n");
-  // A 64 KiB image needs about 150 KiB of HEX text: the file system fills up.
-  const Status s = writeIntelHexFile(target, counting(65536), 0x08000000);
-  EXPECT_EQ(s.code(), Status::Code::IoError);
-  EXPECT_EQ(s.message(), "cannot write '" + target.string() + "': No space left on device");
-  EXPECT_EQ(contents(target), "old contents\r\n");
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"opt.hex"});
-}
-
-// ---- other tools read our files, and we read theirs ------------------------
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int run(const std::string& command) { return std::system((command + " 2>&1").c_str()); }
-
-TEST_F(FileOutput, OtherToolsAgreeWithUsBothWays) {
-  if (!have("srec_cat") || !have("objcopy")) GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
-  std::mt19937 random(3);
-  struct Case { std::uint32_t base; std::size_t size; };
-  const Case cases[] = {{0x1FFF0E80, 16}, {0x1FFF3100, 32}, {0x08000000, 65536 + 40}, {0x0800FFF0, 1000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.base << " + " << std::dec << c.size);
-    std::vector<std::uint8_t> data(c.size);
-    for (auto& b : data) b = std::uint8_t(random());
-    const std::string raw(data.begin(), data.end());
-    const fs::path ours = dir_ / "ours.hex", bin = dir_ / "in.bin";
-    ASSERT_TRUE(writeIntelHexFile(ours, data, c.base));
-    put(bin, raw);
-    char base[16];
-    std::snprintf(base, sizeof base, "0x%08X", c.base);
-    const std::string b(base);
-    const std::string d = dir_.string() + "/";
-    // They read ours.
-    ASSERT_EQ(run("srec_cat " + d + "ours.hex -intel -offset -" + b + " -o " + d + "srec.bin -binary"), 0);
-    EXPECT_EQ(contents(dir_ / "srec.bin"), raw);
-    ASSERT_EQ(run("objcopy -I ihex -O binary " + d + "ours.hex " + d + "objcopy.bin"), 0);
-    EXPECT_EQ(contents(dir_ / "objcopy.bin"), raw);
-    // srec_cat with 32-byte records and CR LF writes our format exactly.
-    ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec32.hex -intel -obs=32 -CRLF"), 0);
-    if (c.base % 0x10000 == 0 || c.size + c.base % 0x10000 <= 0x10000) {
-      EXPECT_EQ(contents(dir_ / "srec32.hex"), contents(ours));
-    }
-    // We read theirs, with their default record lengths and line ends.
-    ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec.hex -intel"), 0);
-    ASSERT_EQ(run("objcopy -I binary -O ihex --change-section-address .data+" + b + " " + d + "in.bin " + d + "objcopy.hex"), 0);
-    for (const char* theirs : {"srec.hex", "objcopy.hex"}) {
-      SCOPED_TRACE(theirs);
-      SparseImage image;
-      const Status s = readInto(contents(dir_ / theirs), image);
-      ASSERT_TRUE(s) << s.message();
-      EXPECT_EQ(image.byteCount(), c.size);
-      EXPECT_EQ(image.slice(c.base, c.size, 0), data);
-    }
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <wx/app.h>
 
 #include "korvex_version.h"
+#include "output/file_output.h"
 #include "ui/app_arguments.h"
 #include "ui/options_dialog.h"
 
@@ -63,12 +64,10 @@ class CKorvexOptionBytesConfigApp : public wxApp {
     if (arguments_.modelRow) dialog.selectModel(*arguments_.modelRow);
     if (!arguments_.file.empty()) {
       std::error_code error;
-      std::filesystem::path path = std::filesystem::absolute(arguments_.file, error);
-      if (error) path = arguments_.file;
+      const std::filesystem::path absolute = std::filesystem::absolute(korvex::pathFromUtf8(arguments_.file), error);
+      const std::string path = error ? arguments_.file : korvex::utf8Of(absolute);
       // Once the dialog is up, so that a message about the file shows over it.
-      dialog.CallAfter([&dialog, path, followFile = !arguments_.modelRow] {
-        dialog.openFile(path.string(), followFile);
-      });
+      dialog.CallAfter([&dialog, path, followFile = !arguments_.modelRow] { dialog.openFile(path, followFile); });
     }
     dialog.ShowModal();
     return 0;

@@ -83,7 +83,7 @@ std::string sentence(std::string text) {
 }
 
 std::string fileName(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
+  return utf8Of(pathFromUtf8(path).filename());
 }
 
 // Files dropped on the window open as if chosen with Open.
@@ -389,7 +389,7 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   layoutGrid();
   openedPath_ = path;
   proposedName_ = fileName(path);
-  lastSaveFolder_ = std::filesystem::path(path).parent_path().string();
+  lastSaveFolder_ = utf8Of(pathFromUtf8(path).parent_path());
   SetTitle(wxString::FromUTF8(std::string(kCaption) + " - " + proposedName_));
 
   // What `korvex-ob read` would report, and the firmware beside the block,
@@ -423,7 +423,7 @@ void COptionBytesDlg::save() {
   if (target.writer == SaveWriter::None) return;
   // The dialog asked about the name it returned; the written name may differ.
   std::error_code ignored;
-  if (target.path != choice->path && std::filesystem::exists(target.path, ignored) &&
+  if (target.path != choice->path && std::filesystem::exists(pathFromUtf8(target.path), ignored) &&
       !ask_(this, wxString::FromUTF8("'" + target.path + "' already exists.\nDo you want to replace it?")))
     return;
   const Status status = saveImage(target, image_.block(), image_.base);
@@ -431,7 +431,7 @@ void COptionBytesDlg::save() {
     reportError_(this, wxString::FromUTF8("The option bytes were not saved.\n\n" + status.message()));
     return;
   }
-  lastSaveFolder_ = std::filesystem::path(target.path).parent_path().string();
+  lastSaveFolder_ = utf8Of(pathFromUtf8(target.path).parent_path());
   proposedName_ = fileName(target.path);
 }
 

@@ -1,0 +1,166 @@
+// Files on Windows: the atomic replacement and the chunked reader of
+// output/file_output.h, the twin of file_output_posix.cpp. Paths arrive as
+// UTF-8 and go to the wide (W) calls; every file is binary.
+#include "output/file_output.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output/buffered_sink.h"
+
+namespace korvex {
+namespace {
+
+std::string narrow(const wchar_t* text, int length) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The system's own sentence for an error, in UTF-8, without its full stop.
+std::string reason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = length ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(error);
+  if (text) ::LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out;
+}
+
+class HandleSink final : public BufferedSink {
+ public:
+  HandleSink(HANDLE handle, const std::string& shownAs) : handle_(handle), shownAs_(shownAs) {}
+
+ private:
+  Status writeAll(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!::WriteFile(handle_, data, chunk, &written, nullptr))
+        return Status::ioError("cannot write " + shownAs_ + ": " + reason(::GetLastError()));
+      data += written;
+      size -= written;
+    }
+    return Status::ok();
+  }
+
+  HANDLE handle_;
+  std::string shownAs_;
+};
+
+// Devices and pipes (NUL, COM1, a named pipe) take the bytes as they come.
+Status writeThrough(HANDLE handle, const std::string& shownAs, const ContentWriter& write) {
+  HandleSink sink(handle, shownAs);
+  Status s = write(sink);
+  if (s) s = sink.flush();
+  return s;
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::string& given, const ContentWriter& write) {
+  if (given == "-") return writeThrough(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", write);
+  const std::filesystem::path target = pathFromUtf8(given);
+  if (target.filename().empty())
+    return Status::ioError("cannot create " + quotedPath(given) + ": no file name given");
+  const std::wstring wideTarget = target.wstring();
+
+  // A read-only file is not replaced (as a file one may not write on POSIX).
+  const DWORD attributes = ::GetFileAttributesW(wideTarget.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(ERROR_ACCESS_DENIED));
+  // An existing device or pipe is written as it is; anything else is replaced.
+  if (attributes != INVALID_FILE_ATTRIBUTES || wideTarget.rfind(L"\\\\.\\", 0) == 0) {
+    const HANDLE existing = ::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      const DWORD type = ::GetFileType(existing);
+      if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        const Status s = writeThrough(existing, quotedPath(given), write);
+        ::CloseHandle(existing);
+        return s;
+      }
+      ::CloseHandle(existing);
+    }
+  }
+
+  // A new file beside the target, under a name no other file has.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
+  std::wstring temp;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    wchar_t name[40];
+    ::swprintf(name, 40, L".korvex-%08lx.tmp",
+               static_cast<unsigned long>((::GetTickCount() * 2654435761u) ^ ::GetCurrentProcessId() ^ (attempt << 20)));
+    temp = (folder / name).wstring();
+    handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+      return Status::ioError("cannot create " + quotedPath(given) + ": " + reason(::GetLastError()));
+  }
+  if (handle == INVALID_HANDLE_VALUE) return Status::ioError("cannot create " + quotedPath(given) + ": no free name");
+  auto abandon = [&](Status s) {
+    ::CloseHandle(handle);
+    ::DeleteFileW(temp.c_str());
+    return s;
+  };
+  HandleSink sink(handle, quotedPath(given));
+  if (Status s = write(sink); !s) return abandon(s);
+  if (Status s = sink.flush(); !s) return abandon(s);
+  if (!::FlushFileBuffers(handle))  // the data, before the new file takes the name
+    return abandon(Status::ioError("cannot write " + quotedPath(given) + ": " + reason(::GetLastError())));
+  if (!::CloseHandle(handle)) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temp.c_str());
+    return Status::ioError("cannot write " + quotedPath(given) + ": " + reason(error));
+  }
+  if (!::MoveFileExW(temp.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temp.c_str());
+    return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(error));
+  }
+  return Status::ok();
+}
+
+Status readFileChunks(const std::string& source, std::size_t chunkSize,
+                      const std::function<Status(std::string_view)>& onChunk) {
+  const HANDLE handle = ::CreateFileW(pathFromUtf8(source).wstring().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(::GetLastError()));
+  // A buffer no larger than the file (a page more, to see its end in one read).
+  std::size_t size = chunkSize;
+  LARGE_INTEGER fileSize{};
+  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &fileSize)) {
+    const std::uint64_t page = 4096, bytes = static_cast<std::uint64_t>(fileSize.QuadPart);
+    if (bytes < chunkSize) size = static_cast<std::size_t>((bytes / page + 1) * page);
+  }
+  const std::unique_ptr<char[]> buffer(new char[size]);
+  const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(handle, buffer.get(), request, &n, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(handle);
+      if (error == ERROR_BROKEN_PIPE) return Status::ok();  // the writer of a pipe has finished
+      return Status::ioError("cannot read " + quotedPath(source) + ": " + reason(error));
+    }
+    if (n == 0) break;
+    if (Status s = onChunk(std::string_view(buffer.get(), n)); !s) {
+      ::CloseHandle(handle);
+      return s;
+    }
+  }
+  ::CloseHandle(handle);
+  return Status::ok();
+}
+
+}  // namespace korvex

@@ -1,0 +1,120 @@
+// The POSIX file layer: its messages, a full disk (a small tmpfs, as root),
+// and other tools run through the shell.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "output/intel_hex.h"
+#include "output/sparse_image.h"
+#include "tests/output_fixture.h"
+
+namespace korvex {
+namespace {
+
+using test::bytesOf;
+
+std::vector<std::uint8_t> counting(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
+  return v;
+}
+
+class PosixFileOutput : public FileOutput {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) ::umount(mounted_.c_str());
+  }
+  fs::path mounted_;
+};
+
+TEST_F(PosixFileOutput, ReportsATargetThatCannotBeCreated) {
+  put(dir_ / "plain", "a file, not a folder");
+  struct Case { fs::path target; std::string reason; };
+  const Case cases[] = {
+      {dir_ / "missing" / "opt.bin", "No such file or directory"},
+      {dir_ / "plain" / "opt.bin", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Status s = writeBinaryFile(c.target, bytesOf("01"));
+    EXPECT_EQ(s.code(), Status::Code::IoError);
+    EXPECT_EQ(s.message(), "cannot create '" + c.target.string() + "': " + c.reason);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"plain"});
+}
+
+TEST_F(PosixFileOutput, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
+  mounted_ = small;
+  const fs::path target = small / "opt.hex";
+  put(target, "old contents\r\n");
+  // A 64 KiB image needs about 150 KiB of HEX text: the file system fills up.
+  const Status s = writeIntelHexFile(target, counting(65536), 0x08000000);
+  EXPECT_EQ(s.code(), Status::Code::IoError);
+  EXPECT_EQ(s.message(), "cannot write '" + target.string() + "': No space left on device");
+  EXPECT_EQ(contents(target), "old contents\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"opt.hex"});
+}
+
+// ---- other tools read our files, and we read theirs ------------------------
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command) { return std::system((command + " 2>&1").c_str()); }
+
+TEST_F(PosixFileOutput, OtherToolsAgreeWithUsBothWays) {
+  if (!have("srec_cat") || !have("objcopy")) GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
+  std::mt19937 random(3);
+  struct Case { std::uint32_t base; std::size_t size; };
+  const Case cases[] = {{0x1FFF0E80, 16}, {0x1FFF3100, 32}, {0x08000000, 65536 + 40}, {0x0800FFF0, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.base << " + " << std::dec << c.size);
+    std::vector<std::uint8_t> data(c.size);
+    for (auto& b : data) b = std::uint8_t(random());
+    const std::string raw(data.begin(), data.end());
+    const fs::path ours = dir_ / "ours.hex", bin = dir_ / "in.bin";
+    ASSERT_TRUE(writeIntelHexFile(ours, data, c.base));
+    put(bin, raw);
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%08X", c.base);
+    const std::string b(base);
+    const std::string d = dir_.string() + "/";
+    // They read ours.
+    ASSERT_EQ(run("srec_cat " + d + "ours.hex -intel -offset -" + b + " -o " + d + "srec.bin -binary"), 0);
+    EXPECT_EQ(contents(dir_ / "srec.bin"), raw);
+    ASSERT_EQ(run("objcopy -I ihex -O binary " + d + "ours.hex " + d + "objcopy.bin"), 0);
+    EXPECT_EQ(contents(dir_ / "objcopy.bin"), raw);
+    // srec_cat with 32-byte records and CR LF writes our format exactly.
+    ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec32.hex -intel -obs=32 -CRLF"), 0);
+    if (c.base % 0x10000 == 0 || c.size + c.base % 0x10000 <= 0x10000) {
+      EXPECT_EQ(contents(dir_ / "srec32.hex"), contents(ours));
+    }
+    // We read theirs, with their default record lengths and line ends.
+    ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec.hex -intel"), 0);
+    ASSERT_EQ(run("objcopy -I binary -O ihex --change-section-address .data+" + b + " " + d + "in.bin " + d + "objcopy.hex"), 0);
+    for (const char* theirs : {"srec.hex", "objcopy.hex"}) {
+      SCOPED_TRACE(theirs);
+      SparseImage image;
+      const Status s = readInto(contents(dir_ / theirs), image);
+      ASSERT_TRUE(s) << s.message();
+      EXPECT_EQ(image.byteCount(), c.size);
+      EXPECT_EQ(image.slice(c.base, c.size, 0), data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex
