@@ -49,4 +49,6 @@ for file in linux/*; do
   fi
 done
 [ "$(ls windows | wc -l)" = "$(ls linux | wc -l)" ] || { echo "FAIL other files under wine: $(ls windows)"; failures=$((failures + 1)); }
+# The manifest that makes the process's code page UTF-8 is in the exe.
+grep -q "activeCodePage" "$windows" || { echo "FAIL korvex-ob.exe has no UTF-8 manifest"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ]
