@@ -11,6 +11,7 @@
 #include "korvex_version.h"
 #include "output/file_output.h"
 #include "ui/app_arguments.h"
+#include "ui/entry.h"
 #include "ui/options_dialog.h"
 
 namespace {
@@ -80,12 +81,7 @@ class CKorvexOptionBytesConfigApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(CKorvexOptionBytesConfigApp);
 
 int main(int argc, char** argv) {
-#ifdef __linux__
-  // GTK's overlay scroll bars change the grid's row width as they appear;
-  // fixed scroll bars keep the name column where the layout put it.
-  setenv("GTK_OVERLAY_SCROLLING", "0", 0);
-#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   if (const int code = answerWithoutDisplay(korvex::ui::parseAppArguments(args)); code >= 0) return code;
-  return wxEntry(argc, argv);
+  return korvex::ui::enterToolkit(argc, argv);
 }

@@ -1,0 +1,16 @@
+#include "ui/entry.h"
+
+#include <cstdlib>
+
+#include <wx/app.h>
+
+namespace korvex::ui {
+
+int enterToolkit(int argc, char** argv) {
+  // GTK's overlay scroll bars change the grid's row width as they appear;
+  // fixed scroll bars keep the name column where the layout put it.
+  ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+  return wxEntry(argc, argv);
+}
+
+}  // namespace korvex::ui
