@@ -17,15 +17,8 @@ work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "smoke: $*" >&2; import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${shot%.png}-failure.png"; exit 1; }
-find_window() {  # caption regex -> window id, waiting up to 10 s
-  local w=""
-  for _ in $(seq 100); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/x_helpers.sh
+source "$(dirname "$0")/x_helpers.sh"
 
 # Types a path into the file chooser titled $1 and confirms it.
 answer_chooser() {

@@ -10,17 +10,10 @@ export WINEDEBUG=-all
 wine "$app" & pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 fail() { echo "windows smoke: $*" >&2; import -window root "${shot%.png}-failure.png" 2>/dev/null || true; exit 1; }
-find_window() {
-  local w=""
-  for _ in $(seq 300); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/x_helpers.sh
+source "$(dirname "$0")/x_helpers.sh"
 caption="KorvexOptionBytesConfig V$version"
-window=$(find_window "^${caption//./\\.}\$") || fail "no window with the caption '$caption'"
+window=$(find_window "^${caption//./\\.}\$" 300) || fail "no window with the caption '$caption'"
 sleep 2
 import -window root "$shot"
 echo "screenshot: $shot"
