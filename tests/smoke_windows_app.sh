@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The Windows app under wine on Xvfb: its window is found by its caption and
-# photographed; the About entry of its system menu is chosen (sysmenu_probe
-# sends WM_SYSCOMMAND as a click on the entry does) and the About box comes
-# up; Escape closes the About box, Escape again the app, which ends with 0.
-# Usage: smoke_windows_app.sh APP_EXE PROBE_EXE VERSION [SCREENSHOT]
+# The Windows app under wine on Xvfb, with real keys: its window is found by
+# its caption and photographed; Alt+Space opens its system menu, Up and
+# Return choose the last entry, "About KorvexOptionBytesConfig...", and the
+# About box comes up; Escape closes the About box, Escape again the app,
+# which must end with status 0.
+# Usage: smoke_windows_app.sh APP_EXE VERSION [SCREENSHOT]
 set -euo pipefail
-app=$1 probe=$2 version=$3 shot=${4:-windows-app.png}
+app=$1 version=$2 shot=${3:-windows-app.png}
 export WINEDEBUG=-all
 wine "$app" & pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
@@ -17,15 +18,30 @@ window=$(find_window "^${caption//./\\.}\$" 300) || fail "no window with the cap
 sleep 2
 import -window root "$shot"
 echo "screenshot: $shot"
-wine "$probe" "$caption" || fail "the About entry of the system menu did not bring up the About box"
-about=$(find_window "^About KorvexOptionBytesConfig\$") || fail "the About box is not on the screen"
-xdotool windowfocus "$about" 2>/dev/null || true
-sleep 0.3
-xdotool key Escape
-sleep 1
-xdotool search --onlyvisible --name "^About KorvexOptionBytesConfig\$" >/dev/null 2>&1 && fail "Escape did not close the About box"
 xdotool windowfocus "$window" 2>/dev/null || true
 sleep 0.3
+xdotool key alt+space
+sleep 1
+import -window root "${shot%.png}-system-menu.png"
+xdotool key Up Return
+about=$(find_window "^About KorvexOptionBytesConfig\$") || fail "the system menu's last entry did not bring up the About box"
+echo "About box from the system menu: shown"
+# No window manager: a click gives a wine window the keyboard, as it would
+# the user's first click. Then Escape closes the box.
+click_into() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + 10)) $((Y + 10)) click 1
+  sleep 0.5
+}
+click_into "$about"
+xdotool key Escape
+gone=""
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name "^About KorvexOptionBytesConfig\$" >/dev/null 2>&1 || { gone=1; break; }
+  sleep 0.1
+done
+[ -n "$gone" ] || fail "Escape did not close the About box"
+click_into "$window"
 xdotool key Escape
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "Escape did not close the app"

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 python3 -m zipfile -e "$zip" .
 folder=$(basename "$zip" .zip)
-for f in korvex-ob.exe LICENSE.txt README-Windows.txt; do
+for f in korvex-ob.exe korvex-obconfig.exe LICENSE.txt README-Windows.txt; do
   [ -f "$folder/$f" ] || { echo "zip: $f missing"; exit 1; }
 done
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/korvex-ob.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
