@@ -90,20 +90,23 @@ Status readBinary(const std::string& path, OptionFileContents& contents) {
   return Status::ok();
 }
 
+// Keeps what a HEX record says: its range, and its bytes inside any block.
+Status addHexData(OptionFileContents& contents, std::uint32_t a, std::span<const std::uint8_t> d) {
+  static const std::vector<Range> blocks = familyBlocks();
+  const std::uint64_t end = std::uint64_t(a) + d.size();
+  addRange(contents.ranges, a, end);
+  for (const Range& block : blocks) {
+    const std::uint64_t from = std::max<std::uint64_t>(a, block.first), to = std::min(end, block.second);
+    if (from >= to) continue;
+    if (Status s = contents.blocks.add(std::uint32_t(from), d.subspan(from - a, to - from)); !s) return s;
+  }
+  return Status::ok();
+}
+
 // Streams the file: a production file with megabytes of firmware costs
 // time, not memory.
 Status readHex(const std::string& path, OptionFileContents& contents) {
-  static const std::vector<Range> blocks = familyBlocks();
-  IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    const std::uint64_t end = std::uint64_t(a) + d.size();
-    addRange(contents.ranges, a, end);
-    for (const Range& block : blocks) {
-      const std::uint64_t from = std::max<std::uint64_t>(a, block.first), to = std::min(end, block.second);
-      if (from >= to) continue;
-      if (Status s = contents.blocks.add(std::uint32_t(from), d.subspan(from - a, to - from)); !s) return s;
-    }
-    return Status::ok();
-  });
+  IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return addHexData(contents, a, d); });
   if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return parser.feed(chunk); }); !s)
     return s;
   return parser.finish();
@@ -127,6 +130,23 @@ Status readOptionFile(const std::string& path, OptionFileContents& contents) {
     default: break;
   }
   return Status::invalidInput("cannot tell the format of '" + path + "': name it .bin or .hex");
+}
+
+Status readOptionData(std::string_view data, FileFormat format, const std::string& name,
+                      OptionFileContents& contents) {
+  contents = OptionFileContents{};
+  contents.format = format;
+  if (format == FileFormat::Binary) {
+    const std::size_t kept = std::min(data.size(), kMaxOptionBinary);
+    contents.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
+    contents.size = data.size();
+    return Status::ok();
+  }
+  if (format != FileFormat::IntelHex)
+    return Status::invalidInput("cannot tell the format of '" + name + "': name it .bin or .hex");
+  IntelHexParser parser(name, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return addHexData(contents, a, d); });
+  if (Status s = parser.feed(data); !s) return s;
+  return parser.finish();
 }
 
 std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents) {

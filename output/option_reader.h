@@ -48,6 +48,11 @@ struct OptionFileContents {
 // whether it fits a model is asked afterwards.
 Status readOptionFile(const std::string& path, OptionFileContents& contents);
 
+// The same from bytes in memory (a file a browser hands over); `name` names
+// it in messages.
+Status readOptionData(std::string_view data, FileFormat format, const std::string& name,
+                      OptionFileContents& contents);
+
 // The families (in the family table's order) whose block the file holds.
 std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents);
 

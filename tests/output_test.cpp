@@ -313,10 +313,15 @@ TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
     SCOPED_TRACE(c.what);
     const fs::path path = scratch.path() / c.name;
     std::ofstream(path, std::ios::binary) << c.text;
-    OptionFileContents contents;
-    ASSERT_TRUE(readOptionFile(path.string(), contents));
+    OptionFileContents contents, inMemory;
+    ASSERT_TRUE(readOptionFile(utf8Of(path), contents));
     EXPECT_EQ(fittingFamilies(contents), c.fitting);
     EXPECT_EQ(misfit(contents, b20, "KVX-B20").value_or(""), c.misfitForB20);
+    // The same bytes handed over in memory read the same.
+    ASSERT_TRUE(readOptionData(c.text, formatOf(c.name), c.name, inMemory));
+    EXPECT_EQ(fittingFamilies(inMemory), c.fitting);
+    EXPECT_EQ(misfit(inMemory, b20, "KVX-B20").value_or(""), c.misfitForB20);
+    EXPECT_EQ(test::hexOf(blockOf(inMemory, b20).block()), test::hexOf(blockOf(contents, b20).block()));
   }
 }
 
@@ -328,12 +333,12 @@ TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {
       << handHex({{0x08000000, filled(200)}, {0x1FFF0E80, bytesOf("AA BE 55 41 FF 00 00 FF 12 34 ED CB 56 78 A9 87")}});
   std::ofstream(bin, std::ios::binary) << rawBytes({0x55, 0x00, 0xAA, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   OptionFileContents contents;
-  ASSERT_TRUE(readOptionFile(merged.string(), contents));
+  ASSERT_TRUE(readOptionFile(utf8Of(merged), contents));
   EXPECT_EQ(test::hexOf(blockOf(contents, b20).block()), "AA BE 55 41 FF 00 00 FF 12 34 ED CB 56 78 A9 87");
   EXPECT_EQ(blockOf(contents, b20).base, 0x1FFF0E80u);
   EXPECT_EQ(firmwareNote(contents, b20).value_or(""),
             "the file also holds 200 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware)");
-  ASSERT_TRUE(readOptionFile(bin.string(), contents));
+  ASSERT_TRUE(readOptionFile(utf8Of(bin), contents));
   EXPECT_EQ(test::hexOf(blockOf(contents, b20).block()), "55 00 AA FF 01 02 03 04 05 06 07 08 09 0A 0B 0C");
   EXPECT_FALSE(firmwareNote(contents, b20));
 
@@ -341,12 +346,12 @@ TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {
   const fs::path bad = scratch.path() / "bad.hex", odd = scratch.path() / "opt.txt";
   std::ofstream(bad, std::ios::binary) << ":10000000\r\n";
   std::ofstream(odd, std::ios::binary) << "x";
-  const Status badStatus = readOptionFile(bad.string(), contents);
+  const Status badStatus = readOptionFile(utf8Of(bad), contents);
   EXPECT_FALSE(badStatus);
   EXPECT_NE(badStatus.message().find(bad.string()), std::string::npos) << badStatus.message();
-  EXPECT_EQ(readOptionFile(odd.string(), contents).message(),
+  EXPECT_EQ(readOptionFile(utf8Of(odd), contents).message(),
             "cannot tell the format of '" + odd.string() + "': name it .bin or .hex");
-  EXPECT_FALSE(readOptionFile((scratch.path() / "none.bin").string(), contents));
+  EXPECT_FALSE(readOptionFile(utf8Of(scratch.path() / "none.bin"), contents));
 }
 
 // ---- files ------------------------------------------------------------------
