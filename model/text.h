@@ -68,6 +68,12 @@ inline bool parseNumber(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// A message line made a sentence: its first letter upper case.
+inline std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 // Bytes as datasheets print them: "AA BE 55 41", upper-case pairs, one blank
 // between them.
 inline std::string hexPairs(const std::uint8_t* bytes, std::size_t count) {

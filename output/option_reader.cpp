@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "model/catalogue.h"
 #include "model/fields.h"
 #include "model/text.h"
 #include "output/file_output.h"
@@ -173,6 +174,29 @@ std::optional<std::string> misfit(const OptionFileContents& contents, const Layo
     if (r.first <= end && r.second >= base) near.push_back(r);
   return "the file holds " + rangesText(near.empty() ? contents.ranges : near) + "; " + model +
          " option bytes are " + blockText(family);
+}
+
+OpenDecision decideOpen(const OptionFileContents& contents, std::size_t chosenRow, bool followFile) {
+  const std::vector<FamilyCode> families = fittingFamilies(contents);
+  OpenDecision decision{chosenRow, std::nullopt};
+  if (followFile && families.size() == 1 && families[0] != McuCatalogue::entry(chosenRow).family) {
+    for (std::size_t r = 0; r < McuCatalogue::size(); ++r)
+      if (McuCatalogue::entry(r).family == families[0]) {
+        decision.row = r;
+        break;
+      }
+  }
+  const McuEntry& model = McuCatalogue::entry(decision.row);
+  const std::optional<std::string> why = misfit(contents, *findFamily(model.family), model.name);
+  if (!why) return decision;
+  std::string fitting;
+  for (const McuEntry& e : McuCatalogue::entries())
+    if (std::find(families.begin(), families.end(), e.family) != families.end())
+      fitting += (fitting.empty() ? "" : ", ") + std::string(e.name);
+  decision.refusal = "it does not fit " + std::string(model.name) + ".\n\n" + capitalised(*why) + ".\n\n" +
+                     (fitting.empty() ? "It fits no model's option bytes."
+                                      : "It fits " + fitting + ": choose the model, then open the file again.");
+  return decision;
 }
 
 OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& family) {

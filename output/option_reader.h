@@ -61,6 +61,16 @@ std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents);
 std::optional<std::string> misfit(const OptionFileContents& contents, const LayoutFamily& family,
                                   std::string_view modelName);
 
+// The model a file opens as: the chosen catalogue row, or, with
+// `followFile`, the first model of the one family the file fits when it
+// fits exactly one. `refusal` says why the file does not fit that model
+// ("it does not fit KVX-B20. ..."), with the models it does fit.
+struct OpenDecision {
+  std::size_t row;
+  std::optional<std::string> refusal;
+};
+OpenDecision decideOpen(const OptionFileContents& contents, std::size_t chosenRow, bool followFile);
+
 // The file's block for `family`, as it is in the file; bytes it lacks are
 // 0xFF.
 OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& family);

@@ -12,6 +12,7 @@
 #include "output/option_reader.h"
 #include "output/save.h"
 #include "output/sparse_image.h"
+#include "model/catalogue.h"
 #include "model/text.h"
 #include "tests/output_fixture.h"
 #include "tests/test_util.h"
@@ -323,6 +324,30 @@ TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
     EXPECT_EQ(misfit(inMemory, b20, "KVX-B20").value_or(""), c.misfitForB20);
     EXPECT_EQ(test::hexOf(blockOf(inMemory, b20).block()), test::hexOf(blockOf(contents, b20).block()));
   }
+}
+
+TEST(OptionFileReader, DecidesTheModelAFileOpensAs) {
+  const auto row = [](const char* name) { return *McuCatalogue::findByName(name); };
+  OptionFileContents b30, b20;
+  ASSERT_TRUE(readOptionData(std::string(32, '\xFF'), FileFormat::Binary, "b30.bin", b30));
+  ASSERT_TRUE(readOptionData(std::string(16, '\xFF'), FileFormat::Binary, "b20.bin", b20));
+  struct Case { const OptionFileContents* file; const char* chosen; bool follow; const char* opensAs; bool refused; };
+  const Case cases[] = {
+      {&b30, "KVX-B20", true, "KVX-B30", false},   // one family fits: its first model
+      {&b30, "KVX-B32", true, "KVX-B32", false},   // the chosen model fits: kept
+      {&b30, "KVX-B20", false, "KVX-B20", true},   // --model: never switched
+      {&b20, "KVX-B30", true, "KVX-B30", true},    // five families fit: no guess
+      {&b20, "KVX-B40", true, "KVX-B40", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chosen) + (c.follow ? " following the file" : ""));
+    const OpenDecision d = decideOpen(*c.file, row(c.chosen), c.follow);
+    EXPECT_EQ(d.row, row(c.opensAs));
+    EXPECT_EQ(d.refusal.has_value(), c.refused);
+  }
+  EXPECT_EQ(decideOpen(b30, row("KVX-B20"), false).refusal.value_or(""),
+            "it does not fit KVX-B20.\n\nThe file holds 32 bytes; KVX-B20 option bytes are 16 bytes long.\n\n"
+            "It fits KVX-B30, KVX-B31, KVX-B32, KVX-E20: choose the model, then open the file again.");
 }
 
 TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {

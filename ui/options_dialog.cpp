@@ -77,10 +77,6 @@ void showNotice(wxWindow* parent, const wxString& message, bool warning) {
   wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | (warning ? wxICON_WARNING : wxICON_INFORMATION), parent);
 }
 
-std::string sentence(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
 
 std::string fileName(const std::string& path) {
   return utf8Of(pathFromUtf8(path).filename());
@@ -340,23 +336,6 @@ void COptionBytesDlg::open() {
   if (path) openFile(*path);
 }
 
-wxString COptionBytesDlg::refusal(const std::string& path, const OptionFileContents& contents,
-                                  std::size_t row) const {
-  const McuEntry& model = McuCatalogue::entry(row);
-  const std::optional<std::string> why = misfit(contents, *findFamily(model.family), model.name);
-  if (!why) return {};
-  std::string fitting;
-  const std::vector<FamilyCode> families = fittingFamilies(contents);
-  for (const McuEntry& e : McuCatalogue::entries())
-    if (std::find(families.begin(), families.end(), e.family) != families.end())
-      fitting += (fitting.empty() ? "" : ", ") + std::string(e.name);
-  const std::string advice = fitting.empty()
-                                 ? "It fits no model's option bytes."
-                                 : "It fits " + fitting + ": choose the model, then open the file again.";
-  return wxString::FromUTF8(quotedPath(path) + " was not opened: it does not fit " + std::string(model.name) +
-                            ".\n\n" + sentence(*why) + ".\n\n" + advice);
-}
-
 bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   grid_->closeList();
   OptionFileContents contents;
@@ -364,19 +343,13 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
     reportError_(this, wxString::FromUTF8("The file was not opened.\n\n" + printable(status.message())));
     return false;
   }
-  std::size_t row = static_cast<std::size_t>(std::max(chooser_->GetSelection(), 0));
-  const std::vector<FamilyCode> families = fittingFamilies(contents);
-  if (followFile && families.size() == 1 && families[0] != McuCatalogue::entry(row).family) {
-    for (std::size_t r = 0; r < McuCatalogue::size(); ++r)
-      if (McuCatalogue::entry(r).family == families[0]) {
-        row = r;
-        break;
-      }
-  }
-  if (const wxString refused = refusal(path, contents, row); !refused.empty()) {
-    reportError_(this, refused);
+  const OpenDecision decision =
+      decideOpen(contents, static_cast<std::size_t>(std::max(chooser_->GetSelection(), 0)), followFile);
+  if (decision.refusal) {
+    reportError_(this, wxString::FromUTF8(quotedPath(path) + " was not opened: " + *decision.refusal));
     return false;
   }
+  const std::size_t row = decision.row;
 
   // From here on the file is shown; edits not saved are dropped, as a model
   // change drops them.
@@ -398,10 +371,10 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   const std::optional<std::string> note = firmwareNote(contents, family);
   if (problems.empty() && !note) return true;
   std::string text = "Opened " + quotedPath(path) + " for " + std::string(model.name) + ".";
-  if (note) text += "\n\n" + sentence(*note) + "; it is not shown and Save does not write it.";
+  if (note) text += "\n\n" + capitalised(*note) + "; it is not shown and Save does not write it.";
   if (!problems.empty()) {
     text += "\n\nThe option bytes have problems:";
-    for (const std::string& p : problems) text += "\n- " + sentence(p);
+    for (const std::string& p : problems) text += "\n- " + capitalised(p);
     text += "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
             "bytes computed anew.";
   }

@@ -101,8 +101,6 @@ class COptionBytesDlg : public wxDialog {
   void onKey(wxKeyEvent& event);
   void showImage();
   void updateSaveTip();
-  // Where a file does not fit: the message; empty when it fits `row`.
-  wxString refusal(const std::string& path, const korvex::OptionFileContents& contents, std::size_t row) const;
 
   korvex::OptionByteImage image_;
   korvex::FamilyCode family_;
