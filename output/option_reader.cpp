@@ -1,14 +1,12 @@
 #include "output/option_reader.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iterator>
 
 #include "model/catalogue.h"
+#include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
-#include "output/file_output.h"
-#include "output/intel_hex.h"
 
 namespace korvex {
 namespace {
@@ -77,20 +75,6 @@ bool holdsExactly(const OptionFileContents& contents, const LayoutFamily& family
   return std::find(contents.ranges.begin(), contents.ranges.end(), block) != contents.ranges.end();
 }
 
-Status readBinary(const std::string& path, OptionFileContents& contents) {
-  std::string data;
-  bool more = false;
-  if (Status s = readAtMost(path, kMaxOptionBinary, data, more); !s) return s;
-  contents.head.assign(data.begin(), data.end());
-  contents.size = data.size();
-  if (more) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
-    contents.size = error ? std::nullopt : std::optional<std::uint64_t>(size);
-  }
-  return Status::ok();
-}
-
 // Keeps what a HEX record says: its range, and its bytes inside any block.
 Status addHexData(OptionFileContents& contents, std::uint32_t a, std::span<const std::uint8_t> d) {
   static const std::vector<Range> blocks = familyBlocks();
@@ -104,15 +88,6 @@ Status addHexData(OptionFileContents& contents, std::uint32_t a, std::span<const
   return Status::ok();
 }
 
-// Streams the file: a production file with megabytes of firmware costs
-// time, not memory.
-Status readHex(const std::string& path, OptionFileContents& contents) {
-  IntelHexParser parser(path, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return addHexData(contents, a, d); });
-  if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return parser.feed(chunk); }); !s)
-    return s;
-  return parser.finish();
-}
-
 }  // namespace
 
 FileFormat formatOf(std::string_view path) {
@@ -122,32 +97,34 @@ FileFormat formatOf(std::string_view path) {
   return FileFormat::Unknown;
 }
 
-Status readOptionFile(const std::string& path, OptionFileContents& contents) {
+OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& contents)
+    : parser_(name, [&contents](std::uint32_t a, std::span<const std::uint8_t> d) { return addHexData(contents, a, d); }) {
   contents = OptionFileContents{};
-  contents.format = formatOf(path);
-  switch (contents.format) {
-    case FileFormat::Binary: return readBinary(path, contents);
-    case FileFormat::IntelHex: return readHex(path, contents);
-    default: break;
-  }
-  return Status::invalidInput("cannot tell the format of '" + path + "': name it .bin or .hex");
+  contents.format = FileFormat::IntelHex;
+}
+
+Status OptionHexReader::feed(std::string_view text) { return parser_.feed(text); }
+
+Status OptionHexReader::finish() { return parser_.finish(); }
+
+Status unknownFormat(const std::string& name) {
+  return Status::invalidInput("cannot tell the format of '" + name + "': name it .bin or .hex");
 }
 
 Status readOptionData(std::string_view data, FileFormat format, const std::string& name,
                       OptionFileContents& contents) {
+  if (format == FileFormat::IntelHex) {
+    OptionHexReader reader(name, contents);
+    if (Status s = reader.feed(data); !s) return s;
+    return reader.finish();
+  }
   contents = OptionFileContents{};
   contents.format = format;
-  if (format == FileFormat::Binary) {
-    const std::size_t kept = std::min(data.size(), kMaxOptionBinary);
-    contents.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
-    contents.size = data.size();
-    return Status::ok();
-  }
-  if (format != FileFormat::IntelHex)
-    return Status::invalidInput("cannot tell the format of '" + name + "': name it .bin or .hex");
-  IntelHexParser parser(name, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return addHexData(contents, a, d); });
-  if (Status s = parser.feed(data); !s) return s;
-  return parser.finish();
+  if (format != FileFormat::Binary) return unknownFormat(name);
+  const std::size_t kept = std::min(data.size(), kMaxOptionBinary);
+  contents.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
+  contents.size = data.size();
+  return Status::ok();
 }
 
 std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents) {
@@ -224,6 +201,23 @@ std::optional<std::string> firmwareNote(const OptionFileContents& contents, cons
   if (outside == 0) return std::nullopt;
   return "the file also holds " + std::to_string(outside) + " bytes outside the option-byte block at " +
          hex32(family.base) + "-" + hex32(family.base + family.length - 1) + " (firmware)";
+}
+
+std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
+                                     const OptionByteImage& image, std::string_view quotedName,
+                                     std::string_view modelName) {
+  const std::vector<std::string> problems = checkImage(family, image);
+  const std::optional<std::string> note = firmwareNote(contents, family);
+  if (problems.empty() && !note) return std::nullopt;
+  OpenNotice notice{"Opened " + std::string(quotedName) + " for " + std::string(modelName) + ".", !problems.empty()};
+  if (note) notice.text += "\n\n" + capitalised(*note) + "; it is not shown and Save does not write it.";
+  if (!problems.empty()) {
+    notice.text += "\n\nThe option bytes have problems:";
+    for (const std::string& p : problems) notice.text += "\n- " + capitalised(p);
+    notice.text += "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
+                   "bytes computed anew.";
+  }
+  return notice;
 }
 
 }  // namespace korvex

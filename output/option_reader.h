@@ -22,6 +22,7 @@
 #include "model/family.h"
 #include "model/image.h"
 #include "model/status.h"
+#include "output/intel_hex.h"
 #include "output/sparse_image.h"
 
 namespace korvex {
@@ -47,6 +48,21 @@ struct OptionFileContents {
 // A file that cannot be read, or a HEX file with a fault, is an error;
 // whether it fits a model is asked afterwards.
 Status readOptionFile(const std::string& path, OptionFileContents& contents);
+
+// Collects a HEX file fed in pieces of any size; `name` names it in
+// messages. Starts `contents` afresh.
+class OptionHexReader {
+ public:
+  OptionHexReader(const std::string& name, OptionFileContents& contents);
+  Status feed(std::string_view text);
+  Status finish();
+
+ private:
+  IntelHexParser parser_;
+};
+
+// "cannot tell the format of 'name': ..." for a name that is neither.
+Status unknownFormat(const std::string& name);
 
 // The same from bytes in memory (a file a browser hands over); `name` names
 // it in messages.
@@ -78,5 +94,17 @@ OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& 
 // A HEX file's data beside `family`'s block, in one line; nullopt when there
 // is none.
 std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family);
+
+// What opening the file for `modelName` tells besides the values: the
+// firmware beside the block and the problems of the opened image, in one
+// text that starts "Opened <quotedName> for <modelName>."; nullopt when
+// there is neither. `warning` when there are problems.
+struct OpenNotice {
+  std::string text;
+  bool warning = false;
+};
+std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
+                                     const OptionByteImage& image, std::string_view quotedName,
+                                     std::string_view modelName);
 
 }  // namespace korvex

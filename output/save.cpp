@@ -1,8 +1,8 @@
 #include "output/save.h"
 
 #include <string_view>
+#include <utility>
 
-#include "output/file_output.h"
 
 namespace korvex {
 namespace {
@@ -43,19 +43,6 @@ SaveTarget saveTarget(const std::string& chosenPath, SaveType type) {
     if (endsWith(name, ext)) return {writer, folder + removeAll(name, ext) + std::string(ext)};
   }
   return {SaveWriter::None, folder + name};
-}
-
-Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
-                 std::uint32_t base) {
-  switch (target.writer) {
-    case SaveWriter::Binary:
-      return writeBinaryFile(target.path, bytes);
-    case SaveWriter::IntelHex:
-      return writeIntelHexFile(target.path, bytes, base);
-    case SaveWriter::None:
-      break;
-  }
-  return Status::ok();
 }
 
 }  // namespace korvex

@@ -367,18 +367,8 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
 
   // What `korvex-ob read` would report, and the firmware beside the block,
   // in one message.
-  const std::vector<std::string> problems = checkImage(family, image_);
-  const std::optional<std::string> note = firmwareNote(contents, family);
-  if (problems.empty() && !note) return true;
-  std::string text = "Opened " + quotedPath(path) + " for " + std::string(model.name) + ".";
-  if (note) text += "\n\n" + capitalised(*note) + "; it is not shown and Save does not write it.";
-  if (!problems.empty()) {
-    text += "\n\nThe option bytes have problems:";
-    for (const std::string& p : problems) text += "\n- " + capitalised(p);
-    text += "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
-            "bytes computed anew.";
-  }
-  notify_(this, wxString::FromUTF8(text), !problems.empty());
+  if (const std::optional<OpenNotice> notice = openNotice(contents, family, image_, quotedPath(path), model.name))
+    notify_(this, wxString::FromUTF8(notice->text), notice->warning);
   return true;
 }
 
