@@ -1,5 +1,10 @@
 #include "model/image.h"
 
+#include <algorithm>
+
+#include "model/fields.h"
+#include "model/text.h"
+
 namespace korvex {
 
 bool OptionByteImage::reset(FamilyCode code) {
@@ -21,6 +26,16 @@ OptionByteImage defaultImage(const LayoutFamily& family) {
   OptionByteImage image;
   image.reset(family.code);
   return image;
+}
+
+std::string addressedBytes(const OptionByteImage& image) {
+  std::string text;
+  for (std::uint32_t at = 0; at < image.length; at += 16) {
+    if (at) text += '\n';
+    text += hex32(image.base + at) + ": " +
+            hexPairs(image.bytes.data() + at, std::min<std::uint32_t>(16, image.length - at));
+  }
+  return text;
 }
 
 }  // namespace korvex

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "model/family.h"
 
@@ -30,5 +31,9 @@ struct OptionByteImage {
 
 // The family's default image, for comparisons.
 OptionByteImage defaultImage(const LayoutFamily& family);
+
+// The bytes of the block, 16 to a line after their address, as Save would
+// write them: "0x1FFF0E80: AA BE 55 41 ...".
+std::string addressedBytes(const OptionByteImage& image);
 
 }  // namespace korvex

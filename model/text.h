@@ -68,6 +68,9 @@ inline bool parseNumber(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// A file name or path as messages quote it: 'name'.
+inline std::string quotedPath(std::string_view path) { return "'" + std::string(path) + "'"; }
+
 // A message line made a sentence: its first letter upper case.
 inline std::string capitalised(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');

@@ -9,8 +9,6 @@
 
 namespace korvex {
 
-std::string quotedPath(const std::string& path) { return "'" + path + "'"; }
-
 std::filesystem::path pathFromUtf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/status.h"
+#include "model/text.h"
 #include "output/byte_sink.h"
 
 namespace korvex {
@@ -33,9 +34,6 @@ Status readWholeFile(const std::string& source, std::string& out);
 // Reads at most `limit` bytes into `out`; `more` tells that the file goes on.
 // No input, however large (or endless, like a device), is read whole.
 Status readAtMost(const std::string& source, std::size_t limit, std::string& out, bool& more);
-
-// "'path'" for messages.
-std::string quotedPath(const std::string& path);
 
 // Paths are UTF-8 text everywhere in this program. These make a filesystem
 // path of one and back, on every platform (a plain std::string would be

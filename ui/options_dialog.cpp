@@ -308,12 +308,7 @@ OptionByteImage COptionBytesDlg::imageToSave() const {
 }
 
 wxString COptionBytesDlg::bytesTip(const OptionByteImage& image) {
-  std::string tip;
-  for (std::uint32_t at = 0; at < image.length; at += 16) {
-    if (at) tip += '\n';
-    tip += hex32(image.base + at) + ": " + hexPairs(image.bytes.data() + at, std::min<std::uint32_t>(16, image.length - at));
-  }
-  return wxString::FromUTF8(tip);
+  return wxString::FromUTF8(addressedBytes(image));
 }
 
 void COptionBytesDlg::updateSaveTip() {
