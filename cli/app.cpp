@@ -35,12 +35,6 @@ struct Failure {
 
 int code(ExitCode c) { return static_cast<int>(c); }
 
-std::string familyText(FamilyCode value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%03X", value);
-  return text;
-}
-
 std::string bytesText(const OptionByteImage& image) { return hexPairs(image.bytes.data(), image.length); }
 
 void check(Status s) {

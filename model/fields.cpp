@@ -61,6 +61,12 @@ const FamilyRows& familyRows(const LayoutFamily& family) {
   return it->second;
 }
 
+std::string familyText(FamilyCode code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%03X", code);
+  return text;
+}
+
 std::string hex32(std::uint32_t value) {
   char text[11];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));

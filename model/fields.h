@@ -51,6 +51,9 @@ const FamilyRows& familyRows(const LayoutFamily& family);
 // "0x%08X": 0x and eight upper-case digits.
 std::string hex32(std::uint32_t value);
 
+// A family code as "0x%03X": "0x440", "0x064".
+std::string familyText(FamilyCode code);
+
 std::uint32_t readCode(const FieldRow& row, const OptionByteImage& image);
 void writeCode(const FieldRow& row, OptionByteImage& image, std::uint32_t code);
 

@@ -220,4 +220,11 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
   return notice;
 }
 
+std::string dropRefusal(std::span<const std::string> names) {
+  std::string text = "Nothing was opened: drop one file at a time. These " + std::to_string(names.size()) +
+                     " were dropped:";
+  for (const std::string& name : names) text += "\n" + name;
+  return text;
+}
+
 }  // namespace korvex

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,5 +107,9 @@ struct OpenNotice {
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
                                      const OptionByteImage& image, std::string_view quotedName,
                                      std::string_view modelName);
+
+// Files are opened one at a time: what to say when several were dropped
+// (`names` are their file names).
+std::string dropRefusal(std::span<const std::string> names);
 
 }  // namespace korvex

@@ -320,10 +320,9 @@ void COptionBytesDlg::openDropped(const std::vector<std::string>& paths) {
     openFile(paths[0]);
     return;
   }
-  std::string names;
-  for (const std::string& p : paths) names += "\n" + fileName(p);
-  reportError_(this, wxString::FromUTF8("Nothing was opened: drop one file at a time. These " +
-                                        std::to_string(paths.size()) + " were dropped:" + names));
+  std::vector<std::string> names;
+  for (const std::string& p : paths) names.push_back(fileName(p));
+  reportError_(this, wxString::FromUTF8(dropRefusal(names)));
 }
 
 void COptionBytesDlg::open() {

@@ -1,0 +1,256 @@
+// The web page's way into the core: a few C functions that take and give
+// JSON, so that no layout, table or rule is written again in JavaScript.
+//
+// Every function returns a JSON text that stays valid until the next call.
+// A request the page got wrong answers {"error": "..."}; so does a file that
+// cannot be read or does not fit, with the text the desktop app shows.
+//
+//   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow"}
+//   kvx_build({row, bytes?})     the model's grid: from `bytes` (its block, as
+//                                a file holds it) or from the defaults
+//   kvx_encode({row, bytes, values})
+//                                Save's encoding: the value texts (grid order)
+//                                written over `bytes`, complements anew
+//   kvx_save({row, bytes, values, type: "bin"|"hex", name})
+//                                the file Save writes: its normalised name and
+//                                its bytes
+//   kvx_open({name, row, followFile}, data, size)
+//                                a .bin or .hex file's bytes, opened as the
+//                                desktop app opens a file
+//   kvx_dropped({names})         {} for one dropped file; else why nothing opens
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/check.h"
+#include "model/fields.h"
+#include "model/image.h"
+#include "model/text.h"
+#include "output/intel_hex.h"
+#include "output/option_reader.h"
+#include "output/save.h"
+#include "korvex_version.h"
+
+namespace korvex::web {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What a request holds, read without exceptions (the module is built
+// without them): a missing or mistyped member is a fault of the request.
+struct Request {
+  Json json;
+  std::string fault;
+
+  explicit Request(const char* text) : json(Json::parse(text ? text : "", nullptr, false)) {
+    if (!json.is_object()) fault = "the request is not a JSON object";
+  }
+
+  const Json* member(const char* key, bool (Json::*isType)() const noexcept) {
+    if (!fault.empty()) return nullptr;
+    const auto it = json.find(key);
+    if (it == json.end() || !((*it).*isType)()) {
+      fault = std::string("the request lacks a valid \"") + key + "\"";
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  std::optional<std::size_t> row() {
+    const Json* value = member("row", &Json::is_number_unsigned);
+    if (!value) return std::nullopt;
+    const auto row = value->get<std::uint64_t>();
+    if (row >= McuCatalogue::size()) {
+      fault = "there is no model at row " + std::to_string(row);
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(row);
+  }
+
+  std::string text(const char* key) {
+    const Json* value = member(key, &Json::is_string);
+    return value ? value->get<std::string>() : std::string();
+  }
+
+  // The family's block: exactly `length` numbers of 0 to 255.
+  std::optional<OptionByteImage> image(const LayoutFamily& family) {
+    const Json* bytes = member("bytes", &Json::is_array);
+    if (!bytes) return std::nullopt;
+    OptionByteImage image;
+    image.reset(family.code);
+    if (bytes->size() != family.length) {
+      fault = "\"bytes\" must hold " + std::to_string(family.length) + " bytes";
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < family.length; ++i) {
+      const Json& b = (*bytes)[i];
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 0xFF) {
+        fault = "\"bytes\" must hold numbers from 0 to 255";
+        return std::nullopt;
+      }
+      image.bytes[i] = static_cast<std::uint8_t>(b.get<std::uint64_t>());
+    }
+    return image;
+  }
+
+  // The value texts in grid order, one per field of the family.
+  std::vector<std::string> values(const LayoutFamily& family) {
+    std::vector<std::string> texts;
+    const Json* values = member("values", &Json::is_array);
+    if (!values) return texts;
+    for (const Json& v : *values) {
+      if (!v.is_string()) {
+        fault = "\"values\" must hold texts";
+        return {};
+      }
+      texts.push_back(v.get<std::string>());
+    }
+    if (texts.size() != familyRows(family).fields.size())
+      fault = "\"values\" must hold " + std::to_string(familyRows(family).fields.size()) + " texts";
+    return texts;
+  }
+};
+
+std::string reply;
+
+const char* answer(const Json& json) {
+  reply = json.dump();
+  return reply.c_str();
+}
+
+const char* failure(const std::string& message) { return answer(Json{{"error", message}}); }
+
+const LayoutFamily& familyAt(std::size_t row) { return *findFamily(McuCatalogue::entry(row).family); }
+
+Json byteArray(std::span<const std::uint8_t> bytes) { return Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
+
+// The image and what the grid shows of it.
+Json gridJson(std::size_t row, const OptionByteImage& image) {
+  const McuEntry& model = McuCatalogue::entry(row);
+  const LayoutFamily& family = familyAt(row);
+  Json groups = Json::array();
+  for (const FieldGroup& group : build(family, image)) {
+    Json fields = Json::array();
+    for (const Field& f : group.fields)
+      fields.push_back({{"name", f.name},
+                        {"value", f.value},
+                        {"options", f.options},
+                        {"freeEdit", f.freeEdit},
+                        {"description", f.description}});
+    groups.push_back({{"title", group.title}, {"fields", std::move(fields)}});
+  }
+  return {{"row", row},
+          {"model", model.name},
+          {"family", familyText(model.family)},
+          {"base", hex32(image.base)},
+          {"length", image.length},
+          {"bytes", byteArray(image.block())},
+          {"lines", addressedBytes(image)},
+          {"groups", std::move(groups)}};
+}
+
+}  // namespace
+}  // namespace korvex::web
+
+using namespace korvex;
+using namespace korvex::web;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
+  Json models = Json::array();
+  for (const McuEntry& m : McuCatalogue::entries())
+    models.push_back({{"name", m.name}, {"family", familyText(m.family)}});
+  return answer({{"caption", "KorvexOptionBytesConfig V" KORVEX_VERSION},
+                 {"models", std::move(models)},
+                 {"defaultRow", kDefaultModelRow}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {
+  Request request(text);
+  const std::optional<std::size_t> row = request.row();
+  if (!row) return failure(request.fault);
+  const LayoutFamily& family = familyAt(*row);
+  if (!request.json.contains("bytes")) return answer(gridJson(*row, defaultImage(family)));
+  const std::optional<OptionByteImage> image = request.image(family);
+  if (!image) return failure(request.fault);
+  return answer(gridJson(*row, *image));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
+  Request request(text);
+  const std::optional<std::size_t> row = request.row();
+  if (!row) return failure(request.fault);
+  const LayoutFamily& family = familyAt(*row);
+  std::optional<OptionByteImage> image = request.image(family);
+  const std::vector<std::string> values = request.values(family);
+  if (!request.fault.empty()) return failure(request.fault);
+  writeBack(family, *image, values);
+  return answer({{"bytes", byteArray(image->block())}, {"lines", addressedBytes(*image)}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
+  Request request(text);
+  const std::optional<std::size_t> row = request.row();
+  if (!row) return failure(request.fault);
+  const LayoutFamily& family = familyAt(*row);
+  std::optional<OptionByteImage> image = request.image(family);
+  const std::vector<std::string> values = request.values(family);
+  const std::string type = request.text("type");
+  const std::string name = request.text("name");
+  if (!request.fault.empty()) return failure(request.fault);
+  if (type != "bin" && type != "hex") return failure("\"type\" must be \"bin\" or \"hex\"");
+  writeBack(family, *image, values);
+  const SaveTarget target = saveTarget(name, type == "bin" ? SaveType::Binary : SaveType::IntelHex);
+  Json data;
+  if (target.writer == SaveWriter::Binary) {
+    data = byteArray(image->block());
+  } else {
+    const std::optional<std::string> hex = encodeIntelHex(image->block(), image->base);
+    if (!hex) return failure("the block runs past address 0xFFFFFFFF");
+    data = byteArray({reinterpret_cast<const std::uint8_t*>(hex->data()), hex->size()});
+  }
+  return answer({{"name", target.path}, {"data", std::move(data)}, {"lines", addressedBytes(*image)}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_open(const char* text, const std::uint8_t* data, std::size_t size) {
+  Request request(text);
+  const std::string name = request.text("name");
+  const std::optional<std::size_t> row = request.row();
+  const Json* follow = request.member("followFile", &Json::is_boolean);
+  if (!request.fault.empty()) return failure(request.fault);
+
+  OptionFileContents contents;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
+  if (Status status = readOptionData(bytes, formatOf(name), name, contents); !status)
+    return failure("The file was not opened.\n\n" + printable(status.message()));
+  const OpenDecision decision = decideOpen(contents, *row, follow->get<bool>());
+  if (decision.refusal) return failure(quotedPath(name) + " was not opened: " + *decision.refusal);
+
+  const LayoutFamily& family = familyAt(decision.row);
+  const OptionByteImage image = blockOf(contents, family);
+  Json json = gridJson(decision.row, image);
+  json["type"] = contents.format == FileFormat::IntelHex ? "hex" : "bin";
+  json["problems"] = checkImage(family, image);
+  const std::optional<OpenNotice> notice =
+      openNotice(contents, family, image, quotedPath(name), McuCatalogue::entry(decision.row).name);
+  json["notice"] = notice ? Json{{"text", notice->text}, {"warning", notice->warning}} : Json();
+  return answer(json);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_dropped(const char* text) {
+  Request request(text);
+  const Json* names = request.member("names", &Json::is_array);
+  if (!names) return failure(request.fault);
+  std::vector<std::string> list;
+  for (const Json& name : *names) list.push_back(name.is_string() ? name.get<std::string>() : std::string());
+  return list.size() == 1 ? answer(Json::object()) : failure(dropRefusal(list));
+}
+
+}  // extern "C"

@@ -1,0 +1,168 @@
+// The core's JSON API as the page calls it, under Node: the same settings and
+// hand-computed bytes as korvex-ob's family table, Save's naming, and Open's
+// answers and refusals with the desktop app's texts.
+//
+//   node --test web/tests/api.test.mjs        (after scripts/web --build)
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { loadCore, webDir } from './load_core.mjs';
+
+const core = await loadCore(webDir());
+const catalogue = core.models();
+const rowOf = (name) => catalogue.models.findIndex((m) => m.name === name);
+
+// The grid's value texts with some fields set. A setting names the option
+// by the start of its text, as people read it off the list ('011' for
+// '011 : rise threshold ...'); a `typed` setting is the text as typed.
+function settings(grid, set = {}, typed = {}) {
+  const fields = grid.groups.flatMap((g) => g.fields);
+  for (const name of [...Object.keys(set), ...Object.keys(typed)])
+    assert.ok(fields.some((f) => f.name === name), `${grid.model} has no field ${name}`);
+  return fields.map((f) => {
+    if (f.name in typed) return typed[f.name];
+    if (!(f.name in set)) return f.value;
+    const picks = f.options.filter((o) => o.startsWith(set[f.name]));
+    assert.equal(picks.length, 1, `${f.name}: '${set[f.name]}' names ${picks.length} options`);
+    return picks[0];
+  });
+}
+
+const hex = (text) => Array.from(Buffer.from(text, 'latin1'));
+
+test('models: the 21 models in catalogue order, KVX-B20 first chosen', () => {
+  assert.equal(catalogue.caption, 'KorvexOptionBytesConfig V1.0.0');
+  assert.equal(catalogue.models.length, 21);
+  assert.deepEqual(catalogue.models[0], { name: 'KVX-A10', family: '0x440' });
+  assert.deepEqual(catalogue.models[20], { name: 'KVX-G10', family: '0x068' });
+  assert.equal(catalogue.models[catalogue.defaultRow].name, 'KVX-B20');
+});
+
+test('encode and save: every family, bytes as worked out by hand', () => {
+  const cases = [
+    { model: 'KVX-B20', set: { BOR_EN: '1', BOR_LEV: '000' },
+      bytes: [0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0] },
+    { model: 'KVX-A30', set: { IWDG_STOP: '0: freze TIMER', SDK_STRT: '0x00000000' },
+      bytes: [0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0] },
+    { model: 'KVX-B30',
+      set: { BOR_EN: '1', BOR_LEV: '011 :', SDK_STRT: '0x00005000', SDK_END: '0x00007FFF', 'WRP[9]': '0' },
+      bytes: [0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF] },
+    { model: 'KVX-B40', set: { RDP: '0x55', 'WRP[11]': '0' },
+      bytes: [0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8] },
+    { model: 'KVX-D10', set: { NRST_SWD_MODE: '11' }, typed: { 'WRP[3]': '0: Write Protection' },
+      bytes: [0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF] },
+    { model: 'KVX-G10', set: { SWD_MODE: '11：', nBOOT1_BOOT0: '11' },
+      bytes: [0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF] },
+    { model: 'KVX-B20', set: { SDK_STRT: '0x00005000' },
+      bytes: [0xAA, 0xBE, 0x55, 0x41, 0xEA, 0, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0] },
+    // Only the exact text is "no write protection": typed in lower case, the
+    // sector is protected (WRP[15] is bit 7 of byte 13).
+    { model: 'KVX-B20', typed: { 'WRP[15]': '1: no write protection' },
+      bytes: [0xAA, 0xBE, 0x55, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x80] },
+  ];
+  for (const c of cases) {
+    const row = rowOf(c.model);
+    const grid = core.build(row);
+    const values = settings(grid, c.set, c.typed);
+    const encoded = core.encode(row, grid.bytes, values);
+    assert.deepEqual(encoded.bytes, c.bytes, `${c.model} ${JSON.stringify(c.set)}`);
+    const bin = core.save(row, grid.bytes, values, 'bin', c.model);
+    assert.deepEqual(bin.data, c.bytes);
+    assert.equal(bin.name, `${c.model.toLowerCase()}.bin`);
+  }
+});
+
+test('save: the HEX file and the names Save gives', () => {
+  const row = rowOf('KVX-B20');
+  const grid = core.build(row);
+  const values = settings(grid);
+  const file = core.save(row, grid.bytes, values, 'hex', 'OPT');
+  assert.equal(file.name, 'opt.hex');
+  assert.deepEqual(file.data, hex(':020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n'));
+  const names = [
+    ['OPT.BIN', 'bin', 'opt.bin'], ['cfg.binary', 'bin', 'cfgary.bin'],
+    ['opt.hex', 'bin', 'opt.hex.bin'], ['opt.bin', 'hex', 'opt.bin.hex'], ['', 'hex', '.hex'],
+  ];
+  for (const [chosen, type, saved] of names) assert.equal(core.save(row, grid.bytes, values, type, chosen).name, saved);
+  assert.equal(core.encode(row, grid.bytes, values).lines, '0x1FFF0E80: AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00');
+  const b30 = core.build(rowOf('KVX-B30'));
+  assert.equal(b30.lines.split('\n')[1].slice(0, 12), '0x1FFF3110: ');
+});
+
+test('open: which model a file opens as, and the texts of a refusal', () => {
+  const b20 = rowOf('KVX-B20');
+  const b30Hex = ':020000041FFFDC\r\n:20310000AAD85527FFFFFFFF1F00E0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0000FFFFFFFFC9\r\n:00000001FF\r\n';
+  const cases = [
+    // A 32-byte .bin fits one family: the chooser follows it.
+    { name: 'b30.bin', data: new Uint8Array(32).fill(0xFF), row: b20, model: 'KVX-B30' },
+    { name: 'b30.hex', data: hex(b30Hex), row: b20, followFile: false,
+      error: "'b30.hex' was not opened: it does not fit KVX-B20.\n\n" +
+        'The file holds 32 bytes at 0x1FFF3100-0x1FFF311F; KVX-B20 option bytes are 16 bytes at ' +
+        '0x1FFF0E80-0x1FFF0E8F.\n\n' +
+        'It fits KVX-B30, KVX-B31, KVX-B32, KVX-E20: choose the model, then open the file again.' },
+    { name: 'odd.bin', data: new Uint8Array(24), row: b20,
+      error: "'odd.bin' was not opened: it does not fit KVX-B20.\n\n" +
+        'The file holds 24 bytes; KVX-B20 option bytes are 16 bytes long.\n\n' +
+        "It fits no model's option bytes." },
+    { name: 'conf.json', data: hex('{}'), row: b20,
+      error: "The file was not opened.\n\ncannot tell the format of 'conf.json': name it .bin or .hex" },
+    { name: 'bad.hex', data: hex(':020000041FFFDD\r\n:00000001FF\r\n'), row: b20,
+      error: 'The file was not opened.\n\nbad.hex:1: checksum mismatch (expected DC, found DD)' },
+    { name: 'empty.hex', data: new Uint8Array(0), row: b20,
+      error: 'The file was not opened.\n\nempty.hex:1: missing end-of-file record (:00000001FF)' },
+  ];
+  for (const c of cases) {
+    const opened = core.open(c.name, c.data, c.row, c.followFile ?? true);
+    if (c.error) {
+      assert.equal(opened.error, c.error, c.name);
+    } else {
+      assert.equal(opened.error, undefined, c.name);
+      assert.equal(opened.model, c.model);
+      assert.equal(opened.type, c.name.endsWith('.hex') ? 'hex' : 'bin');
+    }
+  }
+});
+
+test('open: problems and firmware in one notice, as korvex-ob read reports them', () => {
+  const bad = [0xCC, 0xBE, 0x55, 0x40, 0x1F, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00];
+  const opened = core.open('bad.bin', new Uint8Array(bad), rowOf('KVX-B20'));
+  assert.deepEqual(opened.bytes, bad);
+  assert.deepEqual(opened.problems, [
+    'byte 2 is 0x55; it must be 0x33, the complement of byte 0',
+    'byte 3 is 0x40; it must be 0x41, the complement of byte 1',
+    'byte 6 is 0x00; it must be 0xE0, the complement of byte 4',
+    'RDP byte is 0xCC: read protection level 2, which disables debugging for good',
+    'byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)',
+  ]);
+  assert.equal(opened.notice.warning, true);
+  assert.match(opened.notice.text, /^Opened 'bad\.bin' for KVX-B20\.\n\nThe option bytes have problems:\n- Byte 2 is 0x55/);
+  // Save writes level 1, the bits of no field kept, complements anew.
+  const values = settings(opened);
+  assert.equal(core.encode(opened.row, opened.bytes, values).lines,
+    '0x1FFF0E80: 55 BE AA 41 1F 00 E0 FF FF FF FF FF FF FF 00 00');
+
+  const production = hex(':0400000001020304F2\r\n:020000041FFFDC\r\n' +
+    ':100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n');
+  const withFirmware = core.open('production.hex', production, rowOf('KVX-B20'));
+  assert.deepEqual(withFirmware.notice, {
+    text: "Opened 'production.hex' for KVX-B20.\n\nThe file also holds 4 bytes outside the option-byte block " +
+      'at 0x1FFF0E80-0x1FFF0E8F (firmware); it is not shown and Save does not write it.',
+    warning: false,
+  });
+  assert.deepEqual(withFirmware.problems, []);
+});
+
+test('requests the page gets wrong are refused with a reason', () => {
+  const grid = core.build(rowOf('KVX-B20'));
+  const cases = [
+    [core.build(21), 'there is no model at row 21'],
+    [core.build(-1), 'the request lacks a valid "row"'],
+    [core.build(9, [1, 2]), '"bytes" must hold 16 bytes'],
+    [core.build(9, new Array(16).fill(256)), '"bytes" must hold numbers from 0 to 255'],
+    [core.encode(9, grid.bytes, ['x']), '"values" must hold 25 texts'],
+    [core.save(9, grid.bytes, settings(grid), 'srec', 'a'), '"type" must be "bin" or "hex"'],
+    [core.dropped(['a.hex', 'b.bin']), 'Nothing was opened: drop one file at a time. These 2 were dropped:\na.hex\nb.bin'],
+  ];
+  for (const [answer, error] of cases) assert.deepEqual(answer, { error });
+  assert.deepEqual(core.dropped(['a.hex']), {});
+});

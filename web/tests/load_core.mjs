@@ -1,0 +1,20 @@
+// Loads the built core (build/web/, or $KORVEX_WEB_DIR) under Node, through
+// the same wrapper the page uses.
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+export function webDir() {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  return process.env.KORVEX_WEB_DIR || path.resolve(here, '../../build/web');
+}
+
+export async function loadCore(dir) {
+  const require = createRequire(import.meta.url);
+  const createKorvexCore = require(path.join(dir, 'korvex-core.js'));
+  // Node's fetch cannot read a file path: hand the loader the .wasm itself.
+  const module = await createKorvexCore({ wasmBinary: fs.readFileSync(path.join(dir, 'korvex-core.wasm')) });
+  const { makeCore } = await import(pathToFileURL(path.join(dir, 'core.js')).href);
+  return makeCore(module);
+}
