@@ -34,8 +34,7 @@ function option(text) {
   return o;
 }
 
-// One row: the name, and the value as a list; a write-protection sector row
-// also takes typed text, kept exactly as typed.
+// One row: the name, and the value cell.
 function makeRow(field, index, group) {
   const tr = document.createElement('tr');
   const th = document.createElement('th');
@@ -46,42 +45,205 @@ function makeRow(field, index, group) {
   label.textContent = field.name;
   th.append(label);
   const td = document.createElement('td');
-  const list = document.createElement('select');
-  list.setAttribute('aria-describedby', 'description-text');
-  const entry = { initial: field.value, tr, group, field };
-  if (field.freeEdit) {
-    const input = document.createElement('input');
-    input.type = 'text';
-    input.id = `field-${index}`;
-    input.spellcheck = false;
-    input.value = field.value;
-    input.setAttribute('aria-describedby', 'description-text');
-    list.id = `field-${index}-list`;
-    list.setAttribute('aria-label', `${field.name} options`);
-    const none = option('');
-    none.hidden = true;  // shown while the typed text is no option
-    list.append(none, ...field.options.map(option));
-    const sync = () => {
-      const at = field.options.indexOf(input.value);
-      list.selectedIndex = at < 0 ? 0 : at + 1;
-    };
-    sync();
-    input.addEventListener('input', () => { sync(); refresh(); });
-    list.addEventListener('change', () => { input.value = list.value; refresh(); });
-    entry.value = () => input.value;
-    td.append(input, list);
-  } else {
-    list.id = `field-${index}`;
-    list.append(...field.options.map(option));
-    list.value = field.value;
-    list.addEventListener('change', refresh);
-    entry.value = () => list.value;
-    td.append(list);
-  }
+  const entry = { initial: field.value, current: field.value, tr, group, field, index };
+  entry.value = () => entry.current;
+  td.append(makeValueCell(entry));
   tr.append(th, td);
   tr.addEventListener('focusin', () => describe(entry));
   tr.addEventListener('click', () => describe(entry));
   return entry;
+}
+
+// ---- value cells ---------------------------------------------------------------
+//
+// Each value is an ARIA combobox: a light cell that shows the text, with one
+// list (role listbox) shared by all rows and opened under the cell it
+// serves. A write-protection row also takes typed text, in one shared
+// editor put in place of the cell; the text is kept exactly as typed. Native
+// <select> elements cost the browser four times the layout time of these
+// cells, and a model change rebuilds every row.
+
+const popup = { entry: null, texts: [], active: -1 };
+const editing = { entry: null, before: '' };
+
+function makeValueCell(entry) {
+  const cell = document.createElement('div');
+  cell.className = 'value';
+  cell.id = `field-${entry.index}`;
+  cell.tabIndex = 0;
+  cell.setAttribute('role', 'combobox');
+  cell.setAttribute('aria-haspopup', 'listbox');
+  cell.setAttribute('aria-expanded', 'false');
+  cell.setAttribute('aria-controls', 'listbox');
+  cell.setAttribute('aria-labelledby', `label-${entry.index}`);
+  cell.setAttribute('aria-describedby', 'description-text');
+  if (entry.field.freeEdit) cell.title = 'Type a text (or F2) to edit; Alt+Down lists the options';
+  const text = document.createElement('span');
+  text.className = 'text';
+  text.textContent = entry.current;
+  const arrow = document.createElement('span');
+  arrow.className = 'arrow';
+  arrow.setAttribute('aria-hidden', 'true');
+  cell.append(text, arrow);
+  entry.cell = cell;
+  entry.text = text;
+  cell.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    cell.focus();
+    if (entry.field.freeEdit && e.target !== arrow) startEdit(entry, entry.current);
+    else if (popup.entry === entry) closeList();
+    else openList(entry);
+  });
+  cell.addEventListener('keydown', (e) => cellKey(entry, e));
+  return cell;
+}
+
+function setValue(entry, text) {
+  entry.current = text;
+  entry.text.textContent = text;
+  refresh();
+}
+
+function listTexts(entry) {
+  const { options } = entry.field;
+  // A value that is no option (an address outside its sequence, a text
+  // typed) is shown on top, as the cell shows it.
+  return options.includes(entry.current) || entry.field.freeEdit ? options : [entry.current, ...options];
+}
+
+function openList(entry) {
+  closeList();
+  const listbox = $('listbox');
+  popup.entry = entry;
+  popup.texts = listTexts(entry);
+  listbox.replaceChildren(...popup.texts.map((text, k) => {
+    const li = document.createElement('li');
+    li.id = `option-${k}`;
+    li.setAttribute('role', 'option');
+    li.textContent = text;
+    li.addEventListener('mousedown', (e) => { e.preventDefault(); choose(k); });
+    return li;
+  }));
+  listbox.setAttribute('aria-labelledby', `label-${entry.index}`);
+  const box = entry.cell.getBoundingClientRect();
+  listbox.style.left = `${box.left + window.scrollX}px`;
+  listbox.style.top = `${box.bottom + window.scrollY}px`;
+  listbox.style.minWidth = `${box.width}px`;
+  listbox.hidden = false;
+  entry.cell.setAttribute('aria-expanded', 'true');
+  activate(Math.max(popup.texts.indexOf(entry.current), 0));
+}
+
+function activate(k) {
+  const items = $('listbox').children;
+  popup.active = Math.min(Math.max(k, 0), items.length - 1);
+  for (let i = 0; i < items.length; i++) items[i].setAttribute('aria-selected', String(i === popup.active));
+  popup.entry.cell.setAttribute('aria-activedescendant', items[popup.active].id);
+  items[popup.active].scrollIntoView({ block: 'nearest' });
+}
+
+function closeList() {
+  if (!popup.entry) return;
+  popup.entry.cell.setAttribute('aria-expanded', 'false');
+  popup.entry.cell.removeAttribute('aria-activedescendant');
+  $('listbox').hidden = true;
+  popup.entry = null;
+}
+
+function choose(k) {
+  const entry = popup.entry;
+  const text = popup.texts[k];
+  closeList();
+  entry.cell.focus();
+  if (text !== entry.current) setValue(entry, text);
+}
+
+// Keys on a cell, as on a drop-down list: Alt+Down, F4, Enter or Space open
+// it; the arrows step through the options; in an open list Enter takes the
+// option and Escape leaves the value as it was.
+function cellKey(entry, e) {
+  const open = popup.entry === entry;
+  const step = { ArrowDown: 1, ArrowUp: -1, PageDown: 8, PageUp: -8 }[e.key];
+  if (open) {
+    if (step && !e.altKey) activate(popup.active + step);
+    else if (e.key === 'Home' || e.key === 'End') activate(e.key === 'Home' ? 0 : popup.texts.length - 1);
+    else if (e.key === 'Enter' || e.key === ' ' || (e.key === 'ArrowUp' && e.altKey)) choose(popup.active);
+    else if (e.key === 'Escape') closeList();
+    else if (e.key === 'Tab') { choose(popup.active); return; }
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+    return;
+  }
+  if ((e.key === 'ArrowDown' && e.altKey) || e.key === 'F4' || e.key === 'Enter' || (e.key === ' ' && !entry.field.freeEdit)) {
+    openList(entry);
+  } else if (step && !e.altKey) {
+    const texts = listTexts(entry);
+    const at = texts.indexOf(entry.current);
+    const next = Math.min(Math.max(at + step, 0), texts.length - 1);
+    if (texts[next] !== entry.current) setValue(entry, texts[next]);
+  } else if (entry.field.freeEdit && e.key === 'F2') {
+    startEdit(entry, entry.current);
+  } else if (entry.field.freeEdit && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
+    startEdit(entry, e.key);  // typing replaces the text, as in a spreadsheet
+  } else {
+    return;
+  }
+  e.preventDefault();
+  e.stopPropagation();
+}
+
+// The shared editor takes the cell's place; every keystroke is the value
+// (marks and bytes follow); Enter or leaving keeps it, Escape restores the
+// text from before.
+function startEdit(entry, text) {
+  closeList();
+  const editor = $('editor');
+  editing.entry = entry;
+  editing.before = entry.current;
+  editor.value = text;
+  editor.setAttribute('aria-labelledby', `label-${entry.index}`);
+  entry.cell.hidden = true;
+  entry.cell.after(editor);
+  editor.hidden = false;
+  editor.focus();
+  editor.setSelectionRange(text.length, text.length);
+  if (text !== entry.current) setValue(entry, text);
+}
+
+function endEdit(keep) {
+  const entry = editing.entry;
+  if (!entry) return;
+  editing.entry = null;
+  const editor = $('editor');
+  const focused = document.activeElement === editor;
+  editor.hidden = true;
+  document.body.append(editor);  // out of the row, which a rebuild removes
+  entry.cell.hidden = false;
+  if (!keep && entry.current !== editing.before) setValue(entry, editing.before);
+  if (focused) entry.cell.focus();
+}
+
+function wireEditor() {
+  const editor = $('editor');
+  editor.addEventListener('input', () => editing.entry && setValue(editing.entry, editor.value));
+  editor.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      endEdit(e.key === 'Enter');
+    } else if (e.key === 'ArrowDown' && e.altKey) {
+      e.preventDefault();
+      const entry = editing.entry;
+      endEdit(true);
+      openList(entry);
+    }
+  });
+  editor.addEventListener('blur', () => endEdit(true));
+  document.addEventListener('mousedown', (e) => {
+    if (popup.entry && !$('listbox').contains(e.target) && !popup.entry.cell.contains(e.target)) closeList();
+  });
 }
 
 function describe(entry) {
@@ -93,6 +255,8 @@ function describe(entry) {
 function showGrid(grid) {
   page.row = grid.row;
   page.bytes = grid.bytes;
+  closeList();
+  endEdit(true);
   page.fields = [];
   page.groupHeads = [];
   const table = $('grid');
@@ -205,6 +369,7 @@ function openDropped(files) {
 // ---- start ----------------------------------------------------------------------
 
 function wire() {
+  wireEditor();
   const chooser = $('model');
   chooser.addEventListener('change', modelChanged);
   // The wheel never changes the model.

@@ -1,0 +1,104 @@
+// The web page's budget, measured in Chromium (headless) against a local
+// python3 http.server:
+//   size      korvex-core.wasm + korvex-core.js, before compression  < 250 KB
+//   load      navigation start to interactive (the page's own
+//             'korvex-interactive' mark on Chromium's performance
+//             timeline), every load from a fresh browser context        < 150 ms
+//   model     one model change: the core builds the grid, the page
+//             makes its rows and the browser lays them out              < 5 ms
+//
+//   node bench/web.mjs [--loads N] [--changes N] [--quick]
+// Reads build/web/ (scripts/web --build makes it). Prints medians and 95th
+// percentiles; exits 1 when a median is over its budget (not with --quick,
+// which only keeps the script running in CI).
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(path.join(root, 'web/package.json'));
+const puppeteer = require('puppeteer-core');
+const dir = path.join(root, 'build/web');
+
+const args = process.argv.slice(2);
+const quick = args.includes('--quick');
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? Number(args[at + 1]) : fallback;
+};
+const loads = option('--loads', quick ? 3 : 30);
+const changes = option('--changes', quick ? 21 : 420);
+
+function serve() {
+  return new Promise((resolve, reject) => {
+    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'],
+      { stdio: ['ignore', 'pipe', 'ignore'] });
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const port = /port (\d+)/.exec(seen);
+      if (port) resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
+    });
+    child.on('exit', (code) => reject(new Error(`http.server ended (${code})`)));
+  });
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+const size = ['korvex-core.wasm', 'korvex-core.js'].reduce((sum, f) => sum + fs.statSync(path.join(dir, f)).size, 0);
+
+const server = await serve();
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu'],
+});
+const loadTimes = [];
+const changeTimes = [];
+try {
+  for (let i = 0; i < loads; i++) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(server.url);
+    await page.waitForSelector('html[data-ready="true"]');
+    loadTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
+    if (i === loads - 1) {
+      changeTimes.push(...await page.evaluate((count) => {
+        const chooser = document.getElementById('model');
+        const times = [];
+        for (let n = 0; n < count; n++) {
+          chooser.selectedIndex = (chooser.selectedIndex + 1) % chooser.options.length;
+          const start = performance.now();
+          chooser.dispatchEvent(new Event('change'));
+          void document.getElementById('grid').getBoundingClientRect().height;  // layout now
+          times.push(performance.now() - start);
+        }
+        return times;
+      }, changes));
+    }
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  server.child.kill();
+}
+
+const rows = [
+  ['size (KB)', size / 1000, size / 1000, 250],
+  ['load to interactive (ms)', percentile(loadTimes, 50), percentile(loadTimes, 95), 150],
+  ['model change (ms)', percentile(changeTimes, 50), percentile(changeTimes, 95), 5],
+];
+console.log(`web page budget: ${loads} loads, ${changes} model changes, ${process.env.CHROMIUM || '/usr/bin/chromium'}`);
+console.log('what                        median      p95   budget');
+let over = false;
+for (const [what, median, p95, budget] of rows) {
+  const verdict = median < budget ? 'ok' : 'OVER';
+  over ||= median >= budget;
+  console.log(`${what.padEnd(26)}${median.toFixed(2).padStart(8)}${p95.toFixed(2).padStart(9)}${String(budget).padStart(9)}  ${verdict}`);
+}
+process.exit(over && !quick ? 1 : 0);
