@@ -37,13 +37,11 @@ function option(text) {
 // One row: the name, and the value cell.
 function makeRow(field, index, group) {
   const tr = document.createElement('tr');
+  // The name cell labels the value cell (aria-labelledby).
   const th = document.createElement('th');
   th.scope = 'row';
-  const label = document.createElement('label');
-  label.id = `label-${index}`;
-  label.htmlFor = `field-${index}`;
-  label.textContent = field.name;
-  th.append(label);
+  th.id = `label-${index}`;
+  th.textContent = field.name;
   const td = document.createElement('td');
   const entry = { initial: field.value, current: field.value, tr, group, field, index };
   entry.value = () => entry.current;
@@ -395,7 +393,13 @@ function wire() {
 }
 
 async function start() {
-  page.core = makeCore(await globalThis.createKorvexCore());
+  const compiled = await globalThis.korvexCompiled;
+  page.core = makeCore(await globalThis.createKorvexCore({
+    instantiateWasm: (imports, done) => {
+      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance));
+      return {};
+    },
+  }));
   const catalogue = page.core.models();
   page.caption = catalogue.caption;
   page.models = catalogue.models;
@@ -405,7 +409,6 @@ async function start() {
   showGrid(page.core.build(catalogue.defaultRow));
   $('name').value = catalogue.models[catalogue.defaultRow].name;
   wire();
-  chooser.focus();
   $('dialog').setAttribute('aria-busy', 'false');
   document.documentElement.dataset.ready = 'true';
   performance.mark('korvex-interactive');

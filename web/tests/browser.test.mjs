@@ -79,7 +79,7 @@ async function freshPage() {
 const ob = (...args) => execFileSync(korvexOb, args, { encoding: 'utf8' });
 
 async function fieldIndex(name) {
-  const names = await page.$$eval('tbody label', (labels) => labels.map((l) => l.textContent));
+  const names = await page.$$eval('tbody th[scope="row"]', (cells) => cells.map((c) => c.textContent));
   const at = names.indexOf(name);
   assert.ok(at >= 0, `no row ${name}`);
   return at;
@@ -282,7 +282,7 @@ test('bold marks: a changed row and its group, and off again', async () => {
   assert.equal(await isBold(group), false);
   await set('BOR_EN', await optionText('BOR_EN', '1'));
   assert.equal(await isBold(row), true);
-  assert.equal(await isBold(`tbody tr:nth-child(${i + 2}) th label`), true);
+  assert.equal(await isBold(`#label-${i}`), true);
   assert.equal(await page.$eval('#listbox', (l) => l.hidden), true);
   assert.equal(await isBold(group), true);
   assert.equal(await isBold('tbody:last-of-type tr.group th'), false);
