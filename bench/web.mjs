@@ -6,6 +6,8 @@
 //             timeline), every load from a fresh browser context        < 150 ms
 //   model     one model change: the core builds the grid, the page
 //             makes its rows and the browser lays them out              < 5 ms
+// Beside the load it prints two floors: the same browser loading a page of
+// one line, and a static copy of the loaded page without scripts.
 //
 //   node bench/web.mjs [--loads N] [--changes N] [--quick]
 // Reads build/web/ (scripts/web --build makes it). Prints medians and 95th
@@ -13,6 +15,7 @@
 // which only keeps the script running in CI).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,7 +23,7 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'web/package.json'));
 const puppeteer = require('puppeteer-core');
-const dir = path.join(root, 'build/web');
+const dir = process.env.KORVEX_WEB_DIR || path.join(root, 'build/web');
 
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
@@ -31,9 +34,9 @@ const option = (name, fallback) => {
 const loads = option('--loads', quick ? 3 : 30);
 const changes = option('--changes', quick ? 21 : 420);
 
-function serve() {
+function serve(folder = dir) {
   return new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'],
+    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', folder, '0'],
       { stdio: ['ignore', 'pipe', 'ignore'] });
     let seen = '';
     child.stdout.on('data', (chunk) => {
@@ -60,6 +63,13 @@ const browser = await puppeteer.launch({
 });
 const loadTimes = [];
 const changeTimes = [];
+// What this browser takes for pages that do no work: a page of one line,
+// and the page as it stands once loaded, saved without its scripts. The
+// page's own cost is what lies above these floors.
+const floors = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-bench-'));
+const floorTimes = { empty: [], static: [] };
+const markScript = '<script>document.documentElement.dataset.ready = "true"; performance.mark("korvex-interactive");</script>';
+let floorServer;
 try {
   for (let i = 0; i < loads; i++) {
     const context = await browser.createBrowserContext();
@@ -67,6 +77,14 @@ try {
     await page.goto(server.url);
     await page.waitForSelector('html[data-ready="true"]');
     loadTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
+    if (i === 0) {
+      const html = await page.evaluate(() => document.documentElement.outerHTML);
+      fs.writeFileSync(path.join(floors, 'static.html'), '<!doctype html>' + html
+        .replace(/<script[^>]*>[\s\S]*?<\/script>/g, '').replace(/ data-ready="true"/, '').replace('</body>', `${markScript}</body>`));
+      fs.writeFileSync(path.join(floors, 'empty.html'), `<!doctype html><title>empty</title><p>empty</p>${markScript}`);
+      fs.copyFileSync(path.join(dir, 'style.css'), path.join(floors, 'style.css'));
+      fs.copyFileSync(path.join(dir, 'icon.png'), path.join(floors, 'icon.png'));
+    }
     if (i === loads - 1) {
       // As a person would: after the page has settled (the browser compiles
       // the core's optimised code in the background first).
@@ -86,15 +104,32 @@ try {
     }
     await context.close();
   }
+  floorServer = await serve(floors);
+  for (let i = 0; i < loads; i++) {
+    for (const kind of ['empty', 'static']) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.goto(`${floorServer.url}${kind}.html`);
+      await page.waitForSelector('html[data-ready="true"]');
+      floorTimes[kind].push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
+      await context.close();
+    }
+  }
 } finally {
   await browser.close();
   server.child.kill();
+  floorServer?.child.kill();
+  fs.rmSync(floors, { recursive: true, force: true });
 }
 
 const rows = [
   ['size (KB)', size / 1000, size / 1000, 250],
   ['load to interactive (ms)', percentile(loadTimes, 50), percentile(loadTimes, 95), 150],
   ['model change (ms)', percentile(changeTimes, 50), percentile(changeTimes, 95), 5],
+];
+const references = [
+  ['  floor: empty page (ms)', percentile(floorTimes.empty, 50), percentile(floorTimes.empty, 95)],
+  ['  floor: static copy (ms)', percentile(floorTimes.static, 50), percentile(floorTimes.static, 95)],
 ];
 console.log(`web page budget: ${loads} loads, ${changes} model changes, ${process.env.CHROMIUM || '/usr/bin/chromium'}`);
 console.log('what                        median      p95   budget');
@@ -104,4 +139,6 @@ for (const [what, median, p95, budget] of rows) {
   over ||= median >= budget;
   console.log(`${what.padEnd(26)}${median.toFixed(2).padStart(8)}${p95.toFixed(2).padStart(9)}${String(budget).padStart(9)}  ${verdict}`);
 }
+for (const [what, median, p95] of references)
+  console.log(`${what.padEnd(26)}${median.toFixed(2).padStart(8)}${p95.toFixed(2).padStart(9)}`);
 process.exit(over && !quick ? 1 : 0);

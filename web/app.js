@@ -324,7 +324,8 @@ function download(name, data) {
 }
 
 function save() {
-  const name = $('name').value || $('name').placeholder;
+  // An empty name would make a hidden file (".bin"): the model's name then.
+  const name = $('name').value || page.models[page.row].name;
   const file = page.core.save(page.row, page.bytes, values(), $('type').value, name);
   if (file.error) {
     tell(`The option bytes were not saved.\n\n${file.error}`);

@@ -171,6 +171,16 @@ async function save(name, type) {
   return { name: saved, bytes: fs.readFileSync(path.join(downloads, saved)) };
 }
 
+// Answers the file chooser that `action` opens with `file`. The chooser is
+// intercepted only once Chromium has taken the request to intercept it: a
+// round trip to the page after asking makes sure of that.
+async function chooseFile(action, file) {
+  const chooser = page.waitForFileChooser();
+  await page.evaluate(() => 0);
+  await action();
+  await (await chooser).accept([file]);
+}
+
 async function message() {
   await page.waitForSelector('dialog#message[open]');
   const text = await page.$eval('#message-text', (p) => p.textContent);
@@ -239,8 +249,7 @@ test('a file made by korvex-ob opens showing what korvex-ob show --in shows', as
     const shown = JSON.parse(ob('show', model, '--in', file, '--json'));
     // A .bin of 16 bytes fits several families: choose the model first.
     await pick('#model', model);
-    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
-    await chooser.accept([file]);
+    await chooseFile(() => page.click('#open'), file);
     await page.waitForFunction((n) => document.title.endsWith(` - ${n}`), {}, name);
     assert.equal(await page.$eval('#model', (s) => s.value), model);
     assert.deepEqual(await shownValues(), shown.fields.map((f) => f.value));
@@ -257,10 +266,11 @@ test('a file of the wrong family is refused with the message, and nothing change
   ob('write', 'KVX-A20', '-o', file);
   await set('WRP[1]', '0: Write Protection', { typed: true });
   const before = await shownValues();
-  await page.keyboard.down('Control');
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('KeyO')]);
-  await page.keyboard.up('Control');
-  await chooser.accept([file]);
+  await chooseFile(async () => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyO');
+    await page.keyboard.up('Control');
+  }, file);
   assert.equal(await message(),
     "'a20.hex' was not opened: it does not fit KVX-B20.\n\n" +
     'The file holds 16 bytes at 0x1FFF0080-0x1FFF008F; KVX-B20 option bytes are 16 bytes at ' +
