@@ -1,0 +1,241 @@
+// A seeded soak of random real input on the page in Chromium: clicks on
+// cells, options and the chooser, arrow keys, Tab, typed texts ended by
+// Enter, Escape or Tab, saves by click and by Ctrl+S, and opens of files
+// saved before. After every save the file must decode (korvex-ob show --in)
+// to what the grid shows, and hold the bytes the page said Save writes;
+// after every open the grid must show what korvex-ob shows of the file.
+//
+// KORVEX_SOAK_STEPS (default 150) and KORVEX_SOAK_SEED steer it: a number,
+// or "random" for a new seed; by default a fixed seed, so that CI repeats.
+// The seed and the last actions are printed with any failure.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { webDir } from './load_core.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const korvexOb = process.env.KORVEX_OB || path.join(root, 'build/default/cli/korvex-ob');
+const steps = Number(process.env.KORVEX_SOAK_STEPS || 150);
+const seed = process.env.KORVEX_SOAK_SEED === 'random'
+  ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.KORVEX_SOAK_SEED || 20261217);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-soak-'));
+
+// mulberry32: small, seeded, good enough to pick actions.
+let state = seed >>> 0;
+function random() {
+  state = (state + 0x6D2B79F5) >>> 0;
+  let t = state;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const below = (n) => Math.floor(random() * n);
+const oneOf = (list) => list[below(list.length)];
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+  server = await new Promise((resolve, reject) => {
+    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', webDir(), '0'],
+      { stdio: ['ignore', 'pipe', 'ignore'] });
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const port = /port (\d+)/.exec(seen);
+      if (port) resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
+    });
+    child.on('exit', (code) => reject(new Error(`http.server ended (${code})`)));
+  });
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.child.kill();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+const ob = (...args) => execFileSync(korvexOb, args, { encoding: 'utf8' });
+const shown = () => page.$$eval('tbody .value .text', (texts) => texts.map((t) => t.textContent));
+const model = () => page.$eval('#model', (s) => s.value);
+const cellCount = () => page.$$eval('tbody .value', (cells) => cells.length);
+const typeableRows = () => page.$$eval('tbody .value', (cells) =>
+  cells.flatMap((c, i) => (c.title ? [i] : [])));
+
+async function withCtrl(key) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press(key);
+  await page.keyboard.up('Control');
+}
+
+// ---- actions ---------------------------------------------------------------------
+
+const texts = ['0: Write Protection', '1: No Write Protection', '1: no write protection', '0', '1', 'x',
+  ' 1: No Write Protection', '1: No Write Protection ', '0：Write Protection', 'Ω', ''];
+
+const actions = {
+  async chooseModel() {
+    const rows = await page.$eval('#model', (s) => s.options.length);
+    const target = below(rows);
+    const current = await page.$eval('#model', (s) => s.selectedIndex);
+    await page.click('#model');
+    const key = target > current ? 'ArrowDown' : 'ArrowUp';
+    for (let i = 0; i < Math.abs(target - current); i++) await page.keyboard.press(key);
+    await page.keyboard.press(oneOf(['Enter', 'Enter', 'Escape']));
+    return `model row ${target}`;
+  },
+  async pickByMouse() {
+    const i = below(await cellCount());
+    const typeable = (await typeableRows()).includes(i);
+    await page.click(typeable ? `#field-${i} .arrow` : `#field-${i}`);
+    const options = await page.$$('#listbox li');
+    if (options.length === 0 || random() < 0.15) {
+      await page.click('#description');  // closes the list
+      return `row ${i}: list opened and left`;
+    }
+    const k = below(options.length);
+    await options[k].click();
+    return `row ${i}: option ${k} clicked`;
+  },
+  async pickByKeys() {
+    const i = below(await cellCount());
+    await page.focus(`#field-${i}`);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.up('Alt');
+    const moves = below(5) - 2;
+    for (let n = 0; n < Math.abs(moves); n++) await page.keyboard.press(moves > 0 ? 'ArrowDown' : 'ArrowUp');
+    const end = oneOf(['Enter', 'Enter', 'Escape', 'Tab', ' ']);
+    await page.keyboard.press(end);
+    return `row ${i}: Alt+Down, ${moves} steps, ${end}`;
+  },
+  async type() {
+    const rows = await typeableRows();
+    if (rows.length === 0) return 'no typeable row';
+    const i = oneOf(rows);
+    const text = oneOf(texts);
+    const end = oneOf(['Enter', 'Escape', 'Tab']);
+    if (random() < 0.5) {
+      await page.click(`#field-${i} .text`);
+      await withCtrl('KeyA');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type(text);
+    } else {
+      await page.focus(`#field-${i}`);
+      await page.keyboard.type(text);  // the first key starts the editor
+    }
+    if ((await page.evaluate(() => document.activeElement.id)) === 'editor') await page.keyboard.press(end);
+    return `row ${i}: typed ${JSON.stringify(text)}, ${end}`;
+  },
+  async key() {
+    const focused = await page.evaluate(() => document.activeElement.id);
+    const key = oneOf(['Tab', 'ArrowDown', 'ArrowUp', 'Escape', 'F4', 'Enter', 'F2']);
+    // Enter on Open would open the system's file chooser; Enter on Save or in
+    // the name box saves (the save action does that, with a check).
+    if (key === 'Enter' && ['open', 'save', 'name', 'type'].includes(focused)) return `${key} on ${focused} left out`;
+    await page.keyboard.press(key);
+    if (key === 'F4' || key === 'Enter') await page.keyboard.press('Escape');
+    return `${key} on ${focused || 'the page'}`;
+  },
+};
+
+// Saves and checks the file against the grid; returns its path.
+let saves = 0;
+async function saveAndCheck() {
+  const name = `soak-${saves++}`;
+  const type = oneOf(['bin', 'hex']);
+  await page.select('#type', type);
+  await page.$eval('#name', (n, v) => { n.value = v; }, name);
+  const expectedLines = await page.$eval('#bytes', (b) => b.textContent);
+  const values = await shown();
+  const m = await model();
+  const done = new Promise((resolve) => page.cdp.on('Browser.downloadProgress', function onProgress(e) {
+    if (e.state !== 'inProgress') { page.cdp.off('Browser.downloadProgress', onProgress); resolve(e.state); }
+  }));
+  if (random() < 0.5) await page.click('#save');
+  else await withCtrl('KeyS');
+  assert.equal(await done, 'completed');
+  const file = path.join(work, `${name}.${type}`);
+  const bytes = fs.readFileSync(file);
+  const decoded = JSON.parse(ob('show', m, '--in', file, '--json'));
+  // The bytes the page said it would write.
+  const image = type === 'bin' ? bytes : Buffer.from(decoded.bytes.replace(/ /g, ''), 'hex');
+  assert.equal(expectedLines.replace(/^0x\w+: /gm, '').replace(/\n/g, ' '), decoded.bytes);
+  assert.equal(image.length, decoded.length);
+  // Each row decodes to what it showed: an option as itself; a typed text
+  // that is no option protects its sector (entry 0); any other text kept
+  // the bits it had, so it shows again.
+  decoded.fields.forEach((f, i) => {
+    const expected = f.options.includes(values[i]) ? values[i]
+      : f.name.startsWith('WRP[') ? f.options[0] : values[i];
+    assert.equal(f.value, expected, `${m} ${f.name}: shown ${JSON.stringify(values[i])}`);
+  });
+  return file;
+}
+
+async function openAndCheck(file) {
+  const chooser = page.waitForFileChooser();
+  await page.evaluate(() => 0);
+  await page.click('#open');
+  await (await chooser).accept([file]);
+  await page.waitForFunction((n) => document.title.endsWith(` - ${n}`) || document.getElementById('message').open,
+    {}, path.basename(file));
+  if (await page.$eval('#message', (d) => d.open)) {
+    const text = await page.$eval('#message-text', (p) => p.textContent);
+    await page.keyboard.press('Enter');
+    assert.match(text, new RegExp(`^'${path.basename(file)}' was not opened: it does not fit |^Opened `));
+    if (!text.startsWith('Opened ')) return `open of ${path.basename(file)} refused`;
+  }
+  const decoded = JSON.parse(ob('show', await model(), '--in', file, '--json'));
+  assert.deepEqual(await shown(), decoded.fields.map((f) => f.value));
+  assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
+  return `opened ${path.basename(file)} as ${await model()}`;
+}
+
+test(`random real input, ${steps} steps, seed ${seed}`, async () => {
+  console.log(`soak: seed ${seed}, ${steps} steps (KORVEX_SOAK_SEED=${seed} reproduces it)`);
+  page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 1100 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.cdp = await page.createCDPSession();
+  await page.cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: work, eventsEnabled: true });
+  await page.goto(server.url);
+  await page.waitForSelector('html[data-ready="true"]');
+  const saved = [];
+  const log = [];
+  const weighted = [
+    ...Array(2).fill('chooseModel'), ...Array(5).fill('pickByMouse'), ...Array(5).fill('pickByKeys'),
+    ...Array(5).fill('type'), ...Array(4).fill('key'), ...Array(3).fill('save'), 'open',
+  ];
+  try {
+    for (let n = 0; n < steps; n++) {
+      const what = oneOf(weighted);
+      if (what === 'save') {
+        saved.push(await saveAndCheck());
+        log.push(`saved ${path.basename(saved.at(-1))}`);
+      } else if (what === 'open') {
+        log.push(saved.length ? await openAndCheck(oneOf(saved)) : 'nothing to open yet');
+      } else {
+        log.push(await actions[what]());
+      }
+      assert.deepEqual(errors, []);
+    }
+    saved.push(await saveAndCheck());
+  } catch (error) {
+    error.message += `\nseed ${seed}; last actions:\n  ${log.slice(-8).join('\n  ')}`;
+    throw error;
+  }
+  console.log(`soak: ${saves} saves checked, ${log.filter((l) => l.startsWith('opened')).length} files opened`);
+});
