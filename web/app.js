@@ -75,7 +75,10 @@ function makeValueCell(entry) {
   cell.setAttribute('aria-controls', 'listbox');
   cell.setAttribute('aria-labelledby', `label-${entry.index}`);
   cell.setAttribute('aria-describedby', 'description-text');
-  if (entry.field.freeEdit) cell.title = 'Type a text (or F2) to edit; Alt+Down lists the options';
+  if (entry.field.freeEdit) {
+    cell.dataset.typeable = '';
+    cell.title = 'Type a text (or F2) to edit; Alt+Down lists the options';
+  }
   const text = document.createElement('span');
   text.className = 'text';
   text.textContent = entry.current;

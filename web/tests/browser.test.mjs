@@ -112,7 +112,7 @@ async function typeInto(selector, text) {
 }
 
 const cellText = (i) => page.$eval(`#field-${i} .text`, (t) => t.textContent);
-const typeable = (i) => page.$eval(`#field-${i}`, (c) => c.title !== '');
+const typeable = (i) => page.$eval(`#field-${i}`, (c) => 'typeable' in c.dataset);
 
 // Opens a row's list with a click (on the arrow of a typeable row) and
 // returns its texts and the one marked as the current.

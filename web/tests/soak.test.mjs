@@ -71,7 +71,7 @@ const shown = () => page.$$eval('tbody .value .text', (texts) => texts.map((t) =
 const model = () => page.$eval('#model', (s) => s.value);
 const cellCount = () => page.$$eval('tbody .value', (cells) => cells.length);
 const typeableRows = () => page.$$eval('tbody .value', (cells) =>
-  cells.flatMap((c, i) => (c.title ? [i] : [])));
+  cells.flatMap((c, i) => ('typeable' in c.dataset ? [i] : [])));
 
 async function withCtrl(key) {
   await page.keyboard.down('Control');
