@@ -13,16 +13,13 @@
 // Reads build/web/ (scripts/web --build makes it). Prints medians and 95th
 // percentiles; exits 1 when a median is over its budget (not with --quick,
 // which only keeps the script running in CI).
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchChromium, serve } from '../web/tests/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(path.join(root, 'web/package.json'));
-const puppeteer = require('puppeteer-core');
 const dir = process.env.KORVEX_WEB_DIR || path.join(root, 'build/web');
 
 const args = process.argv.slice(2);
@@ -34,20 +31,6 @@ const option = (name, fallback) => {
 const loads = option('--loads', quick ? 3 : 30);
 const changes = option('--changes', quick ? 21 : 420);
 
-function serve(folder = dir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', folder, '0'],
-      { stdio: ['ignore', 'pipe', 'ignore'] });
-    let seen = '';
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const port = /port (\d+)/.exec(seen);
-      if (port) resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
-    });
-    child.on('exit', (code) => reject(new Error(`http.server ended (${code})`)));
-  });
-}
-
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
@@ -55,12 +38,8 @@ const percentile = (values, p) => {
 
 const size = ['korvex-core.wasm', 'korvex-core.js'].reduce((sum, f) => sum + fs.statSync(path.join(dir, f)).size, 0);
 
-const server = await serve();
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu'],
-});
+const server = await serve(dir);
+const browser = await launchChromium();
 const loadTimes = [];
 const changeTimes = [];
 // What this browser takes for pages that do no work: a page of one line,

@@ -99,6 +99,16 @@ struct Request {
     return image;
   }
 
+  // Save's encoding: the value texts written over the block; nullopt with
+  // `fault` set when the request lacks either.
+  std::optional<OptionByteImage> edited(const LayoutFamily& family) {
+    std::optional<OptionByteImage> block = image(family);
+    const std::vector<std::string> texts = values(family);
+    if (!fault.empty()) return std::nullopt;
+    writeBack(family, *block, texts);
+    return block;
+  }
+
   // The value texts in grid order, one per field of the family.
   std::vector<std::string> values(const LayoutFamily& family) {
     std::vector<std::string> texts;
@@ -187,11 +197,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
   if (!row) return failure(request.fault);
-  const LayoutFamily& family = familyAt(*row);
-  std::optional<OptionByteImage> image = request.image(family);
-  const std::vector<std::string> values = request.values(family);
-  if (!request.fault.empty()) return failure(request.fault);
-  writeBack(family, *image, values);
+  const std::optional<OptionByteImage> image = request.edited(familyAt(*row));
+  if (!image) return failure(request.fault);
   return answer({{"bytes", byteArray(image->block())}, {"lines", addressedBytes(*image)}});
 }
 
@@ -199,14 +206,11 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
   if (!row) return failure(request.fault);
-  const LayoutFamily& family = familyAt(*row);
-  std::optional<OptionByteImage> image = request.image(family);
-  const std::vector<std::string> values = request.values(family);
+  const std::optional<OptionByteImage> image = request.edited(familyAt(*row));
   const std::string type = request.text("type");
   const std::string name = request.text("name");
   if (!request.fault.empty()) return failure(request.fault);
   if (type != "bin" && type != "hex") return failure("\"type\" must be \"bin\" or \"hex\"");
-  writeBack(family, *image, values);
   const SaveTarget target = saveTarget(name, type == "bin" ? SaveType::Binary : SaveType::IntelHex);
   Json data;
   if (target.writer == SaveWriter::Binary) {

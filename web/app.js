@@ -420,5 +420,7 @@ async function start() {
 
 start().catch((error) => {
   document.documentElement.dataset.ready = 'failed';
-  tell(`The page could not start: ${error && error.message ? error.message : error}`);
+  tell(`The page could not start: ${error && error.message ? error.message : error}\n\n` +
+    'It needs a browser with WebAssembly, and its folder served by a web server ' +
+    '(scripts/web serves it on http://127.0.0.1:8000/); opened as a file it cannot load its core.');
 });

@@ -8,13 +8,13 @@
 // $CHROMIUM names the browser (default /usr/bin/chromium), $KORVEX_OB the
 // command line (default build/default/cli/korvex-ob).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { allowDownloads, launchChromium, nextDownload, serve } from './harness.mjs';
 import { webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -28,29 +28,10 @@ let browser;
 let page;
 let url;
 
-// python3 -m http.server on a free port, as scripts/web serves the page.
-function serve(dir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
-    let seen = '';
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const port = /port (\d+)/.exec(seen);
-      if (port) resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
-    });
-    child.on('exit', (code) => reject(new Error(`http.server ended (${code}): ${seen}`)));
-  });
-}
-
 before(async () => {
   server = await serve(webDir());
   url = server.url;
-  browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -66,9 +47,7 @@ async function freshPage() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-  page.cdp = session;
+  await allowDownloads(page, downloads);
   await page.goto(url);
   await page.waitForSelector('html[data-ready="true"]');
   return page;
@@ -159,12 +138,7 @@ async function optionText(name, start) {
 async function save(name, type) {
   await typeInto('#name', name);
   await pick('#type', type);
-  const done = new Promise((resolve) => page.cdp.on('Browser.downloadProgress', function onProgress(e) {
-    if (e.state === 'completed' || e.state === 'canceled') {
-      page.cdp.off('Browser.downloadProgress', onProgress);
-      resolve(e.state);
-    }
-  }));
+  const done = nextDownload(page);
   await page.click('#save');
   assert.equal(await done, 'completed');
   const saved = await page.$eval('#name', (n) => n.value);
@@ -353,11 +327,11 @@ test('the keyboard reaches everything; the wheel leaves the model alone; the row
   assert.equal(await page.evaluate(() => document.activeElement.id), `field-${wrp}`);
   assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
   // Ctrl+S saves from anywhere.
-  const done = new Promise((resolve) => page.cdp.on('Browser.downloadProgress', (e) => e.state === 'completed' && resolve()));
+  const done = nextDownload(page);
   await page.keyboard.down('Control');
   await page.keyboard.press('KeyS');
   await page.keyboard.up('Control');
-  await done;
+  assert.equal(await done, 'completed');
   assert.ok(fs.existsSync(path.join(downloads, 'kvx-b20.bin')));
 });
 

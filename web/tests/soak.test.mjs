@@ -9,13 +9,13 @@
 // or "random" for a new seed; by default a fixed seed, so that CI repeats.
 // The seed and the last actions are printed with any failure.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { allowDownloads, launchChromium, nextDownload, serve } from './harness.mjs';
 import { webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -42,22 +42,8 @@ let browser;
 let page;
 
 before(async () => {
-  server = await new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', webDir(), '0'],
-      { stdio: ['ignore', 'pipe', 'ignore'] });
-    let seen = '';
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const port = /port (\d+)/.exec(seen);
-      if (port) resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
-    });
-    child.on('exit', (code) => reject(new Error(`http.server ended (${code})`)));
-  });
-  browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-  });
+  server = await serve(webDir());
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -160,9 +146,7 @@ async function saveAndCheck() {
   const expectedLines = await page.$eval('#bytes', (b) => b.textContent);
   const values = await shown();
   const m = await model();
-  const done = new Promise((resolve) => page.cdp.on('Browser.downloadProgress', function onProgress(e) {
-    if (e.state !== 'inProgress') { page.cdp.off('Browser.downloadProgress', onProgress); resolve(e.state); }
-  }));
+  const done = nextDownload(page);
   if (random() < 0.5) await page.click('#save');
   else await withCtrl('KeyS');
   assert.equal(await done, 'completed');
@@ -209,8 +193,7 @@ test(`random real input, ${steps} steps, seed ${seed}`, async () => {
   await page.setViewport({ width: 1000, height: 1100 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  page.cdp = await page.createCDPSession();
-  await page.cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: work, eventsEnabled: true });
+  await allowDownloads(page, work);
   await page.goto(server.url);
   await page.waitForSelector('html[data-ready="true"]');
   const saved = [];
