@@ -220,6 +220,14 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
   return notice;
 }
 
+std::string unreadableText(const Status& status) {
+  return "The file was not opened.\n\n" + printable(status.message());
+}
+
+std::string refusedText(std::string_view name, const std::string& refusal) {
+  return quotedPath(name) + " was not opened: " + refusal;
+}
+
 std::string dropRefusal(std::span<const std::string> names) {
   std::string text = "Nothing was opened: drop one file at a time. These " + std::to_string(names.size()) +
                      " were dropped:";

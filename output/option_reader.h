@@ -108,6 +108,12 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
                                      const OptionByteImage& image, std::string_view quotedName,
                                      std::string_view modelName);
 
+// What the app and the page say when a file is not opened: it could not be
+// read (`status` says why), or it does not fit (the OpenDecision's refusal);
+// `name` is the file as the user knows it.
+std::string unreadableText(const Status& status);
+std::string refusedText(std::string_view name, const std::string& refusal);
+
 // Files are opened one at a time: what to say when several were dropped
 // (`names` are their file names).
 std::string dropRefusal(std::span<const std::string> names);

@@ -334,13 +334,13 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   grid_->closeList();
   OptionFileContents contents;
   if (Status status = readOptionFile(path, contents); !status) {
-    reportError_(this, wxString::FromUTF8("The file was not opened.\n\n" + printable(status.message())));
+    reportError_(this, wxString::FromUTF8(unreadableText(status)));
     return false;
   }
   const OpenDecision decision =
       decideOpen(contents, static_cast<std::size_t>(std::max(chooser_->GetSelection(), 0)), followFile);
   if (decision.refusal) {
-    reportError_(this, wxString::FromUTF8(quotedPath(path) + " was not opened: " + *decision.refusal));
+    reportError_(this, wxString::FromUTF8(refusedText(path, *decision.refusal)));
     return false;
   }
   const std::size_t row = decision.row;

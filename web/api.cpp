@@ -233,9 +233,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open(const char* text, const std::uint8_t* 
   OptionFileContents contents;
   const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
   if (Status status = readOptionData(bytes, formatOf(name), name, contents); !status)
-    return failure("The file was not opened.\n\n" + printable(status.message()));
+    return failure(unreadableText(status));
   const OpenDecision decision = decideOpen(contents, *row, follow->get<bool>());
-  if (decision.refusal) return failure(quotedPath(name) + " was not opened: " + *decision.refusal);
+  if (decision.refusal) return failure(refusedText(name, *decision.refusal));
 
   const LayoutFamily& family = familyAt(decision.row);
   const OptionByteImage image = blockOf(contents, family);
