@@ -169,22 +169,29 @@ TEST_F(Cli, OutputNamesOfEveryKind) {
 }
 
 // A convert killed in the middle leaves no file behind.
+// Killed in the middle of writing the new file: strace delivers SIGKILL on
+// the second write(), when the first 256 KiB of the HEX are in the new file,
+// so the kill lands at the same point in every run, however loaded the
+// machine. Neither the target nor any temporary may be left.
 TEST_F(Cli, AKilledConvertLeavesNothing) {
-  std::string big(48 << 20, '\x5A');
-  put("big.bin", big);
-  big.clear();
+  ASSERT_EQ(std::system("command -v strace >/dev/null"), 0) << "strace is missing (scripts/setup installs it)";
+  put("big.bin", std::string(1 << 20, '\x5A'));  // 2.8 MB of HEX: several buffers
+  const std::string trace = (dir_.parent_path() / (dir_.filename().string() + ".strace")).string();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::execl(KORVEX_OB, KORVEX_OB, "convert", path("big.bin").c_str(), path("big.hex").c_str(), "--base", "0",
-            static_cast<char*>(nullptr));
+    ::execlp("strace", "strace", "-f", "-o", trace.c_str(), "-e", "trace=write,pwrite64,writev",
+             "-e", "inject=write,pwrite64,writev:signal=SIGKILL:when=2", KORVEX_OB, "convert",
+             path("big.bin").c_str(), path("big.hex").c_str(), "--base", "0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::usleep(150 * 1000);
-  ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the convert ended before it was killed; make the input larger";
+  std::string log;
+  readWholeFile(trace, log);
+  fs::remove(trace);
+  ASSERT_NE(log.find("+++ killed by SIGKILL +++"), std::string::npos) << "korvex-ob was not killed at its write:\n"
+                                                                       << log;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"big.bin"});

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/app.h"
+#include "korvex_version.h"
 #include "output/file_output.h"
 #include "tests/cli_fixture.h"
 
@@ -285,7 +286,7 @@ TEST_F(Cli, ModelsListsTheCatalogue) {
 
 TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_EQ(out_, "korvex-ob 1.0.0\n");
+  EXPECT_EQ(out_, "korvex-ob " KORVEX_VERSION "\n");
   EXPECT_EQ(run({"write", "--help"}), 0);
   EXPECT_NE(out_.find("Example: korvex-ob write KVX-B30"), std::string::npos);
   EXPECT_EQ(run({}), 2);

@@ -14,6 +14,7 @@
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
 
+#include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "output/file_output.h"
@@ -34,7 +35,7 @@ using test::pumpUntil;
 using test::rawBytes;
 
 TEST_F(Gui, StartsOnTheDefaultModelWithItsDefaults) {
-  EXPECT_EQ(dialog_->GetTitle(), "KorvexOptionBytesConfig V1.0.0");
+  EXPECT_EQ(dialog_->GetTitle(), "KorvexOptionBytesConfig V" KORVEX_VERSION);
   ASSERT_EQ(dialog_->chooser()->GetCount(), 21u);
   for (std::size_t row = 0; row < 21; ++row)
     EXPECT_EQ(dialog_->chooser()->GetString(row).utf8_string(), McuCatalogue::entry(row).name);
@@ -252,7 +253,7 @@ TEST_F(Gui, TheAboutBoxNamesTheAppAndItsVersion) {
     if (auto* button = dynamic_cast<wxButton*>(child)) buttons.emplace_back(button->GetId(), button->GetLabel().utf8_string());
   }
   EXPECT_EQ(buttons, (std::vector<std::pair<int, std::string>>{{wxID_OK, "OK"}}));
-  EXPECT_EQ(texts, std::vector<std::string>{"KorvexOptionBytesConfig, Version 1.0.0"});
+  EXPECT_EQ(texts, std::vector<std::string>{"KorvexOptionBytesConfig, Version " KORVEX_VERSION});
   EXPECT_TRUE(hasIcon);
 }
 

@@ -5,7 +5,7 @@
 //   node --test web/tests/api.test.mjs        (after scripts/web --build)
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { loadCore, webDir } from './load_core.mjs';
+import { builtVersion, loadCore, webDir } from './load_core.mjs';
 
 const core = await loadCore(webDir());
 const catalogue = core.models();
@@ -30,7 +30,7 @@ function settings(grid, set = {}, typed = {}) {
 const hex = (text) => Array.from(Buffer.from(text, 'latin1'));
 
 test('models: the 21 models in catalogue order, KVX-B20 first chosen', () => {
-  assert.equal(catalogue.caption, 'KorvexOptionBytesConfig V1.0.0');
+  assert.equal(catalogue.caption, `KorvexOptionBytesConfig V${builtVersion()}`);
   assert.equal(catalogue.models.length, 21);
   assert.deepEqual(catalogue.models[0], { name: 'KVX-A10', family: '0x440' });
   assert.deepEqual(catalogue.models[20], { name: 'KVX-G10', family: '0x068' });

@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { allowDownloads, launchChromium, nextDownload, serve } from './harness.mjs';
-import { webDir } from './load_core.mjs';
+import { builtVersion, webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const korvexOb = process.env.KORVEX_OB || path.join(root, 'build/default/cli/korvex-ob');
@@ -253,7 +253,7 @@ test('a file of the wrong family is refused with the message, and nothing change
     'the file again.');
   assert.equal(await page.$eval('#model', (s) => s.value), 'KVX-B20');
   assert.deepEqual(await shownValues(), before);
-  assert.equal(await page.title(), 'KorvexOptionBytesConfig V1.0.0');
+  assert.equal(await page.title(), `KorvexOptionBytesConfig V${builtVersion()}`);
 });
 
 test('bold marks: a changed row and its group, and off again', async () => {

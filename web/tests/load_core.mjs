@@ -10,6 +10,15 @@ export function webDir() {
   return process.env.KORVEX_WEB_DIR || path.resolve(here, '../../build/web');
 }
 
+// The version the core was built with, as the build's generated header says.
+export function builtVersion() {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const header = path.resolve(here, '../../build/web-core/generated/korvex_version.h');
+  const match = /^#define KORVEX_VERSION "(.*)"$/m.exec(fs.readFileSync(header, 'utf8'));
+  if (!match) throw new Error(`${header} holds no KORVEX_VERSION`);
+  return match[1];
+}
+
 export async function loadCore(dir) {
   const require = createRequire(import.meta.url);
   const createKorvexCore = require(path.join(dir, 'korvex-core.js'));
