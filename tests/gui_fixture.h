@@ -48,6 +48,20 @@ inline void pump(int ms = 100) {
   pumpUntil([] { return false; }, ms);
 }
 
+// Returns once every X event sent to the app so far (real input, exposes,
+// focus changes) has been handled, with what wx posted in turn: the point a
+// test may look at the result of its input. The timeout only matters when
+// something is broken.
+inline void settle() {
+  const auto once = [] {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+  };
+  ASSERT_TRUE(waitForInputHandled([&] { once(); wxMilliSleep(1); }, 20000))
+      << "the app did not handle its input within 20 s";
+  once();
+}
+
 class Gui : public testing::Test {
  protected:
   void SetUp() override { openDialog(); }
@@ -72,7 +86,7 @@ class Gui : public testing::Test {
     dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
     dialog_->Show();
     ASSERT_TRUE(pumpUntil([this] { return dialog_->IsShownOnScreen(); }));
-    pump(50);
+    settle();
   }
   void TearDown() override {
     if (dialog_) {
@@ -109,7 +123,7 @@ class Gui : public testing::Test {
       value = static_cast<long>(index);
     }
     ASSERT_TRUE(grid().control()->GetGrid()->ChangePropertyValue(p, value));
-    pump(10);
+    settle();
   }
   std::string saveAs(const std::string& name, SaveType type) {
     choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), type};
@@ -144,7 +158,7 @@ class Gui : public testing::Test {
   wxPoint valueCell(const std::string& name, int x = 40) {
     wxPGProperty* p = grid().item(position(name));
     inner()->EnsureVisible(p);
-    pump(20);
+    settle();
     const wxRect rect = inner()->GetPropertyRect(p, p);  // virtual (scrolled) coordinates
     const wxPoint at = inner()->CalcScrolledPosition(wxPoint(inner()->GetSplitterPosition() + x, rect.y + rect.height / 2));
     return inner()->ClientToScreen(at);
@@ -152,21 +166,21 @@ class Gui : public testing::Test {
   wxPoint nameCell(const std::string& name) {
     wxPGProperty* p = grid().item(position(name));
     inner()->EnsureVisible(p);
-    pump(20);
+    settle();
     const wxRect rect = inner()->GetPropertyRect(p, p);
     return inner()->ClientToScreen(inner()->CalcScrolledPosition(wxPoint(20, rect.y + rect.height / 2)));
   }
   void clickAt(wxPoint at, int button = 1) {
     ASSERT_TRUE(click(at.x, at.y, button));
-    pump(60);
+    settle();
   }
   void key(const std::string& keysym, std::initializer_list<const char*> modifiers = {}) {
     ASSERT_TRUE(pressKey(keysym, modifiers)) << keysym;
-    pump(40);
+    settle();
   }
   void type(const std::string& text) {
     ASSERT_TRUE(typeText(text)) << text;
-    pump(40);
+    settle();
   }
   // Clicks a row's value and waits for its editor to have the keyboard.
   void startEditing(const std::string& name) {
@@ -185,7 +199,7 @@ class Gui : public testing::Test {
     const wxButton* save = dialog_->saveButton();
     clickAt(save->GetScreenPosition() + wxPoint(save->GetSize().x / 2, save->GetSize().y / 2));
     ASSERT_TRUE(pumpUntil([&] { return chooserCalls_ > before; })) << "Save did not run";
-    pump(30);
+    settle();
   }
 
   // The saved file, decoded as `korvex-ob show --in` decodes it, against the

@@ -115,7 +115,6 @@ TEST_F(Gui, TheKeyboardGoesChooserGridSave) {
   focusDialog();
   EXPECT_EQ(wxWindow::FindFocus(), dialog_->chooser());
   key("Return");
-  pump(100);
   EXPECT_EQ(chooserCalls_, 0) << "Return on the chooser must not save";
   EXPECT_TRUE(dialog_->IsShown());
 

@@ -5,9 +5,11 @@
 // Escape was pressed with no edit in progress, and never assert (the test
 // main turns a wx assertion into a failure).
 //
-// KORVEX_SOAK_SECONDS (default 60) and KORVEX_SOAK_SEED steer it: a number,
+// KORVEX_SOAK_STEPS (default 1500) and KORVEX_SOAK_SEED steer it: a number,
 // or "random" for a new seed each run; by default a fixed seed, so that a
-// CI run is repeatable. The seed is printed first and with any failure.
+// CI run is repeatable. Each step waits for its input to be handled, never
+// for a time, so one seed and one number of steps give the same run however
+// loaded the machine is. The seed is printed first and with any failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,8 +35,9 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
   const unsigned long seed = seedText && std::string(seedText) == "random"
                                  ? std::random_device{}()
                                  : envNumber("KORVEX_SOAK_SEED", 20261217);
-  const auto seconds = static_cast<int>(envNumber("KORVEX_SOAK_SECONDS", 60));
-  std::printf("soak: seed %lu, %d s (KORVEX_SOAK_SEED=%lu reproduces it)\n", seed, seconds, seed);
+  const auto steps = static_cast<int>(envNumber("KORVEX_SOAK_STEPS", 1500));
+  std::printf("soak: seed %lu, %d steps (KORVEX_SOAK_SEED=%lu KORVEX_SOAK_STEPS=%d reproduces it)\n", seed, steps,
+              seed, steps);
   std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
   auto roll = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
@@ -69,8 +72,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
   focusDialog();
   int saves = 0, closes = 0, opens = 0;
   std::vector<std::string> saved;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+  for (int step = 0; step < steps; ++step) {
     // A key typed on the chooser may open its menu, which holds all input
     // until it closes; a user closes it with Escape, and the app stays.
     if (!dialog_->IsActive() && !grid().isListShown()) {
@@ -114,20 +116,20 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
         ASSERT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << trail();
         ++closes;
         dialog_->Destroy();
-        pump(20);
+        settle();
         openDialog();
         focusDialog();
         continue;
       }
     } else if (action < 82) {
-      const int steps = roll(7) - 3;
+      const int turns = roll(7) - 3;
       const bool overChooser = roll(3) == 0;
-      note("wheel " + std::to_string(steps) + (overChooser ? " over the chooser" : " over the grid"));
+      note("wheel " + std::to_string(turns) + (overChooser ? " over the chooser" : " over the grid"));
       const int model = dialog_->chooser()->GetSelection();
       wxWindow* target = overChooser ? static_cast<wxWindow*>(dialog_->chooser()) : inner();
       const wxPoint at = target->GetScreenPosition() + wxPoint(10, 8 + (overChooser ? 0 : 100));
-      ASSERT_TRUE(turnWheel(at.x, at.y, steps));
-      pump(60);
+      ASSERT_TRUE(turnWheel(at.x, at.y, turns));
+      settle();
       if (overChooser) {
         EXPECT_EQ(dialog_->chooser()->GetSelection(), model) << "the wheel changed the model; " << trail();
       }
@@ -135,7 +137,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       const int model = roll(21);
       note("model " + std::string(McuCatalogue::entry(static_cast<std::size_t>(model)).name));
       chooseModel(static_cast<std::size_t>(model));
-      pump(30);
+      settle();
     } else if (action < 90 && !saved.empty()) {
       // Ctrl+O on a file saved before, perhaps for another model: it opens
       // and the grid shows it, or it is refused and nothing changes.
@@ -150,7 +152,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
         ADD_FAILURE() << "Ctrl+O did not ask for a file; " << trail();
         return;
       }
-      pump(30);
+      settle();
       if (!errors_.empty()) {
         note("  (refused: " + errors_.back().substr(0, errors_.back().find('\n')) + ")");
         EXPECT_EQ(grid().valueTexts(), before) << trail();

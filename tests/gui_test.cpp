@@ -87,7 +87,7 @@ TEST_F(Gui, AWheelTurnOverTheChooserChangesNothing) {
   wheel.m_wheelDelta = 120;
   wheel.SetEventObject(dialog_->chooser());
   dialog_->chooser()->ProcessWindowEvent(wheel);
-  pump(50);
+  test::settle();
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
 
   // A real wheel turn from the X server, over the chooser. Counting the
@@ -97,11 +97,11 @@ TEST_F(Gui, AWheelTurnOverTheChooserChangesNothing) {
   const wxPoint at = dialog_->chooser()->GetScreenPosition() + wxPoint(10, 8);
   ASSERT_TRUE(test::turnWheel(at.x, at.y, 3));
   EXPECT_TRUE(pumpUntil([&] { return arrived >= 3; })) << arrived << " of 3 turns arrived";
-  pump(50);
+  test::settle();
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
   ASSERT_TRUE(test::turnWheel(at.x, at.y, -2));
   EXPECT_TRUE(pumpUntil([&] { return arrived >= 5; })) << arrived << " of 5 turns arrived";
-  pump(50);
+  test::settle();
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
   EXPECT_EQ(dialog_->family(), 0x440);
 }
@@ -216,7 +216,7 @@ TEST_F(Gui, TheMarkIsDrawnBold) {
     const wxPoint origin = inner->ClientToScreen(inner->CalcScrolledPosition(area.GetPosition()));
     return test::darkPixelsOnScreen(origin.x, origin.y, area.width, area.height, 3 * 100);
   };
-  pump(100);
+  test::settle();
   const int plainName = darkPixels(0), plainValue = darkPixels(1);
   ASSERT_GT(plainName, 10) << "the row's name was not found on screen";
   ASSERT_GT(plainValue, 10) << "the row's value was not found on screen";

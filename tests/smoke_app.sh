@@ -20,26 +20,49 @@ fail() { echo "smoke: $*" >&2; import -window root "$work/failure.png" 2>/dev/nu
 # shellcheck source=tests/x_helpers.sh
 source "$(dirname "$0")/x_helpers.sh"
 
+# Nothing here waits a fixed time: each step waits for what it needs (a
+# window shown or gone, the focus moved, a file present), with a timeout that
+# only matters when something is broken. The app handles its input in the
+# order it came, so a later key whose effect shows proves the earlier ones
+# were handled.
+
+# Waits until no visible window's caption matches $1 (up to 10 s).
+window_gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Types a path into the file chooser titled $1 and confirms it.
 answer_chooser() {
   local chooser
   chooser=$(find_window "^$1\$") || return 1
-  xdotool windowfocus "$chooser" 2>/dev/null || true
-  sleep 0.5
+  xdotool windowfocus --sync "$chooser" 2>/dev/null || true
   xdotool key ctrl+a
   xdotool type --delay 10 "$2"
-  sleep 0.5
-  # The name field may show a completion first: Return until the chooser is gone.
+  # The name field may take the first Return for a completion: Return again
+  # while the chooser stays.
   for _ in $(seq 3); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
     xdotool key Return
-    sleep 0.7
+    window_gone "^$1\$" && return 0
   done
+  return 1
+}
+
+# Gives the app's window the keyboard, as a click would with a window manager.
+focus_app() {
+  xdotool windowfocus --sync "$window" 2>/dev/null || fail "the app's window did not take the focus"
 }
 
 window=$(find_window "^KorvexOptionBytesConfig V${version//./\\.}$") || fail "no window with the app's caption appeared"
-sleep 1
-import -window "$window" "$shot"
+# The screenshot once the window is drawn: more than a few colours in it.
+for _ in $(seq 100); do
+  import -window "$window" "$shot"
+  [ "$(identify -format %k "$shot")" -gt 8 ] && break
+  sleep 0.1
+done
 echo "screenshot: $shot"
 
 # The whole dialog, with the chooser and Save, lies on the screen.
@@ -52,25 +75,26 @@ echo "dialog ${WIDTH}x${HEIGHT} at $X,$Y on a ${screen_w}x${screen_h} screen"
 
 # No window manager under Xvfb: give the window the focus as one would.
 xdotool mousemove $((X + 20)) $((Y + 20))
-xdotool windowfocus "$window" 2>/dev/null || true
-sleep 0.3
+focus_app
 
-# Return with the focus on the chooser does nothing.
+# Return with the focus on the chooser does nothing. Ctrl+O after it shows
+# when the Return has been handled: its Open chooser appears.
 xdotool key Return
-sleep 0.5
+xdotool key ctrl+o
+find_window "^Open$" >/dev/null || { kill -0 $pid 2>/dev/null || fail "Return closed the app"; fail "Ctrl+O opened no window titled 'Open'"; }
 if xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1; then fail "Return on the chooser opened Save"; fi
-kill -0 $pid 2>/dev/null || fail "Return closed the app"
+xdotool windowfocus --sync "$(find_window "^Open$")" 2>/dev/null || true
+xdotool key Escape
+window_gone "^Open$" || fail "Escape did not close the Open chooser"
+focus_app
 
 # Type into WRP[3]: click its row (the grid scrolls it into view with the keyboard).
 # Tab to the grid, then Down to the row: RDP is the first row after the group title.
 xdotool key Tab
-sleep 0.2
-for _ in $(seq 16); do xdotool key Down; sleep 0.05; done  # the first Down selects the first group title; then 7 rows, a title, 2 rows, a title, WRP[0..3]
+for _ in $(seq 16); do xdotool key Down; done  # the first Down selects the first group title; then 7 rows, a title, 2 rows, a title, WRP[0..3]
 xdotool key Return   # puts the keyboard into the selected row
-sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 20 "1: no write protection"
-sleep 0.3
 xdotool key ctrl+s   # the editor is still open
 answer_chooser "Save As" "$work/smoke" || fail "Ctrl+S opened no window titled 'Save As'"
 for _ in $(seq 50); do [ -f "$work/smoke.bin" ] && break; sleep 0.1; done
@@ -84,23 +108,21 @@ case "$decoded" in
 esac
 
 # The row's editor still has the keyboard: the first Escape ends the edit,
-# the second closes the app.
-xdotool windowfocus "$window" 2>/dev/null || true
-sleep 0.2
+# the second closes the app. Ctrl+O after the first shows that the app lives
+# on: its Open chooser appears.
+focus_app
 xdotool key Escape
-sleep 0.5
-kill -0 $pid 2>/dev/null || fail "Escape in an open editor closed the app"
 
 # Ctrl+O through the real "Open" chooser: a KVX-B30 file opens, and the
 # caption names it.
 "$ob" write KVX-B30 -o "$work/b30.hex" --set BOR_EN=1 >/dev/null
 caption="^KorvexOptionBytesConfig V${version//./\\.}"
 xdotool key ctrl+o
-answer_chooser "Open" "$work/b30.hex" || fail "Ctrl+O opened no window titled 'Open'"
+find_window "^Open$" >/dev/null || { kill -0 $pid 2>/dev/null || fail "Escape in an open editor closed the app"; fail "Ctrl+O opened no window titled 'Open'"; }
+answer_chooser "Open" "$work/b30.hex" || fail "the Open chooser did not take the file"
 find_window "$caption - b30\.hex$" >/dev/null || fail "the file chosen with Ctrl+O did not open"
 echo "opened with Ctrl+O: $(xdotool getwindowname "$window")"
-xdotool windowfocus "$window" 2>/dev/null || true
-sleep 0.2
+focus_app
 xdotool key Escape
 for _ in $(seq 50); do
   kill -0 $pid 2>/dev/null || break

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -110,6 +111,67 @@ bool typeText(const std::string& text) {
   for (unsigned char c : text) {
     // Printable ASCII keysyms are the characters themselves.
     if (c < 0x20 || c > 0x7E || !sendKey(d, static_cast<KeySym>(c), {})) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The marker's window: made on the toolkit's own connection, so that an
+// event sent to it with no event mask goes to that connection.
+struct Marker {
+  ::Display* app = nullptr;
+  ::Window window = None;
+  Atom type = None;
+  long sent = 0;
+  long seen = 0;
+};
+
+Marker& marker() {
+  static Marker m;
+  return m;
+}
+
+GdkFilterReturn seeMarker(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(native);
+  Marker& m = marker();
+  if (event->type != ClientMessage || event->xclient.window != m.window || event->xclient.message_type != m.type)
+    return GDK_FILTER_CONTINUE;
+  m.seen = std::max(m.seen, event->xclient.data.l[0]);
+  return GDK_FILTER_REMOVE;
+}
+
+bool markerReady() {
+  Marker& m = marker();
+  if (m.window != None) return true;
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || !display()) return false;
+  m.app = gdk_x11_display_get_xdisplay(gdk);
+  m.type = XInternAtom(m.app, "KORVEX_TEST_INPUT_HANDLED", False);
+  m.window = XCreateSimpleWindow(m.app, DefaultRootWindow(m.app), 0, 0, 1, 1, 0, 0, 0);
+  XSync(m.app, False);
+  gdk_window_add_filter(nullptr, seeMarker, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool waitForInputHandled(const std::function<void()>& pump, int ms) {
+  if (!markerReady()) return false;
+  Marker& m = marker();
+  Display* d = display();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = m.window;
+  event.xclient.message_type = m.type;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = ++m.sent;
+  XSendEvent(d, m.window, False, NoEventMask, &event);
+  XSync(d, False);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (m.seen < m.sent) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    pump();
   }
   return true;
 }

@@ -35,6 +35,14 @@ bool typeText(const std::string& text);
 // Returns what the target said: true when it accepted and finished the drop.
 bool dropFiles(int x, int y, const std::vector<std::string>& paths, const std::function<void()>& pump);
 
+// Sends a marker to this process's own X connection after everything sent
+// above, and returns once the toolkit has dispatched it, pumping with `pump`
+// meanwhile: the X server delivers a client's events in order, and the
+// toolkit reads the next X event only when it has dispatched the ones
+// before, so every input sent before the call has then been handled.
+// False when the marker did not arrive within `ms` (or without a display).
+bool waitForInputHandled(const std::function<void()>& pump, int ms);
+
 // Counts the pixels of a screen rectangle whose r + g + b is below
 // `threshold`, as the X server holds them now; -1 without a display.
 int darkPixelsOnScreen(int x, int y, int width, int height, int threshold);
