@@ -134,18 +134,15 @@ TEST_F(Gui, TheKeyboardGoesChooserGridSave) {
   EXPECT_EQ(wxWindow::FindFocus(), dialog_->saveButton());
 }
 
+// The choosers as specs: a real GTK chooser made and dropped unshown logs
+// criticals when its folder is still loading (the smoke test shows both).
 TEST_F(Gui, SaveStartsInTheFolderOfTheLastSave) {
-  const std::unique_ptr<wxFileDialog> chooser =
-      makeSaveDialog(dialog_, {(dir_ / "sub").string(), "opt.hex", SaveType::IntelHex});
-  EXPECT_EQ(chooser->GetMessage(), "Save As");
-  EXPECT_EQ(chooser->GetDirectory().utf8_string(), (dir_ / "sub").string());
-  EXPECT_EQ(chooser->GetFilename(), "opt.hex");
-  EXPECT_EQ(chooser->GetFilterIndex(), 1);
-  EXPECT_EQ(chooser->GetWildcard(), "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex");
-  const std::unique_ptr<wxFileDialog> opener = makeOpenDialog(dialog_, (dir_ / "sub").string());
-  EXPECT_EQ(opener->GetDirectory().utf8_string(), (dir_ / "sub").string());
-  EXPECT_EQ(opener->GetWildcard(), chooser->GetWildcard());
-  EXPECT_TRUE(opener->HasFlag(wxFD_OPEN));
+  const std::string sub = (dir_ / "sub").string();
+  const std::string types = "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex";
+  EXPECT_EQ(saveChooserSpec({sub, "opt.hex", SaveType::IntelHex}),
+            (FileChooserSpec{"Save As", sub, "opt.hex", types, 1, wxFD_SAVE | wxFD_OVERWRITE_PROMPT}));
+  EXPECT_EQ(saveChooserSpec({"", "", SaveType::Binary}).filterIndex, 0);
+  EXPECT_EQ(openChooserSpec(sub), (FileChooserSpec{"Open", sub, "", types, 0, wxFD_OPEN | wxFD_FILE_MUST_EXIST}));
 
   fs::create_directories(dir_ / "sub");
   saveAs("missing/opt", SaveType::Binary);  // fails: the folder stays as it was

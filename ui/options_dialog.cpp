@@ -51,7 +51,7 @@ wxRect dialogUnits(wxWindow* w, int x, int y, int width, int height) {
 }
 
 std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent, const SaveProposal& proposal) {
-  std::unique_ptr<wxFileDialog> dialog = makeSaveDialog(parent, proposal);
+  std::unique_ptr<wxFileDialog> dialog = makeFileChooser(parent, saveChooserSpec(proposal));
   if (dialog->ShowModal() != wxID_OK) return std::nullopt;
   return COptionBytesDlg::SaveChoice{
       dialog->GetPath().utf8_string(),
@@ -64,7 +64,7 @@ bool askYesNo(wxWindow* parent, const wxString& question) {
 }
 
 std::optional<std::string> askForFileToOpen(wxWindow* parent, const std::string& folder) {
-  std::unique_ptr<wxFileDialog> dialog = makeOpenDialog(parent, folder);
+  std::unique_ptr<wxFileDialog> dialog = makeFileChooser(parent, openChooserSpec(folder));
   if (dialog->ShowModal() != wxID_OK) return std::nullopt;
   return dialog->GetPath().utf8_string();
 }
@@ -100,18 +100,20 @@ class FileDrop : public wxFileDropTarget {
 
 }  // namespace
 
-std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const SaveProposal& proposal) {
-  auto dialog = std::make_unique<wxFileDialog>(parent, "Save As", wxString::FromUTF8(proposal.folder),
-                                               wxString::FromUTF8(proposal.name), kFileTypes,
-                                               wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  dialog->SetFilterIndex(proposal.type == SaveType::IntelHex ? 1 : 0);
-  return dialog;
+FileChooserSpec saveChooserSpec(const SaveProposal& proposal) {
+  return {"Save As", proposal.folder, proposal.name, kFileTypes, proposal.type == SaveType::IntelHex ? 1 : 0,
+          wxFD_SAVE | wxFD_OVERWRITE_PROMPT};
 }
 
-std::unique_ptr<wxFileDialog> makeOpenDialog(wxWindow* parent, const std::string& folder) {
-  auto dialog = std::make_unique<wxFileDialog>(parent, "Open", wxString::FromUTF8(folder), wxEmptyString,
-                                               kFileTypes, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  dialog->SetFilterIndex(0);
+FileChooserSpec openChooserSpec(const std::string& folder) {
+  return {"Open", folder, "", kFileTypes, 0, wxFD_OPEN | wxFD_FILE_MUST_EXIST};
+}
+
+std::unique_ptr<wxFileDialog> makeFileChooser(wxWindow* parent, const FileChooserSpec& spec) {
+  auto dialog = std::make_unique<wxFileDialog>(parent, wxString::FromUTF8(spec.message),
+                                               wxString::FromUTF8(spec.folder), wxString::FromUTF8(spec.name),
+                                               wxString::FromUTF8(spec.wildcard), spec.style);
+  dialog->SetFilterIndex(spec.filterIndex);
   return dialog;
 }
 

@@ -26,10 +26,25 @@ struct SaveProposal {
   korvex::SaveType type = korvex::SaveType::Binary;
 };
 
+// What a file chooser is made with: its title, the folder and name it starts
+// on, its file types (wx's "label|pattern|..." form), the type shown first
+// and its wxFD_ style.
+struct FileChooserSpec {
+  std::string message;
+  std::string folder;
+  std::string name;
+  std::string wildcard;
+  int filterIndex = 0;
+  long style = 0;
+  bool operator==(const FileChooserSpec&) const = default;
+};
+
 // The Save file chooser: titled "Save As", the two file types, on the proposal.
-std::unique_ptr<wxFileDialog> makeSaveDialog(wxWindow* parent, const SaveProposal& proposal);
+FileChooserSpec saveChooserSpec(const SaveProposal& proposal);
 // The Open file chooser: the same two file types, starting in `folder`.
-std::unique_ptr<wxFileDialog> makeOpenDialog(wxWindow* parent, const std::string& folder);
+FileChooserSpec openChooserSpec(const std::string& folder);
+// The platform's file chooser, made as `spec` says.
+std::unique_ptr<wxFileDialog> makeFileChooser(wxWindow* parent, const FileChooserSpec& spec);
 
 // The model chooser. A wheel turn over it never changes the model.
 class CHcComboBox : public wxChoice {
