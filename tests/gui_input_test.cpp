@@ -215,3 +215,58 @@ TEST_F(Gui, TheKeyboardStaysInTheGridAfterAnEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each sequence types into WRP[0..3] of KVX-B20 in turn, as a person does,
+// then saves; the file must protect exactly the sectors the person typed
+// into (an answer worked out from the keys, not read from the grid).
+TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;  // typed into WRP[0], WRP[1], ...
+    bool byKeyboard;                 // Return, text, Return, Down; else click, Ctrl+A, text, click away
+  };
+  const Case cases[] = {
+      {"the same digit, keyboard", {"0", "0", "0", "0"}, true},
+      {"the same word, keyboard", {"x", "x", "x"}, true},
+      {"the same digit, mouse", {"0", "0", "0"}, false},
+      {"different texts, mouse", {"0", "1", "zzz", "zzz"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialog_->Destroy();
+    settle();
+    openDialog();
+    focusDialog();
+    if (c.byKeyboard) {
+      key("Tab");
+      for (int i = 0; i < 13; ++i) key("Down");  // the first group title, then down to WRP[0]
+      ASSERT_EQ(inner()->GetSelection(), grid().item(position("WRP[0]")));
+    }
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      const std::string row = "WRP[" + std::to_string(i) + "]";
+      if (c.byKeyboard) {
+        key("Return");
+        type(c.texts[i]);
+        key("Return");
+        key("Down");
+      } else {
+        startEditing(row);
+        typeOver(c.texts[i]);
+        clickAt(nameCell("WRP[" + std::to_string(i + 4) + "]"));
+      }
+    }
+    const std::string name = "same" + std::to_string(++n);
+    clickSave(name, SaveType::Binary);
+    unsigned protectedBits = (1u << c.texts.size()) - 1;  // every row typed into is protected
+    const unsigned low = ~protectedBits & 0xFF;
+    EXPECT_EQ(wrpBytes(contents(dir_ / (name + ".bin"))),
+              rawBytes({static_cast<std::uint8_t>(low), 0xFF, static_cast<std::uint8_t>(~low & 0xFF), 0x00}));
+    for (std::size_t i = 0; i < c.texts.size(); ++i)
+      EXPECT_EQ(grid().valueText(position("WRP[" + std::to_string(i) + "]")), c.texts[i]) << i;
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
 
@@ -122,7 +123,7 @@ TEST_F(Gui, AChangedRowAndItsGroupAreMarkedUntilTheValueComesBack) {
 TEST_F(Gui, OnlyWriteProtectionRowsTakeTypedText) {
   for (std::size_t i = 0; i < grid().fieldCount(); ++i) {
     const std::string name = grid().item(i)->GetName().utf8_string();
-    const bool typeable = grid().item(i)->GetEditorClass() == wxPGEditor_ComboBox;
+    const bool typeable = dynamic_cast<const wxPGComboBoxEditor*>(grid().item(i)->GetEditorClass()) != nullptr;
     EXPECT_EQ(typeable, name.rfind("WRP[", 0) == 0) << name;
   }
   pick("WRP[3]", "1: no write protection");

@@ -3,6 +3,7 @@
 #include <wx/dc.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
+#include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 
@@ -43,6 +44,25 @@ class MarkedRow : public Row {
   }
 };
 
+// The editor of a typeable row. The grid drops a text event when the
+// editor's text equals the text it remembers (to skip events that change
+// nothing), and the stock editor renews that memory only when the row's
+// value is not one of its options: a row showing an option kept the text
+// typed into the row edited before, so typing that same text here was never
+// seen as a change and the row snapped back to its old value. Every new
+// editor starts the memory from its own text.
+class TypedTextEditor : public wxPGComboBoxEditor {
+ public:
+  wxString GetName() const override { return "KorvexTypedText"; }
+  wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
+                                const wxSize& size) const override {
+    wxPGWindowList controls = wxPGComboBoxEditor::CreateControls(grid, property, pos, size);
+    if (const auto* combo = dynamic_cast<wxOwnerDrawnComboBox*>(controls.GetPrimary()))
+      grid->SetupTextCtrlValue(combo->GetValue());
+    return controls;
+  }
+};
+
 // A typeable row (write protection, or a value read from a file that is not
 // among the options): a list of options plus any text the user types, kept
 // exactly as typed. The stock editable list takes typed text for an option
@@ -56,6 +76,10 @@ class TypedTextProperty : public MarkedRow<wxEditEnumProperty> {
     SetValue(value);
   }
 
+  const wxPGEditor* DoGetEditorClass() const override {
+    static const wxPGEditor* const editor = wxPropertyGrid::RegisterEditorClass(new TypedTextEditor());
+    return editor;
+  }
   void OnSetValue() override {
     if (m_value.IsType(wxPG_VARIANT_TYPE_LONG)) m_value = labelAt(m_value.GetLong());
     SetIndex(exactIndex(m_value.GetString()));
