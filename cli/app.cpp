@@ -265,12 +265,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
     check(Status::invalidInput("merge writes Intel HEX: name the output .hex, not '" + o.out + "'"));
   SparseImage all;
   std::vector<StartRecord> starts;  // the firmware's entry point, kept as it is
-  IntelHexParser parser(o.firmware, [&](std::uint32_t a, std::span<const std::uint8_t> d) { return all.add(a, d); });
-  parser.onStartRecord([&](const StartRecord& r) {
-    if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
-  });
-  check(readFileChunks(o.firmware, 1 << 20, [&](std::string_view c) { return parser.feed(c); }));
-  check(parser.finish());
+  check(readHexImage(o.firmware, all, starts));
   const OptionByteImage image = encode(o, m);
   if (const std::size_t clash = all.countIn(image.base, image.length))
     check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +

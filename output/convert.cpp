@@ -1,5 +1,6 @@
 #include "output/convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,6 +100,25 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     }
     return Status::ok();
   });
+}
+
+Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
+                    std::uint32_t skipFrom, std::size_t skipLength) {
+  const std::uint64_t skipEnd = std::uint64_t{skipFrom} + skipLength;
+  IntelHexParser parser(path, [&](std::uint32_t address, std::span<const std::uint8_t> data) -> Status {
+    // The parts of the record before and after the skipped range.
+    const std::uint64_t end = std::uint64_t{address} + data.size();
+    const std::uint64_t cutFrom = std::clamp<std::uint64_t>(skipFrom, address, end);
+    const std::uint64_t cutTo = std::clamp<std::uint64_t>(skipEnd, address, end);
+    if (cutFrom == cutTo) return image.add(address, data);
+    if (Status s = image.add(address, data.first(cutFrom - address)); !s) return s;
+    return image.add(static_cast<std::uint32_t>(cutTo), data.subspan(cutTo - address));
+  });
+  parser.onStartRecord([&](const StartRecord& r) {
+    if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
+  });
+  if (Status s = readFileChunks(path, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s) return s;
+  return parser.finish();
 }
 
 }  // namespace korvex

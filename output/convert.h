@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "model/status.h"
+#include "output/intel_hex.h"
+#include "output/sparse_image.h"
 
 namespace korvex {
 
@@ -25,5 +28,10 @@ struct HexToBinaryResult {
 Status convertHexToBinary(const std::string& in, const std::string& out,
                           std::uint8_t fill, HexToBinaryResult& result,
                           std::uint64_t maxSpan = 1ull << 30);
+
+// Every data byte of a HEX file, except those in [skipFrom, skipFrom +
+// skipLength), with its distinct start-address records in file order.
+Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
+                    std::uint32_t skipFrom = 0, std::size_t skipLength = 0);
 
 }  // namespace korvex

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "model/text.h"
+
 
 namespace korvex {
 namespace {
@@ -43,6 +45,15 @@ SaveTarget saveTarget(const std::string& chosenPath, SaveType type) {
     if (endsWith(name, ext)) return {writer, folder + removeAll(name, ext) + std::string(ext)};
   }
   return {SaveWriter::None, folder + name};
+}
+
+FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
+  const std::string name = quotedPath(path.substr(fileNameStart(path)));
+  return {name + " holds " + std::to_string(firmwareBytes) +
+              " bytes of firmware beside the option bytes.\n\n"
+              "Keep the firmware: the new option bytes go into the file, every other byte stays.\n"
+              "Option bytes only: the file then holds the option bytes alone; its firmware is lost.",
+          "Keep the firmware", "Option bytes only", "Cancel"};
 }
 
 }  // namespace korvex

@@ -1,6 +1,10 @@
 // Save's writers: the file part of save.h, apart from the naming rules so
 // that a build without files (the web page) can share those.
+#include <vector>
+
+#include "output/convert.h"
 #include "output/file_output.h"
+#include "output/option_reader.h"
 #include "output/save.h"
 
 namespace korvex {
@@ -16,6 +20,29 @@ Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
       break;
   }
   return Status::ok();
+}
+
+std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, std::size_t length) {
+  if (target.writer != SaveWriter::IntelHex) return 0;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(pathFromUtf8(target.path), error)) return 0;
+  OptionFileContents contents;
+  if (!readOptionFile(target.path, contents) || contents.format != FileFormat::IntelHex) return 0;
+  const std::uint64_t from = base, to = from + length;
+  std::uint64_t outside = 0;
+  for (const auto& [first, last] : contents.ranges) {
+    const std::uint64_t inside = std::min(last, to) > std::max(first, from) ? std::min(last, to) - std::max(first, from) : 0;
+    outside += (last - first) - inside;
+  }
+  return outside;
+}
+
+Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base) {
+  SparseImage all;
+  std::vector<StartRecord> starts;
+  if (Status s = readHexImage(target.path, all, starts, base, bytes.size()); !s) return s;
+  if (Status s = all.add(base, bytes); !s) return s;
+  return writeFileAtomically(target.path, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); });
 }
 
 }  // namespace korvex

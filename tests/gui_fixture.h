@@ -83,6 +83,10 @@ class Gui : public testing::Test {
       warnings_.push_back(warning);
     });
     dialog_->setQuestion([this](wxWindow*, const wxString& q) { questions_.push_back(q.utf8_string()); return answer_; });
+    dialog_->setFirmwareQuestion([this](wxWindow*, const FirmwareQuestion& q) {
+      firmwareQuestions_.push_back(q.text);
+      return firmwareAnswer_;
+    });
     dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
     dialog_->Show();
     ASSERT_TRUE(pumpUntil([this] { return dialog_->IsShownOnScreen(); }));
@@ -231,6 +235,8 @@ class Gui : public testing::Test {
   std::optional<COptionBytesDlg::SaveChoice> choice_;
   int chooserCalls_ = 0;
   bool answer_ = true;
+  FirmwareChoice firmwareAnswer_ = FirmwareChoice::Keep;
+  std::vector<std::string> firmwareQuestions_;
   std::vector<std::string> questions_, errors_, folders_, notices_, openFolders_;
   std::vector<bool> warnings_;
   std::vector<SaveProposal> proposals_;

@@ -358,3 +358,51 @@ TEST(AppArguments, FileModelHelpAndFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A production file (firmware and KVX-B20 option bytes, from `korvex-ob
+// merge`) opened, one row changed, then saved over with Ctrl+S: each answer
+// to the firmware question gives the file worked out here by hand.
+TEST_F(GuiOpen, SavingOverAProductionFileAsksBeforeItDropsTheFirmware) {
+  const std::string firmware = ":020000040800F2\r\n:0400000001020304F2\r\n:0400000508000101ED\r\n:00000001FF\r\n";
+  putFile(dir_ / "fw.hex", firmware);
+  ob({"merge", path("fw.hex"), "KVX-B20", "-o", path("prod.hex")});
+  std::string production;
+  ASSERT_TRUE(readWholeFile(path("prod.hex"), production));
+  // The block with WRP[1] protected: byte 12 0xFD, its complement 0x02.
+  const std::string block = ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFDFF02006C\r\n";
+  struct Case { FirmwareChoice answer; std::string file; };
+  const Case cases[] = {
+      {FirmwareChoice::Keep, ":020000040800F2\r\n:0400000001020304F2\r\n" + block + ":0400000508000101ED\r\n:00000001FF\r\n"},
+      {FirmwareChoice::OptionBytesOnly, block + ":00000001FF\r\n"},
+      {FirmwareChoice::Cancel, production},
+  };
+  focusDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    putFile(dir_ / "prod.hex", production);
+    ASSERT_TRUE(dialog_->openFile(path("prod.hex")));
+    pick("WRP[1]", std::string(WrpTable[0]));
+    firmwareAnswer_ = c.answer;
+    firmwareQuestions_.clear();
+    choice_ = COptionBytesDlg::SaveChoice{path("prod"), SaveType::IntelHex};
+    const int before = chooserCalls_;
+    key("s", {"ctrl"});
+    ASSERT_TRUE(pumpUntil([&] { return chooserCalls_ > before; }));
+    settle();
+    ASSERT_EQ(firmwareQuestions_.size(), 1u);
+    EXPECT_EQ(firmwareQuestions_[0].substr(0, firmwareQuestions_[0].find('\n')),
+              "'prod.hex' holds 4 bytes of firmware beside the option bytes.");
+    EXPECT_EQ(contents(dir_ / "prod.hex"), c.file);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+  }
+  // A file of the option bytes alone is replaced without the question.
+  firmwareQuestions_.clear();
+  saveAs("plain", SaveType::IntelHex);
+  saveAs("plain", SaveType::IntelHex);
+  EXPECT_TRUE(firmwareQuestions_.empty());
+  EXPECT_EQ(contents(dir_ / "plain.hex"), block + ":00000001FF\r\n");
+}
+
+}  // namespace

@@ -399,5 +399,51 @@ TEST_F(FileOutput, SaveWritesOneFileUnderTheNormalisedName) {
   EXPECT_EQ(entries(), std::vector<std::string>{"opt.bin"});
 }
 
+// A production file: 4 bytes of firmware at 0x08000000, a start record, and
+// a 4-byte block at 0x1FFF0E80 (records and checksums written by hand).
+const char* const kProduction =
+    ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E8000AABBCCDD60\r\n"
+    ":0400000508000101ED\r\n:00000001FF\r\n";
+
+TEST_F(FileOutput, SavingIntoAProductionFileKeepsItsFirmware) {
+  put(dir_ / "prod.hex", kProduction);
+  const SaveTarget target = saveTarget(path("prod"), SaveType::IntelHex);
+  EXPECT_EQ(firmwareBesideBlock(target, 0x1FFF0E80, 4), 4u);
+  const Status saved = saveIntoHexFile(target, bytesOf("11 22 33 44"), 0x1FFF0E80);
+  ASSERT_TRUE(saved) << saved.message();
+  EXPECT_EQ(contents(dir_ / "prod.hex"),
+            ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E800011223344C4\r\n"
+            ":0400000508000101ED\r\n:00000001FF\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"prod.hex"});
+
+  // A record that runs into the block: its bytes before the block stay.
+  put(dir_ / "edge.hex", ":020000041FFFDC\r\n:080E7C00F1F2F3F4AABBCCDD96\r\n:00000001FF\r\n");
+  const SaveTarget edgeTarget = saveTarget(path("edge"), SaveType::IntelHex);
+  EXPECT_EQ(firmwareBesideBlock(edgeTarget, 0x1FFF0E80, 4), 4u);
+  ASSERT_TRUE(saveIntoHexFile(edgeTarget, bytesOf("11 22 33 44"), 0x1FFF0E80));
+  SparseImage back;
+  ASSERT_TRUE(readInto(contents(dir_ / "edge.hex"), back));
+  EXPECT_EQ(back.slice(0x1FFF0E7C, 8, 0x00), bytesOf("F1 F2 F3 F4 11 22 33 44"));
+  EXPECT_EQ(back.byteCount(), 8u);
+}
+
+TEST_F(FileOutput, OnlyAHexFileWithDataBesideTheBlockHoldsFirmware) {
+  put(dir_ / "block.hex", ":020000041FFFDC\r\n:040E8000AABBCCDD60\r\n:00000001FF\r\n");
+  put(dir_ / "prod.bin", std::string(64, '\x01'));
+  put(dir_ / "bad.hex", "not a hex file\n");
+  struct Case { const char* chosen; SaveType type; std::uint64_t firmware; };
+  const Case cases[] = {
+      {"block", SaveType::IntelHex, 0},    // the block alone
+      {"missing", SaveType::IntelHex, 0},  // nothing there yet
+      {"prod", SaveType::Binary, 0},       // a .bin has no addresses to keep
+      {"bad", SaveType::IntelHex, 0},      // unreadable: Save reports nothing lost it could keep
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(firmwareBesideBlock(saveTarget(path(c.chosen), c.type), 0x1FFF0E80, 4), c.firmware) << c.chosen;
+  put(dir_ / "prod.hex", kProduction);
+  const FirmwareQuestion q = firmwareQuestion(path("prod.hex"), 4096);
+  EXPECT_EQ(q.text.substr(0, q.text.find('\n')), "'prod.hex' holds 4096 bytes of firmware beside the option bytes.");
+}
+
 }  // namespace
 }  // namespace korvex

@@ -139,3 +139,31 @@ find_window "$caption - b30\.hex$" >/dev/null || fail "the file on the command l
 echo "opened from the command line: b30.hex"
 kill $pid
 wait $pid 2>/dev/null || true
+
+# A production file (firmware beside the option bytes) on the command line:
+# its notice comes up; after OK the keyboard is in the app, so Ctrl+S saves.
+# Saving over the same file asks about the firmware, and Return (the default)
+# keeps it: the file then holds what it held.
+printf ':020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n' > "$work/fw.hex"
+"$ob" merge "$work/fw.hex" KVX-B20 -o "$work/prod.hex" >/dev/null
+cp "$work/prod.hex" "$work/prod.before"
+(cd "$work" && exec "$app" prod.hex) & pid=$!
+window=$(find_window "$caption - prod\.hex$") || fail "the production file on the command line did not open"
+notice=$(find_window "^KorvexOptionBytesConfig$") || fail "no notice about the firmware in prod.hex"
+xdotool windowfocus --sync "$notice" 2>/dev/null || true
+xdotool key Return
+window_gone "^KorvexOptionBytesConfig$" || fail "Return did not close the notice"
+focus_app
+inode=$(stat -c %i "$work/prod.hex")
+xdotool key ctrl+s
+find_window "^Save As$" >/dev/null || fail "Ctrl+S after the notice opened no 'Save As' (no control had the keyboard)"
+answer_chooser "Save As" "$work/prod.hex" || fail "the Save As chooser did not take prod.hex"
+question=$(find_window "^KorvexOptionBytesConfig$") || fail "saving over prod.hex did not ask about its firmware"
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 100); do [ "$(stat -c %i "$work/prod.hex")" != "$inode" ] && break; sleep 0.1; done
+[ "$(stat -c %i "$work/prod.hex")" != "$inode" ] || fail "prod.hex was not saved after the question"
+cmp "$work/prod.before" "$work/prod.hex" || fail "saving over prod.hex with the default answer changed it (firmware lost?)"
+echo "saved over a production file: the firmware kept"
+kill $pid
+wait $pid 2>/dev/null || true

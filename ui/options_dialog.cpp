@@ -69,6 +69,22 @@ std::optional<std::string> askForFileToOpen(wxWindow* parent, const std::string&
   return dialog->GetPath().utf8_string();
 }
 
+// Keeping the firmware is the default button: Return keeps it.
+FirmwareChoice askAboutFirmware(wxWindow* parent, const FirmwareQuestion& question) {
+  wxMessageDialog box(parent, wxString::FromUTF8(question.text), "KorvexOptionBytesConfig",
+                      wxYES_NO | wxCANCEL | wxYES_DEFAULT | wxICON_WARNING);
+  box.SetYesNoCancelLabels(wxString::FromUTF8(question.keepLabel), wxString::FromUTF8(question.optionBytesOnlyLabel),
+                           wxString::FromUTF8(question.cancelLabel));
+  switch (box.ShowModal()) {
+    case wxID_YES:
+      return FirmwareChoice::Keep;
+    case wxID_NO:
+      return FirmwareChoice::OptionBytesOnly;
+    default:
+      return FirmwareChoice::Cancel;
+  }
+}
+
 void showError(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | wxICON_ERROR, parent);
 }
@@ -125,7 +141,7 @@ CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 
 COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), chooseOpenFile_(askForFileToOpen),
-      ask_(askYesNo), reportError_(showError), notify_(showNotice) {
+      ask_(askYesNo), askFirmware_(askAboutFirmware), reportError_(showError), notify_(showNotice) {
   Create(parent, wxID_ANY, kCaption, wxDefaultPosition, wxDefaultSize,
          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
   SetFont(dialogFont());
@@ -317,7 +333,16 @@ void COptionBytesDlg::updateSaveTip() {
   if (saveButton_) saveButton_->SetToolTip(bytesTip(imageToSave()));
 }
 
+void COptionBytesDlg::restoreFocus(wxWindow* before) {
+  if (before && before != this && IsDescendant(before) && before->IsShownOnScreen()) {
+    if (FindFocus() != before) before->SetFocus();
+  } else {
+    chooser_->SetFocus();
+  }
+}
+
 void COptionBytesDlg::openDropped(const std::vector<std::string>& paths) {
+  const FocusKeeper keeper(this);
   if (paths.size() == 1) {
     openFile(paths[0]);
     return;
@@ -333,6 +358,7 @@ void COptionBytesDlg::open() {
 }
 
 bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
+  const FocusKeeper keeper(this);
   grid_->closeList();
   OptionFileContents contents;
   if (Status status = readOptionFile(path, contents); !status) {
@@ -369,6 +395,7 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
 }
 
 void COptionBytesDlg::save() {
+  const FocusKeeper keeper(this);
   const LayoutFamily* family = findFamily(family_);
   if (!family) return;
   // The text typed or the option picked in an open editor is what is saved.
@@ -385,7 +412,14 @@ void COptionBytesDlg::save() {
   if (target.path != choice->path && std::filesystem::exists(pathFromUtf8(target.path), ignored) &&
       !ask_(this, wxString::FromUTF8("'" + target.path + "' already exists.\nDo you want to replace it?")))
     return;
-  const Status status = saveImage(target, image_.block(), image_.base);
+  // Saving over a production file: its firmware is not dropped unasked.
+  FirmwareChoice how = FirmwareChoice::OptionBytesOnly;
+  if (const std::uint64_t firmware = firmwareBesideBlock(target, image_.base, image_.length); firmware > 0) {
+    how = askFirmware_(this, firmwareQuestion(target.path, firmware));
+    if (how == FirmwareChoice::Cancel) return;
+  }
+  const Status status = how == FirmwareChoice::Keep ? saveIntoHexFile(target, image_.block(), image_.base)
+                                                    : saveImage(target, image_.block(), image_.base);
   if (!status) {
     reportError_(this, wxString::FromUTF8("The option bytes were not saved.\n\n" + status.message()));
     return;

@@ -9,6 +9,7 @@
 
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/weakref.h>
 
 #include "model/image.h"
 #include "output/option_reader.h"
@@ -64,6 +65,8 @@ class COptionBytesDlg : public wxDialog {
   // The Open chooser starts in `folder` (empty: the platform's choice).
   using OpenChooser = std::function<std::optional<std::string>(wxWindow*, const std::string& folder)>;
   using Question = std::function<bool(wxWindow*, const wxString&)>;
+  // Saving over a HEX file that holds firmware: keep it, drop it, or cancel.
+  using FirmwareAsk = std::function<korvex::FirmwareChoice(wxWindow*, const korvex::FirmwareQuestion&)>;
   using ErrorReport = std::function<void(wxWindow*, const wxString&)>;
   // What an opened file holds besides its option bytes, or problems of them;
   // `warning` when there are problems.
@@ -75,6 +78,7 @@ class COptionBytesDlg : public wxDialog {
   void setOpenChooser(OpenChooser chooser) { chooseOpenFile_ = std::move(chooser); }
   void setNotice(Notice notice) { notify_ = std::move(notice); }
   void setQuestion(Question ask) { ask_ = std::move(ask); }
+  void setFirmwareQuestion(FirmwareAsk ask) { askFirmware_ = std::move(ask); }
   void setErrorReport(ErrorReport report) { reportError_ = std::move(report); }
 
   // What the handlers act on; public for tests and for the benchmarks.
@@ -116,6 +120,17 @@ class COptionBytesDlg : public wxDialog {
   void onKey(wxKeyEvent& event);
   void showImage();
   void updateSaveTip();
+  // A message box, or a grid rebuilt under the focused row, can leave no
+  // control with the keyboard focus (GTK then drops every key, Ctrl+S and
+  // Ctrl+O too). The control that had it gets it back; when that control is
+  // gone, or none had it, the focus goes where a plain start puts it.
+  void restoreFocus(wxWindow* before);
+  struct FocusKeeper {
+    explicit FocusKeeper(COptionBytesDlg* d) : dialog(d), before(wxWindow::FindFocus()) {}
+    ~FocusKeeper() { dialog->restoreFocus(before.get()); }
+    COptionBytesDlg* dialog;
+    wxWeakRef<wxWindow> before;
+  };
 
   korvex::OptionByteImage image_;
   korvex::FamilyCode family_;
@@ -125,6 +140,7 @@ class COptionBytesDlg : public wxDialog {
   FileChooser chooseFile_;
   OpenChooser chooseOpenFile_;
   Question ask_;
+  FirmwareAsk askFirmware_;
   ErrorReport reportError_;
   Notice notify_;
   std::string lastSaveFolder_;
