@@ -15,6 +15,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
 

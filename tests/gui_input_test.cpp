@@ -270,3 +270,36 @@ TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// An emptied write-protection cell is typed text like any other: it
+// protects its sector, and the row is bold.
+TEST_F(Gui, AnEmptiedWriteProtectionCellProtects) {
+  focusDialog();
+  startEditing("WRP[1]");
+  key("a", {"ctrl"});
+  key("BackSpace");
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+  EXPECT_EQ(grid().valueText(position("WRP[1]")), "");
+  EXPECT_TRUE(grid().isMarked(position("WRP[1]")));
+  clickSave("empty", SaveType::Binary);
+  EXPECT_EQ(wrpBytes(contents(dir_ / "empty.bin")), rawBytes({0xFD, 0xFF, 0x02, 0x00}));
+}
+
+// Return ends an edit on both kinds of row; the Escape after it never
+// closes the app: a second one does.
+TEST_F(Gui, EscapeAfterReturnKeepsTheAppOnEveryKindOfRow) {
+  focusDialog();
+  startEditing("WRP[0]");
+  typeOver("X");
+  key("Return");
+  key("Escape");
+  EXPECT_TRUE(dialog_->IsShown()) << "Escape after a typed value closed the app";
+  EXPECT_EQ(grid().valueText(position("WRP[0]")), "X");
+  key("Escape");
+  EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << "the second Escape left the app open";
+}
+
+}  // namespace

@@ -406,3 +406,38 @@ TEST_F(GuiOpen, SavingOverAProductionFileAsksBeforeItDropsTheFirmware) {
 }
 
 }  // namespace
+
+namespace {
+
+// A KVX-? 0x064 file whose SDK codes lie past the address sequence (bytes 4
+// and 5: codes 14 and 15, with their complements): the rows show the values
+// read, take no typed text, and a Save keeps the bits.
+TEST_F(GuiOpen, AnAddressPastItsSequenceIsShownInItsListAndKept) {
+  const LayoutFamily& family = *findFamily(0x064);
+  OptionByteImage image;
+  image.reset(0x064);
+  image.bytes[4] = 0x0E;
+  image.bytes[5] = 0x0F;
+  image.bytes[6] = 0xF1;
+  image.bytes[7] = 0xF0;
+  putFile(dir_ / "past.bin", std::string(image.bytes.begin(), image.bytes.begin() + family.length));
+  chooseModel(firstRowOf(0x064));
+  ASSERT_TRUE(dialog_->openFile(path("past.bin"))) << (errors_.empty() ? "" : errors_.back());
+  for (const char* name : {"SDK_STRT", "SDK_END"}) {
+    wxPGProperty* row = grid().item(position(name));
+    EXPECT_EQ(dynamic_cast<const wxPGComboBoxEditor*>(row->GetEditorClass()), nullptr) << name << " takes typed text";
+    EXPECT_EQ(row->GetChoices().GetLabel(0), row->GetValueAsString()) << name;
+  }
+  EXPECT_EQ(grid().valueText(position("SDK_STRT")), "0x00007000");
+  EXPECT_EQ(grid().valueText(position("SDK_END")), "0x00007FFF");
+  EXPECT_FALSE(anyMarked());
+  saveAs("kept", SaveType::Binary);
+  EXPECT_EQ(contents(dir_ / "kept.bin").substr(4, 4), rawBytes({0x0E, 0x0F, 0xF1, 0xF0}));
+  // Another option picked, then the value read picked again.
+  pick("SDK_STRT", "0x00000000");
+  EXPECT_TRUE(grid().isMarked(position("SDK_STRT")));
+  pick("SDK_STRT", "0x00007000");
+  EXPECT_FALSE(anyMarked());
+}
+
+}  // namespace

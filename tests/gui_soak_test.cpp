@@ -70,6 +70,9 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
   const char* keys[] = {"Down", "Up", "Return", "Tab", "Page_Down", "Home", "End", "BackSpace", "Delete"};
 
   focusDialog();
+  // The app's rule: the first Escape after a Return that ended an edit only
+  // ends it. Any other key clears that; pointer actions leave it.
+  bool returnEndedEdit = false;
   int saves = 0, closes = 0, opens = 0;
   std::vector<std::string> saved;
   for (int step = 0; step < steps; ++step) {
@@ -78,6 +81,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
     if (!dialog_->IsActive() && !grid().isListShown()) {
       note("key Escape (the chooser's menu is open)");
       key("Escape");
+      returnEndedEdit = false;
       ASSERT_TRUE(pumpUntil([&] { return dialog_->IsActive(); })) << "the chooser's menu did not close; " << trail();
       ASSERT_TRUE(dialog_->IsShown()) << trail();
     }
@@ -95,10 +99,13 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       note("type '" + text + "'");
       if (roll(2)) key("a", {"ctrl"});
       type(text);
+      returnEndedEdit = false;
     } else if (action < 65) {
       const std::string k = keys[roll(std::size(keys))];
       note("key " + k);
+      const bool editing = grid().isEditing();
       key(k);
+      returnEndedEdit = k == "Return" && editing;
     } else if (action < 70) {
       // In the grid these open the row's list. On the chooser they open its
       // menu, which takes all input until it closes: not sent there.
@@ -107,10 +114,12 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       note(f4 ? "key F4" : "key Alt+Down");
       if (f4) key("F4");
       else key("Down", {"alt"});
+      returnEndedEdit = false;
     } else if (action < 76) {
-      const bool inEdit = grid().isEditing() || grid().isListShown();
-      note(std::string("key Escape ") + (inEdit ? "(editing)" : "(no edit)"));
+      const bool inEdit = grid().isEditing() || grid().isListShown() || returnEndedEdit;
+      note(std::string("key Escape ") + (inEdit ? "(editing, or just after a Return that ended an edit)" : "(no edit)"));
       key("Escape");
+      returnEndedEdit = false;
       if (!inEdit) {
         // The cancel path: the app closes. Start it again, as a user would.
         ASSERT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << trail();
@@ -148,6 +157,7 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       const int model = dialog_->chooser()->GetSelection();
       const std::size_t asked = openFolders_.size();
       key("o", {"ctrl"});
+      returnEndedEdit = false;
       if (!pumpUntil([&] { return openFolders_.size() > asked; })) {
         ADD_FAILURE() << "Ctrl+O did not ask for a file; " << trail();
         return;
@@ -181,7 +191,10 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
         note("  (the click closed the open list)");
         continue;
       }
-      if (byKey) key("s", {"ctrl"});
+      if (byKey) {
+        key("s", {"ctrl"});
+        returnEndedEdit = false;
+      }
       else clickSave(name, typeOfFile);
       if (!pumpUntil([&] { return chooserCalls_ > before; })) {
         ADD_FAILURE() << "Save did not run; " << trail();

@@ -11,7 +11,6 @@
 #include <wx/button.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
 

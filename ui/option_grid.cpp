@@ -150,17 +150,23 @@ wxPropertyGridManager* makeManager(wxWindow* parent) {
   return manager;
 }
 
-// The one place where a field becomes a grid row.
+// The one place where a field becomes a grid row. Only the core's free-edit
+// rows take typed text. A value read from a file that is not among a list
+// row's options (an address code past its sequence) is shown as the list's
+// first entry, so that it can be kept or another option picked.
 wxPGProperty* makeRow(const Field& field) {
   const wxString name = wxString::FromUTF8(field.name);
   const wxString value = wxString::FromUTF8(field.value);
-  const wxArrayString labels = labelsOf(field.options);
-  const int index = labels.Index(value, /*bCase=*/true);
+  wxArrayString labels = labelsOf(field.options);
   wxPGProperty* row;
-  if (field.freeEdit || index == wxNOT_FOUND) {
-    // Typeable; also the only way to show a decoded value outside the list.
+  if (field.freeEdit) {
     row = new TypedTextProperty(name, labels, value);
   } else {
+    int index = labels.Index(value, /*bCase=*/true);
+    if (index == wxNOT_FOUND) {
+      labels.Insert(value, 0);
+      index = 0;
+    }
     row = new MarkedRow<wxEnumProperty>(name, name, labels, wxArrayInt(), index);
   }
   row->SetHelpString(wxString::FromUTF8(field.description));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <wx/button.h>
 #include <wx/display.h>
@@ -225,16 +226,21 @@ void COptionBytesDlg::fitToScreen() {
 
 // Keys the dialog sees before the focused control does. A row being edited
 // keeps its keys: Escape there ends the edit (an open list closes, typed text
-// is dropped), never the app.
+// is dropped), never the app. Return ends an edit on either kind of row, but
+// a list row's editor keeps the keyboard while a typed row's gives it to the
+// grid; so that the same keys do the same on both, the first Escape after a
+// Return that ended an edit only ends it, and the next one closes the app.
 void COptionBytesDlg::onKey(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   const int modifiers = event.GetModifiers();
+  const bool endedByReturn = std::exchange(editEndedByReturn_, false);
   if (key == WXK_ESCAPE && modifiers == wxMOD_NONE) {
     if (grid_->closeList()) return;
     if (grid_->isEditing()) {
       event.Skip();
       return;
     }
+    if (endedByReturn) return;
     Close();  // the cancel path, as the close box
     return;
   }
@@ -264,6 +270,7 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     // Only Save and the grid's own editing act on Return; there is no
     // default button.
     wxWindow* focus = FindFocus();
+    editEndedByReturn_ = grid_->isEditing() && modifiers == wxMOD_NONE;
     if (grid_->contains(focus) && !grid_->isEditing() && modifiers == wxMOD_NONE) {
       if (!grid_->startEditing()) event.Skip();
     } else if (focus == saveButton_ || grid_->contains(focus)) {

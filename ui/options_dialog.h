@@ -143,6 +143,7 @@ class COptionBytesDlg : public wxDialog {
   FirmwareAsk askFirmware_;
   ErrorReport reportError_;
   Notice notify_;
+  bool editEndedByReturn_ = false;  // the last key was a Return in a row's editor
   std::string lastSaveFolder_;
   std::string proposedName_;  // the name Save proposes: the opened or last saved file's
   std::string openedPath_;
