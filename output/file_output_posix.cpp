@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,18 +85,48 @@ void setPendingTemp(const std::string& path) {
 
 void clearPendingTemp() { gPendingTemp[0] = '\0'; }
 
+// As many links as the kernel follows in one path before it says ELOOP.
+constexpr int kMaxLinkHops = 40;
+
 // Follows symbolic links to the file they name, so that replacing the file
-// keeps the link. A dangling link names the file to create.
-std::filesystem::path resolveLinks(const std::filesystem::path& target) {
+// keeps the link. A dangling link names the file to create; a loop, or a
+// longer chain than the kernel follows, names nothing (nullopt).
+std::optional<std::filesystem::path> resolveLinks(const std::filesystem::path& target) {
   std::filesystem::path path = target;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
     std::error_code error;
     if (!std::filesystem::is_symlink(path, error)) return path;
     const std::filesystem::path next = std::filesystem::read_symlink(path, error);
     if (error) return path;
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  return path;
+  return std::nullopt;
+}
+
+// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N (directly or through links). Opening such a name again
+// would open the file behind the descriptor afresh (from its start, without
+// the shell's append mode) and replacing it would replace that file; the
+// descriptor itself is written instead, as `-o -` writes standard output.
+std::optional<int> descriptorNamed(const std::filesystem::path& given) {
+  std::filesystem::path path = given;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd";
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(path.has_parent_path() ? path.parent_path() : ".", error);
+    if (!error && (folder == own || folder == "/proc/self/fd" || folder == "/dev/fd")) {
+      const std::string name = path.filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9)
+        return std::nullopt;
+      return std::stoi(name);
+    }
+    if (!std::filesystem::is_symlink(path, error)) return std::nullopt;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) return std::nullopt;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
 }
 
 // Devices, pipes and sockets take the bytes as they come: there is nothing
@@ -126,6 +157,10 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   if (given == "-") return writeThrough("standard output", write, STDOUT_FILENO, false);
   if (given.filename().empty())
     return Status::ioError("cannot create " + quotedPath(givenText) + ": no file name given");
+  if (const std::optional<int> fd = descriptorNamed(given)) {
+    if (::fcntl(*fd, F_GETFD) < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
+    return writeThrough(given, write, *fd, false);
+  }
   // The kernel follows every kind of link (also /dev/stdout's, which names
   // no path): what the name leads to decides how it is written.
   struct stat old {};
@@ -135,7 +170,9 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
     if (fd < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
     return writeThrough(given, write, fd, true);
   }
-  const std::filesystem::path target = resolveLinks(given);
+  const std::optional<std::filesystem::path> resolved = resolveLinks(given);
+  if (!resolved) return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(ELOOP));
+  const std::filesystem::path& target = *resolved;
   if (target != given) exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
     return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno));

@@ -216,3 +216,37 @@ TEST_F(Cli, HexFromOtherToolsDecodesLikeOurOwn) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// -o naming a descriptor (/dev/stdout, /dev/fd/N) writes to that descriptor,
+// at its offset and in its mode, as `-o -` does: a file the shell opened for
+// it keeps what it held. A link loop is an error, and nothing is written.
+TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
+  const std::string hex = ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n";
+  const std::string ob = std::string(KORVEX_OB) + " write KVX-B20 --format hex -o ";
+  struct Case { const char* what; std::string script; std::string expected; };
+  const Case cases[] = {
+      {"appended to", "printf 'line1\\nline2\\n' > out.txt; " + ob + "/dev/stdout >> out.txt", "line1\nline2\n" + hex},
+      {"in a group", "( echo header; " + ob + "/dev/stdout; echo footer ) > out.txt", "header\n" + hex + "footer\n"},
+      {"standard error", "echo x > out.txt; " + ob + "/dev/stderr 2>> out.txt >/dev/null", "x\n" + hex},
+      {"descriptor 3", "echo x > out.txt; " + ob + "/dev/fd/3 3>> out.txt >/dev/null", "x\n" + hex},
+      {"through /proc", "echo x > out.txt; " + ob + "/proc/self/fd/3 3>> out.txt >/dev/null", "x\n" + hex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("cd " + dir_.string() + " && { " + c.script + "; }").c_str()), 0);
+    EXPECT_EQ(file("out.txt"), c.expected);
+  }
+  fs::create_symlink("l2.hex", dir_ / "l1.hex");
+  fs::create_symlink("l1.hex", dir_ / "l2.hex");
+  EXPECT_EQ(run({"write", "KVX-B20", "-o", "@l1.hex"}), 2);
+  EXPECT_NE(err_.find("Too many levels of symbolic links"), std::string::npos) << err_;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "l1.hex"));
+  EXPECT_EQ(run({"write", "KVX-B20", "--format", "hex", "-o", "/dev/fd/97"}), 2);
+  EXPECT_NE(err_.find("Bad file descriptor"), std::string::npos) << err_;
+}
+
+}  // namespace
+}  // namespace korvex

@@ -57,12 +57,7 @@ focus_app() {
 }
 
 window=$(find_window "^KorvexOptionBytesConfig V${version//./\\.}$") || fail "no window with the app's caption appeared"
-# The screenshot once the window is drawn: more than a few colours in it.
-for _ in $(seq 100); do
-  import -window "$window" "$shot"
-  [ "$(identify -format %k "$shot")" -gt 8 ] && break
-  sleep 0.1
-done
+shoot_when_drawn "$window" "$shot" || fail "the window was not drawn"
 echo "screenshot: $shot"
 
 # The whole dialog, with the chooser and Save, lies on the screen.

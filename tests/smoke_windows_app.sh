@@ -15,14 +15,14 @@ fail() { echo "windows smoke: $*" >&2; import -window root "${shot%.png}-failure
 source "$(dirname "$0")/x_helpers.sh"
 caption="KorvexOptionBytesConfig V$version"
 window=$(find_window "^${caption//./\\.}\$" 300) || fail "no window with the caption '$caption'"
-sleep 2
-import -window root "$shot"
+# Nothing below waits a fixed time: each step waits for what it needs (the
+# window drawn, the focus moved, a menu or box shown or gone), with a timeout
+# that only matters when something is broken.
+shoot_when_drawn root "$shot" || fail "the window was not drawn"
 echo "screenshot: $shot"
-xdotool windowfocus "$window" 2>/dev/null || true
-sleep 0.3
+xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key alt+space
-sleep 1
-import -window root "${shot%.png}-system-menu.png"
+shoot_when_changed "$shot" "${shot%.png}-system-menu.png" || fail "Alt+Space showed no system menu"
 xdotool key Up Return
 about=$(find_window "^About KorvexOptionBytesConfig\$") || fail "the system menu's last entry did not bring up the About box"
 echo "About box from the system menu: shown"
@@ -31,7 +31,7 @@ echo "About box from the system menu: shown"
 click_into() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((X + 10)) $((Y + 10)) click 1
-  sleep 0.5
+  wait_focus "$1" || fail "a click did not give the window $1 the keyboard"
 }
 click_into "$about"
 xdotool key Escape

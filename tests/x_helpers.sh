@@ -11,3 +11,38 @@ find_window() {
   done
   return 1
 }
+
+# Photographs window $1 (or "root") into $2 once it is drawn: more than a
+# few colours in it (up to 10 s; the last picture stays either way).
+shoot_when_drawn() {
+  for _ in $(seq 100); do
+    import -window "$1" "$2"
+    [ "$(identify -format %k "$2")" -gt 8 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Photographs the screen into $2 once it differs from the picture $1 (a menu
+# or box has come up), up to 10 s.
+shoot_when_changed() {
+  for _ in $(seq 100); do
+    import -window root "$2"
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until the X keyboard focus is in window $1 or one of its children
+# (up to 10 s).
+wait_focus() {
+  local focus
+  for _ in $(seq 100); do
+    focus=$(xdotool getwindowfocus -f 2>/dev/null || true)
+    [ "$focus" = "$1" ] && return 0
+    xwininfo -children -id "$1" 2>/dev/null | grep -q "^ *$(printf '0x%x' "${focus:-0}") " && return 0
+    sleep 0.1
+  done
+  return 1
+}
