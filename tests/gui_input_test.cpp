@@ -142,7 +142,8 @@ TEST_F(Gui, SaveStartsInTheFolderOfTheLastSave) {
   EXPECT_EQ(saveChooserSpec({sub, "opt.hex", SaveType::IntelHex}),
             (FileChooserSpec{"Save As", sub, "opt.hex", types, 1, wxFD_SAVE | wxFD_OVERWRITE_PROMPT}));
   EXPECT_EQ(saveChooserSpec({"", "", SaveType::Binary}).filterIndex, 0);
-  EXPECT_EQ(openChooserSpec(sub), (FileChooserSpec{"Open", sub, "", types, 0, wxFD_OPEN | wxFD_FILE_MUST_EXIST}));
+  EXPECT_EQ(openChooserSpec(sub), (FileChooserSpec{"Open", sub, "", "Option-byte files (*.bin;*.hex)|*.bin;*.hex|" + types,
+                                                   0, wxFD_OPEN | wxFD_FILE_MUST_EXIST}));
 
   fs::create_directories(dir_ / "sub");
   saveAs("missing/opt", SaveType::Binary);  // fails: the folder stays as it was

@@ -26,12 +26,13 @@ shoot_when_changed "$shot" "${shot%.png}-system-menu.png" || fail "Alt+Space sho
 xdotool key Up Return
 about=$(find_window "^About KorvexOptionBytesConfig\$") || fail "the system menu's last entry did not bring up the About box"
 echo "About box from the system menu: shown"
-# No window manager: a click gives a wine window the keyboard, as it would
-# the user's first click. Then Escape closes the box.
+# No window manager: the X focus goes to the window, as a window manager
+# gives it on a click, and wine makes that window the active one; the
+# pointer rests on it too. Then Escape closes it.
 click_into() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + 10)) $((Y + 10)) click 1
-  wait_focus "$1" || fail "a click did not give the window $1 the keyboard"
+  xdotool mousemove $((X + 10)) $((Y + 10))
+  xdotool windowfocus --sync "$1" || fail "the window $1 did not take the keyboard"
 }
 click_into "$about"
 xdotool key Escape

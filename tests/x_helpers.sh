@@ -33,16 +33,3 @@ shoot_when_changed() {
   done
   return 1
 }
-
-# Waits until the X keyboard focus is in window $1 or one of its children
-# (up to 10 s).
-wait_focus() {
-  local focus
-  for _ in $(seq 100); do
-    focus=$(xdotool getwindowfocus -f 2>/dev/null || true)
-    [ "$focus" = "$1" ] && return 0
-    xwininfo -children -id "$1" 2>/dev/null | grep -q "^ *$(printf '0x%x' "${focus:-0}") " && return 0
-    sleep 0.1
-  done
-  return 1
-}

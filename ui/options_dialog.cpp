@@ -122,8 +122,11 @@ FileChooserSpec saveChooserSpec(const SaveProposal& proposal) {
           wxFD_SAVE | wxFD_OVERWRITE_PROMPT};
 }
 
+// Open shows both types first: most files opened are HEX, which the Save
+// chooser's first type would hide.
 FileChooserSpec openChooserSpec(const std::string& folder) {
-  return {"Open", folder, "", kFileTypes, 0, wxFD_OPEN | wxFD_FILE_MUST_EXIST};
+  return {"Open", folder, "", std::string("Option-byte files (*.bin;*.hex)|*.bin;*.hex|") + kFileTypes, 0,
+          wxFD_OPEN | wxFD_FILE_MUST_EXIST};
 }
 
 std::unique_ptr<wxFileDialog> makeFileChooser(wxWindow* parent, const FileChooserSpec& spec) {
