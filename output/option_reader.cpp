@@ -17,22 +17,18 @@ bool endsWithNoCase(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && equalsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
 }
 
-// Keeps `ranges` sorted and merged (touching ranges become one). Records in
-// rising order only ever grow the last range.
-void addRange(std::vector<Range>& ranges, std::uint64_t from, std::uint64_t to) {
-  if (!ranges.empty() && ranges.back().first <= from && from <= ranges.back().second) {
-    ranges.back().second = std::max(ranges.back().second, to);
-    return;
+// Sorts and merges `ranges` (touching ranges become one), in place.
+void mergeRanges(std::vector<Range>& ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (kept > 0 && ranges[i].first <= ranges[kept - 1].second) {
+      ranges[kept - 1].second = std::max(ranges[kept - 1].second, ranges[i].second);
+    } else {
+      ranges[kept++] = ranges[i];
+    }
   }
-  auto it = ranges.insert(std::upper_bound(ranges.begin(), ranges.end(), Range{from, to}), Range{from, to});
-  if (it != ranges.begin() && std::prev(it)->second >= it->first) {
-    std::prev(it)->second = std::max(std::prev(it)->second, it->second);
-    it = std::prev(ranges.erase(it));
-  }
-  while (std::next(it) != ranges.end() && std::next(it)->first <= it->second) {
-    it->second = std::max(it->second, std::next(it)->second);
-    ranges.erase(std::next(it));
-  }
+  ranges.resize(kept);
 }
 
 // Every family's block, once each (families may share one).
@@ -76,10 +72,38 @@ bool holdsExactly(const OptionFileContents& contents, const LayoutFamily& family
 }
 
 // Keeps what a HEX record says: its range, and its bytes inside any block.
+}  // namespace
+
+// Records in rising order grow or follow the last range at once. Others wait
+// in `pending_` and are sorted in with the rest when they are as many as the
+// ranges kept (and at the end): n log n in all, and no more memory than
+// twice the merged ranges.
+void OptionHexReader::addRange(std::uint64_t from, std::uint64_t to) {
+  std::vector<Range>& ranges = contents_.ranges;
+  if (pending_.empty() && (ranges.empty() || from >= ranges.back().first)) {
+    if (!ranges.empty() && from <= ranges.back().second) {
+      ranges.back().second = std::max(ranges.back().second, to);
+    } else {
+      ranges.emplace_back(from, to);
+    }
+    return;
+  }
+  pending_.emplace_back(from, to);
+  if (pending_.size() >= std::max<std::size_t>(4096, ranges.size())) mergePending();
+}
+
+void OptionHexReader::mergePending() {
+  if (pending_.empty()) return;
+  contents_.ranges.insert(contents_.ranges.end(), pending_.begin(), pending_.end());
+  pending_.clear();
+  mergeRanges(contents_.ranges);
+}
+
+namespace {
+
 Status addHexData(OptionFileContents& contents, std::uint32_t a, std::span<const std::uint8_t> d) {
   static const std::vector<Range> blocks = familyBlocks();
   const std::uint64_t end = std::uint64_t(a) + d.size();
-  addRange(contents.ranges, a, end);
   for (const Range& block : blocks) {
     const std::uint64_t from = std::max<std::uint64_t>(a, block.first), to = std::min(end, block.second);
     if (from >= to) continue;
@@ -98,14 +122,23 @@ FileFormat formatOf(std::string_view path) {
 }
 
 OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& contents)
-    : parser_(name, [&contents](std::uint32_t a, std::span<const std::uint8_t> d) { return addHexData(contents, a, d); }) {
+    : parser_(name,
+              [this](std::uint32_t a, std::span<const std::uint8_t> d) {
+                addRange(a, std::uint64_t(a) + d.size());
+                return addHexData(contents_, a, d);
+              }),
+      contents_(contents) {
   contents = OptionFileContents{};
   contents.format = FileFormat::IntelHex;
 }
 
 Status OptionHexReader::feed(std::string_view text) { return parser_.feed(text); }
 
-Status OptionHexReader::finish() { return parser_.finish(); }
+Status OptionHexReader::finish() {
+  const Status status = parser_.finish();
+  mergePending();
+  return status;
+}
 
 Status unknownFormat(const std::string& name) {
   return Status::invalidInput("cannot tell the format of '" + name + "': name it .bin or .hex");

@@ -55,11 +55,18 @@ Status readOptionFile(const std::string& path, OptionFileContents& contents);
 class OptionHexReader {
  public:
   OptionHexReader(const std::string& name, OptionFileContents& contents);
+  OptionHexReader(const OptionHexReader&) = delete;
+  OptionHexReader& operator=(const OptionHexReader&) = delete;
   Status feed(std::string_view text);
   Status finish();
 
  private:
+  void addRange(std::uint64_t from, std::uint64_t to);
+  void mergePending();
+
   IntelHexParser parser_;
+  OptionFileContents& contents_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pending_;  // ranges out of order, not yet merged
 };
 
 // "cannot tell the format of 'name': ..." for a name that is neither.

@@ -326,6 +326,33 @@ TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
   }
 }
 
+// Records in any order give the same sorted, merged ranges: 5,000 lone
+// bytes two apart and 10,000 bytes in one run, every record shuffled.
+TEST(OptionFileReader, RecordsInAnyOrderGiveTheSameRanges) {
+  auto record = [](std::uint32_t address, std::uint8_t byte) {
+    const unsigned sum = 1 + (address >> 8) + (address & 0xFF) + byte;
+    char line[32];
+    std::snprintf(line, sizeof line, ":01%04X00%02X%02X\n", address, byte, (0x100 - (sum & 0xFF)) & 0xFF);
+    return std::string(line);
+  };
+  std::vector<std::uint32_t> addresses;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    addresses.push_back(2 * i);
+    expected.emplace_back(2 * i, 2 * i + 1);
+  }
+  for (std::uint32_t a = 20000; a < 30000; ++a) addresses.push_back(a);
+  expected.emplace_back(20000, 30000);
+  std::shuffle(addresses.begin(), addresses.end(), std::mt19937(11));
+  std::string text;
+  for (std::uint32_t a : addresses) text += record(a, static_cast<std::uint8_t>(a));
+  text += ":00000001FF\n";
+  OptionFileContents contents;
+  const Status status = readOptionData(text, FileFormat::IntelHex, "shuffled.hex", contents);
+  ASSERT_TRUE(status) << status.message();
+  EXPECT_EQ(contents.ranges, expected);
+}
+
 TEST(OptionFileReader, DecidesTheModelAFileOpensAs) {
   const auto row = [](const char* name) { return *McuCatalogue::findByName(name); };
   OptionFileContents b30, b20;
