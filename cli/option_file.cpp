@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_set>
 #include <cstdio>
 #include <filesystem>
 
@@ -38,23 +39,49 @@ Status jsonError(const std::string& path, const std::string& what) {
   return Status::invalidInput(path + ": " + what);
 }
 
-// Parses, and names a key given twice in one object (which of the two was
-// meant?).
-nlohmann::json parseJson(const std::string& text, std::optional<std::string>& duplicate) {
-  std::vector<std::vector<std::string>> keys;
-  const auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) keys.emplace_back();
-    else if (event == Event::object_end && !keys.empty()) keys.pop_back();
-    else if (event == Event::key && !keys.empty()) {
-      const std::string key = parsed.get<std::string>();
-      auto& seen = keys.back();
-      if (std::find(seen.begin(), seen.end(), key) != seen.end() && !duplicate) duplicate = key;
-      seen.push_back(key);
-    }
+// Finds the first key given twice in one object, in one pass over the text:
+// a set of keys for each object open at the time.
+class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<std::string> duplicate;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
     return true;
-  };
-  return nlohmann::json::parse(text, callback, false);
+  }
+  bool key(string_t& key) override {
+    if (!keys_.back().insert(key).second && !duplicate) duplicate = key;
+    return true;
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::vector<std::unordered_set<std::string>> keys_;
+};
+
+// Parses, and names a key given twice in one object (which of the two was
+// meant?). Two linear passes: nlohmann's parser with a callback rescans a
+// container's elements each time one closes.
+nlohmann::json parseJson(const std::string& text, std::optional<std::string>& duplicate) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return parsed;
+  DuplicateKeyFinder finder;
+  nlohmann::json::sax_parse(text, &finder);
+  duplicate = finder.duplicate;
+  return parsed;
 }
 
 int hexDigit(char c) {
