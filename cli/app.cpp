@@ -180,11 +180,12 @@ int cmdShow(const Options& o, std::ostream& out) {
   return code(ExitCode::Ok);
 }
 
+// --format in any case, as the extensions are taken.
 bool isHexTarget(const std::string& out, const std::string& format) {
-  if (format == "hex") return true;
-  if (format == "bin") return false;
+  if (equalsIgnoringAsciiCase(format, "hex")) return true;
+  if (equalsIgnoringAsciiCase(format, "bin")) return false;
   if (!format.empty())
-    check(Status::invalidInput("--format must be bin or hex, not '" + format + "'"));
+    check(Status::invalidInput("--format must be bin or hex, not '" + printable(format) + "'"));
   switch (formatOf(out)) {
     case FileFormat::IntelHex: return true;
     case FileFormat::Binary: return false;
@@ -201,7 +202,7 @@ int cmdWrite(const Options& o, std::ostream& out) {
   const OptionByteImage image = encode(o, m);
   check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
   if (o.out == "-" || o.out == "/dev/stdout") return code(ExitCode::Ok);  // the file went to standard output
-  out << "wrote " << o.out << ": " << m.name << " option bytes, " << image.length << " bytes"
+  out << "wrote " << printable(o.out) << ": " << m.name << " option bytes, " << image.length << " bytes"
       << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
   return code(ExitCode::Ok);
 }
@@ -243,7 +244,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
     if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
       check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
     check(convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
-    out << "wrote " << o.out << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
+    out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
     return code(ExitCode::Ok);
   }
   if (from == FileFormat::IntelHex && to == FileFormat::Binary) {
@@ -251,7 +252,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
       check(Status::invalidInput("--base is for binary to HEX; a HEX file carries its own addresses"));
     HexToBinaryResult result;
     check(convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result));
-    out << "wrote " << o.out << ": " << result.size << " bytes from " << hex32(result.lowest) << "\n";
+    out << "wrote " << printable(o.out) << ": " << result.size << " bytes from " << hex32(result.lowest) << "\n";
     return code(ExitCode::Ok);
   }
   check(Status::invalidInput("convert turns a .bin into a .hex or a .hex into a .bin; got '" +
@@ -273,7 +274,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
                                hex32(image.base + image.length - 1) + "; remove them from the firmware"));
   check(all.add(image.base, image.block()));
   check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); }));
-  out << "wrote " << o.out << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
+  out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
   return code(ExitCode::Ok);
 }
 

@@ -48,18 +48,21 @@ Status convertBinaryToHex(const std::string& in, const std::string& out,
 
 Status convertHexToBinary(const std::string& in, const std::string& out,
                           std::uint8_t fill, HexToBinaryResult& result, std::uint64_t maxSpan) {
+  // The reader names the file and the line of a fault found while reading.
   auto tooLarge = [&](std::uint64_t span) {
-    return Status::invalidInput(in + ": its data spans more than " + std::to_string(maxSpan) +
-                                " bytes (" + std::to_string(span) +
-                                " so far); split it or convert part of it");
+    return Status::invalidInput("its data spans more than " + std::to_string(maxSpan) + " bytes (" +
+                                std::to_string(span) + " so far); split it or convert part of it");
   };
+  const Status noData = Status::invalidInput(in + ": holds no data records; there is nothing to convert");
   // One streaming pass while the records rise in address, as every common
   // writer emits them: then the first record holds the lowest address and
-  // each gap is filled as it comes.
-  bool any = false, rising = true;
+  // each gap is filled as it comes. A pipe or FIFO can be read only once:
+  // it is gathered in memory at once.
+  std::error_code error;
+  bool any = false, rising = std::filesystem::is_regular_file(pathFromUtf8(in), error);
   std::uint64_t lowest = 0, at = 0;
-  Status streamed = writeFileAtomically(out, [&](ByteSink& sink) {
-    return parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+  Status streamed = !rising ? Status::ok() : writeFileAtomically(out, [&](ByteSink& sink) {
+    const Status parsed = parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
       if (d.empty()) return Status::ok();
       if (!any) {
         any = true;
@@ -74,6 +77,7 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
       at = std::uint64_t(a) + d.size();
       return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
     });
+    return parsed && !any ? noData : parsed;  // an empty file would replace the target
   });
   if (rising) {
     result.lowest = static_cast<std::uint32_t>(lowest);
@@ -87,9 +91,10 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
       });
       !s)
     return s;
+  if (image.empty()) return noData;
   result.lowest = image.lowest();
   result.size = std::uint64_t(image.highest()) + 1 - image.lowest();
-  if (result.size > maxSpan) return tooLarge(result.size);
+  if (result.size > maxSpan) return Status::invalidInput(in + ": " + tooLarge(result.size).message());
   return writeFileAtomically(out, [&](ByteSink& sink) {
     std::uint64_t next = result.lowest;
     for (const auto& [address, bytes] : image.runs()) {

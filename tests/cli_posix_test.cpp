@@ -2,6 +2,7 @@
 // shell, devices, links, FIFOs, permissions, signals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -246,6 +247,65 @@ TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "l1.hex"));
   EXPECT_EQ(run({"write", "KVX-B20", "--format", "hex", "-o", "/dev/fd/97"}), 2);
   EXPECT_NE(err_.find("Bad file descriptor"), std::string::npos) << err_;
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// convert reads a FIFO once, also when its records are out of order; a HEX
+// file with no data is refused and the target kept; a fault found while
+// reading names the file and the line once.
+TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
+  ASSERT_EQ(::mkfifo(path("f.hex").c_str(), 0600), 0);
+  // The writer waits for the reader (up to 10 s), so a run that never opens
+  // the FIFO fails instead of hanging.
+  std::thread writer([&] {
+    const std::string text = ":0100050042B8\r\n:0100000041BE\r\n:00000001FF\r\n";
+    for (int tries = 0; tries < 1000; ++tries) {
+      const int fd = ::open(path("f.hex").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        return;
+      }
+      ::usleep(10000);
+    }
+    ADD_FAILURE() << "korvex-ob never opened the FIFO";
+  });
+  const int status = run({"convert", "@f.hex", "@f.bin", "--fill", "0x00"});
+  writer.join();
+  ASSERT_EQ(status, 0) << err_;
+  EXPECT_EQ(file("f.bin"), rawBytes({0x41, 0, 0, 0, 0, 0x42}));
+
+  put("eof.hex", ":00000001FF\r\n");
+  put("eof.bin", "keep");
+  EXPECT_EQ(run({"convert", "@eof.hex", "@eof.bin"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("eof.hex") + ": holds no data records; there is nothing to convert\n");
+  EXPECT_EQ(file("eof.bin"), "keep");
+
+  put("span.hex", ":020000040000FA\r\n:0100000041BE\r\n:020000044000BA\r\n:0100000042BD\r\n:00000001FF\r\n");
+  EXPECT_EQ(run({"convert", "@span.hex", "@span.bin"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("span.hex") +
+                      ":4: its data spans more than 1073741824 bytes (1073741825 so far); split it or convert part "
+                      "of it\n");
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// --format in any case, as the extension; a name with control bytes is
+// echoed escaped, as errors echo it.
+TEST_F(Cli, FormatInAnyCaseAndNamesEchoedEscaped) {
+  ASSERT_EQ(run({"write", "KVX-B20", "--format", "HEX", "-o", "@a\x1b" "b"}), 0) << err_;
+  EXPECT_EQ(out_, "wrote " + path("a\\x1Bb") + ": KVX-B20 option bytes, 16 bytes as Intel HEX at 0x1FFF0E80\n");
+  EXPECT_EQ(file("a\x1b" "b").substr(0, 15), ":020000041FFFDC");
 }
 
 }  // namespace
