@@ -176,6 +176,12 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   if (target != given) exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
     return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno));
+  // The new file would take this name only; the file's other names would
+  // keep the old bytes, unnoticed.
+  if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1)
+    return Status::ioError("cannot replace " + quotedPath(givenText) + ": it has " + std::to_string(old.st_nlink) +
+                           " hard links, which would keep the old bytes; remove the other links or write to "
+                           "another name");
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 
@@ -206,10 +212,14 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   if (::fdatasync(fd) != 0)  // the data and the size, before the rename
 #endif
     return abandon(writeFailure(given, errno));
-  // Keep the mode of the file being replaced, or give the new file the mode
-  // a newly created file gets.
+  // Keep the owner and group of the file being replaced where this process
+  // may (root may; anyone may keep a group of their own), then its mode
+  // (after the owner: a change of owner clears the set-id bits). A new file
+  // gets the mode a newly created file gets.
   mode_t mode = old.st_mode & 07777;
-  if (!exists) {
+  if (exists) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,35 @@ TEST_F(PosixFileOutput, OtherToolsAgreeWithUsBothWays) {
       EXPECT_EQ(image.slice(c.base, c.size, 0), data);
     }
   }
+}
+
+// A replaced file keeps its owner, group and mode (a production line's
+// service account must still read it after root wrote it).
+TEST_F(PosixFileOutput, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  const std::string target = path("own.hex");
+  put(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0) << std::strerror(errno);  // nobody, nogroup
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(writeBinaryFile(target, bytesOf("01 02")));
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(contents(target), "\x01\x02");
+}
+
+TEST_F(PosixFileOutput, AFileWithOtherHardLinksIsNotReplaced) {
+  put(dir_ / "a.bin", "old");
+  fs::create_hard_link(dir_ / "a.bin", dir_ / "b.bin");
+  const Status s = writeBinaryFile(path("a.bin"), bytesOf("01"));
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.message(), "cannot replace '" + path("a.bin") +
+                             "': it has 2 hard links, which would keep the old bytes; remove the other links or "
+                             "write to another name");
+  EXPECT_EQ(contents(dir_ / "a.bin"), "old");
+  EXPECT_EQ(contents(dir_ / "b.bin"), "old");
 }
 
 }  // namespace
