@@ -88,6 +88,20 @@ void clearPendingTemp() { gPendingTemp[0] = '\0'; }
 // As many links as the kernel follows in one path before it says ELOOP.
 constexpr int kMaxLinkHops = 40;
 
+// Removes a temporary file that will not become the target; when it cannot
+// be removed (an append-only folder, say), the text that says so, to add to
+// the message of the failure.
+std::string discardTemp(const std::string& temp) {
+  clearPendingTemp();
+  if (temp.empty() || ::unlink(temp.c_str()) == 0 || errno == ENOENT) return "";
+  return "; the temporary file " + quotedPath(temp) + " is left behind (" + reason(errno) + "): delete it";
+}
+
+Status withTemp(Status failure, const std::string& temp) {
+  const std::string left = discardTemp(temp);
+  return left.empty() ? failure : Status::ioError(failure.message() + left);
+}
+
 // Follows symbolic links to the file they name, so that replacing the file
 // keeps the link. A dangling link names the file to create; a loop, or a
 // longer chain than the kernel follows, names nothing (nullopt).
@@ -199,9 +213,7 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   }
   auto abandon = [&](Status s) {
     ::close(fd);
-    if (!temp.empty()) ::unlink(temp.c_str());
-    clearPendingTemp();
-    return s;
+    return withTemp(s, temp);
   };
   FdSink sink(fd, given);
   if (Status s = write(sink); !s) return abandon(s);
@@ -233,26 +245,19 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
       std::snprintf(name, sizeof name, ".korvex-%06x", static_cast<unsigned>((::random() ^ ::getpid()) & 0xFFFFFF));
       const std::string candidate = (folder / name).string();
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      watchSignals();  // from here a name exists, which a signal that can be caught removes
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp = candidate;
+        setPendingTemp(temp);
       } else if (errno != EEXIST) {
         return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno)));
       }
     }
     if (temp.empty()) return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
   }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    clearPendingTemp();
-    return writeFailure(given, error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    clearPendingTemp();
-    return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(error));
-  }
+  if (::close(fd) != 0) return withTemp(writeFailure(given, errno), temp);
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    return withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno)), temp);
   clearPendingTemp();
   return syncFolder(folder, given);
 }

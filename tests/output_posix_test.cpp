@@ -134,6 +134,26 @@ TEST_F(PosixFileOutput, AReplacedFileKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(contents(target), "\x01\x02");
 }
 
+// An append-only folder takes the new file but no rename over the old one,
+// nor the removal of the temporary: the message says what is left behind.
+TEST_F(PosixFileOutput, ATemporaryThatCannotBeRemovedIsNamed) {
+  fs::create_directory(dir_ / "ap");
+  put(dir_ / "ap" / "x.hex", "old");
+  const std::string folder = path("ap");
+  if (std::system(("chattr +a '" + folder + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no append-only attribute here (needs root and ext4 or the like)";
+  const Status s = writeBinaryFile(path("ap/x.hex"), bytesOf("01"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "ap")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(std::system(("chattr -a '" + folder + "'").c_str()), 0);
+  ASSERT_FALSE(s);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string temp = names[0] == "x.hex" ? names[1] : names[0];
+  EXPECT_EQ(s.message(), "cannot replace '" + path("ap/x.hex") + "': Operation not permitted; the temporary file '" +
+                             path("ap/" + temp) + "' is left behind (Operation not permitted): delete it");
+  EXPECT_EQ(contents(dir_ / "ap" / "x.hex"), "old");
+}
+
 TEST_F(PosixFileOutput, AFileWithOtherHardLinksIsNotReplaced) {
   put(dir_ / "a.bin", "old");
   fs::create_hard_link(dir_ / "a.bin", dir_ / "b.bin");
