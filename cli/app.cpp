@@ -352,7 +352,9 @@ void addModelSettings(CLI::App* cmd, Options& o) {
   addStrictJson(cmd, o);
   cmd->add_option("--in", o.in, "start from this .bin, .hex or .json file instead of the defaults")
       ->check(existingFile());
-  cmd->add_option("--set", o.settings, "FIELD=VALUE, as many as needed (for example BOR_LEV=011)");
+  // One value each time: `--set RDP=0x55 KVX-B20` leaves the model to MODEL.
+  cmd->add_option("--set", o.settings, "FIELD=VALUE, one each time, as many times as needed (for example BOR_LEV=011)")
+      ->allow_extra_args(false);
 }
 
 }  // namespace

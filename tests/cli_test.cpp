@@ -295,3 +295,18 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// --set takes one value each time: a model after it is the model, a second
+// value without --set is refused.
+TEST_F(Cli, SetTakesOneValueEachTime) {
+  ASSERT_EQ(run({"write", "--set", "RDP=0x55", "KVX-B20", "-o", "@x.bin"}), 0) << err_;
+  EXPECT_EQ(file("x.bin").substr(0, 4), rawBytes({0x55, 0xBE, 0xAA, 0x41}));
+  EXPECT_EQ(run({"write", "KVX-B20", "--set", "RDP=0x55", "BOR_EN=1", "-o", "@y.bin"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: The following argument was not expected: BOR_EN=1 (run 'korvex-ob --help')\n");
+}
+
+}  // namespace
+}  // namespace korvex
