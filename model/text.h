@@ -19,26 +19,53 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (no
+// overlong forms, no surrogates, nothing past U+10FFFF), or 0.
+inline std::size_t utf8SequenceLength(std::string_view text) {
+  const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = at(0);
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  return length;
+}
+
 // Text from outside (file contents, arguments) made safe to print on one
-// line: control bytes become escapes ("\r", "\n", "\t", "\x00"); all else,
-// UTF-8 included, stays as it is.
+// line: control bytes (C0, DEL and the C1 controls) become escapes ("\r",
+// "\n", "\t", "\x00", "\xC2\x9B"), and so does every byte that is not part
+// of well-formed UTF-8; all other text, UTF-8 included, stays as it is.
 inline std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      out += c;
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
+  const auto escape = [&](unsigned char b) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    out += hex;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out += text[i++];
+    } else if (b == '\r' || b == '\n' || b == '\t') {
+      out += b == '\r' ? "\\r" : b == '\n' ? "\\n" : "\\t";
+      ++i;
+    } else if (const std::size_t n = utf8SequenceLength(text.substr(i));
+               n > 0 && !(b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+      out.append(text, i, n);
+      i += n;
+    } else if (n == 2) {  // a C1 control
+      escape(b);
+      escape(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
     } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", b);
-      out += escape;
+      escape(b);
+      ++i;
     }
   }
   return out;

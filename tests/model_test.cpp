@@ -7,6 +7,7 @@
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "model/image.h"
+#include "model/text.h"
 #include "tests/model_util.h"
 #include "tests/test_util.h"
 
@@ -18,6 +19,27 @@ using test::hexOf;
 
 using test::family;
 using test::valuesOf;
+
+// Text echoed from a file or an argument: what a terminal would act on, or
+// could not show, comes out escaped.
+TEST(Text, PrintableEscapesControlsAndBytesThatAreNotUtf8) {
+  struct Case { std::string in; std::string out; };
+  const Case cases[] = {
+      {"plain: 0x1F", "plain: 0x1F"},
+      {"a\r\n\tb", "a\\r\\n\\tb"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"esc\x1b[2J del\x7f", "esc\\x1B[2J del\\x7F"},
+      {"\xef\xbc\x9a full-width colon, \xc3\xa9, \xf0\x9f\x98\x80", "\xef\xbc\x9a full-width colon, \xc3\xa9, \xf0\x9f\x98\x80"},
+      {"lone \xc3", "lone \\xC3"},
+      {"cut \xe2\x82 short", "cut \\xE2\\x82 short"},
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xC0\\xAF \\xE0\\x80\\xAF"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"past U+10FFFF \xf4\x90\x80\x80", "past U+10FFFF \\xF4\\x90\\x80\\x80"},
+      {"C1 CSI \xc2\x9b", "C1 CSI \\xC2\\x9B"},
+      {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
+}
 
 std::size_t positionOf(const LayoutFamily& fam, const std::string& name) {
   const auto& rows = familyRows(fam).fields;
