@@ -177,6 +177,28 @@ Status IntelHexParser::deliver(std::uint16_t offset, std::span<const std::uint8_
   return Status::ok();
 }
 
+// Why a record's digits cannot be decoded, the first fault in this order.
+Status IntelHexParser::digitFault(std::string_view digits) const {
+  if (const std::size_t cr = digits.find('\r'); cr != std::string_view::npos)
+    return fail("carriage return inside the line at column " + std::to_string(cr + 2) +
+                "; lines must end with LF or CR LF");
+  if (const std::size_t second = digits.find(':'); second != std::string_view::npos)
+    return fail("two records on one line (a second ':' at column " + std::to_string(second + 2) +
+                "); put each record on a line of its own");
+  if (const std::size_t blank = digits.find_first_of(" \t"); blank != std::string_view::npos)
+    return fail(digits.find_first_not_of(" \t", blank) == std::string_view::npos
+                    ? "blank after the record at column " + std::to_string(blank + 2) + "; remove it"
+                    : "blank inside the record at column " + std::to_string(blank + 2));
+  if (digits.size() % 2 != 0) return fail("odd number of hex digits");
+  const std::size_t size = digits.size() / 2;
+  if (size < 5) return fail("record too short (" + std::to_string(size) + " bytes, at least 5 needed)");
+  if (size > 5 + 255) return fail("record too long (" + std::to_string(size) + " bytes)");
+  for (std::size_t col = 0; col < digits.size(); ++col)
+    if (kHex.nibble[static_cast<unsigned char>(digits[col])] < 0)
+      return fail("invalid hex digit '" + std::string(1, digits[col]) + "' at column " + std::to_string(col + 2));
+  return fail("invalid record");  // not reached: the digits decode
+}
+
 Status IntelHexParser::parseLine(std::string_view line) {
   ++line_;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -190,31 +212,17 @@ Status IntelHexParser::parseLine(std::string_view line) {
       return fail("file starts with a byte-order mark; a record must start with ':'");
     return fail("line does not start with ':'");
   }
+  // One pass over the digits: any character that is not a hex digit (a CR,
+  // a second ':', a blank) stops it, and only then is the fault worked out.
   const std::string_view digits = line.substr(1);
-  if (const std::size_t cr = digits.find('\r'); cr != std::string_view::npos)
-    return fail("carriage return inside the line at column " + std::to_string(cr + 2) +
-                "; lines must end with LF or CR LF");
-  if (const std::size_t second = digits.find(':'); second != std::string_view::npos)
-    return fail("two records on one line (a second ':' at column " + std::to_string(second + 2) +
-                "); put each record on a line of its own");
-  if (const std::size_t blank = digits.find_first_of(" \t"); blank != std::string_view::npos)
-    return fail(digits.find_first_not_of(" \t", blank) == std::string_view::npos
-                    ? "blank after the record at column " + std::to_string(blank + 2) + "; remove it"
-                    : "blank inside the record at column " + std::to_string(blank + 2));
-  if (digits.size() % 2 != 0) return fail("odd number of hex digits");
   std::uint8_t record[5 + 255];
   const std::size_t size = digits.size() / 2;
-  if (size < 5) return fail("record too short (" + std::to_string(size) + " bytes, at least 5 needed)");
-  if (size > sizeof record) return fail("record too long (" + std::to_string(size) + " bytes)");
+  if (digits.size() % 2 != 0 || size < 5 || size > sizeof record) return digitFault(digits);
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
     const int lo = kHex.nibble[static_cast<unsigned char>(digits[2 * i + 1])];
-    if ((hi | lo) < 0) {
-      const std::size_t col = (hi < 0 ? 2 * i : 2 * i + 1);
-      return fail("invalid hex digit '" + std::string(1, digits[col]) + "' at column " +
-                  std::to_string(col + 2));
-    }
+    if ((hi | lo) < 0) return digitFault(digits);
     record[i] = static_cast<std::uint8_t>((hi << 4) | lo);
     sum = static_cast<std::uint8_t>(sum + record[i]);
   }

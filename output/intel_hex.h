@@ -104,6 +104,7 @@ class IntelHexParser {
 
  private:
   Status fail(const std::string& what) const;
+  Status digitFault(std::string_view digits) const;
   Status deliver(std::uint16_t offset, std::span<const std::uint8_t> data);
 
   std::string source_;
