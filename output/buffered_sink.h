@@ -12,6 +12,9 @@ class BufferedSink : public ByteSink {
  public:
   BufferedSink() { buffer_.reserve(kBufferSize); }
   Status write(const char* data, std::size_t size) final {
+    // A large block (a HEX encoder's full buffer) goes out as it is, rather
+    // than being copied once more.
+    if (buffer_.empty() && size >= kBufferSize / 4) return writeAll(data, size);
     if (buffer_.size() + size <= kBufferSize) {
       buffer_.insert(buffer_.end(), data, data + size);
       return Status::ok();

@@ -1,12 +1,13 @@
 #include "output/intel_hex.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace korvex {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::size_t kMaxLine = 1 + 2 * (5 + 255) + 2;  // ':' + digits + CR LF
 
 struct HexTables {
@@ -38,6 +39,37 @@ IntelHexEncoder::IntelHexEncoder(ByteSink& sink, std::uint32_t address)
 
 IntelHexEncoder::~IntelHexEncoder() { delete[] buffer_; }
 
+namespace {
+
+// Eight bytes at a time, in a 64-bit word (the byte at the lowest address in
+// its low bits, as every platform we build for loads it).
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The sum of the eight bytes, modulo 256.
+unsigned byteSum(std::uint64_t v) {
+  const std::uint64_t pairs = (v & 0x00FF00FF00FF00FFull) + ((v >> 8) & 0x00FF00FF00FF00FFull);
+  return static_cast<unsigned>((pairs * 0x0001000100010001ull) >> 48);
+}
+
+// Four bytes (the low half of v) as eight upper-case hex digits in memory
+// order: each byte spread to 16 bits, its high nibble into the lower byte,
+// then each nibble to '0'-'9' or 'A'-'F' (7 more from 10 on).
+std::uint64_t hexDigits(std::uint64_t v) {
+  v &= 0xFFFFFFFFull;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  const std::uint64_t n = ((v >> 4) & 0x000F000F000F000Full) | ((v & 0x000F000F000F000Full) << 8);
+  return n + 0x3030303030303030ull + (((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull) * 7;
+}
+
+}  // namespace
+
 void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
                                 const std::uint8_t* data, std::size_t count) {
   char* out = buffer_ + used_;
@@ -50,7 +82,16 @@ void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
     std::memcpy(out, &kHex.pairs[2 * b], 2);
     out += 2;
   }
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t v = load64(data + i);
+    sum = static_cast<std::uint8_t>(sum + byteSum(v));
+    const std::uint64_t low = hexDigits(v), high = hexDigits(v >> 32);
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 8);
+    out += 16;
+  }
+  for (; i < count; ++i) {
     sum = static_cast<std::uint8_t>(sum + data[i]);
     std::memcpy(out, &kHex.pairs[2 * data[i]], 2);
     out += 2;
