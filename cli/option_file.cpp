@@ -74,14 +74,60 @@ class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
 
 // Parses, and names a key given twice in one object (which of the two was
 // meant?). Two linear passes: nlohmann's parser with a callback rescans a
-// container's elements each time one closes.
-nlohmann::json parseJson(const std::string& text, std::optional<std::string>& duplicate) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return parsed;
+// container's elements each time one closes. Text that is not JSON leaves
+// `parsed` discarded and says where and why in `fault` (" at line 1, column
+// 9: syntax error while parsing object - unexpected '}'; expected string
+// literal", or ": number overflow parsing '1e400'").
+nlohmann::json parseJson(const std::string& text, std::optional<std::string>& duplicate, std::string& fault) {
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    const std::string what = e.what();
+    if (const std::size_t at = what.find("parse error at "); at != std::string::npos) fault = " at " + what.substr(at + 15);
+    else if (const std::size_t bracket = what.find("] "); bracket != std::string::npos) fault = ": " + what.substr(bracket + 2);
+    else fault = ": " + what;
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   DuplicateKeyFinder finder;
   nlohmann::json::sax_parse(text, &finder);
   duplicate = finder.duplicate;
   return parsed;
+}
+
+// What `korvex-ob show --json` writes beside "bytes" must have its type, and
+// still describe the model: another value is a note (the bytes are what is
+// used), an error with --strict-json.
+Status checkDescription(const nlohmann::json& json, const std::string& path, const McuEntry& model,
+                        LoadedImage& loaded, const LoadOptions& options) {
+  if (json.contains("model") && !json["model"].is_string())
+    return jsonError(path, "\"model\" must be a model's name, such as \"KVX-B20\"");
+  const LayoutFamily& family = *findFamily(model.family);
+  char familyText[8];
+  std::snprintf(familyText, sizeof familyText, "0x%03X", static_cast<unsigned>(model.family));
+  const struct {
+    const char* key;
+    bool isNumber;
+    std::string expected;
+  } described[] = {
+      {"family", false, familyText},
+      {"base", false, hex32(family.base)},
+      {"length", true, std::to_string(family.length)},
+  };
+  for (const auto& d : described) {
+    if (!json.contains(d.key)) continue;
+    const nlohmann::json& value = json[d.key];
+    if (d.isNumber ? !value.is_number_unsigned() : !value.is_string())
+      return jsonError(path, "\"" + std::string(d.key) + "\" must be " +
+                                 (d.isNumber ? "a number such as " + d.expected : "a text such as \"" + d.expected + "\""));
+    const std::string given = d.isNumber ? std::to_string(value.get<std::uint64_t>()) : value.get<std::string>();
+    if (given == d.expected) continue;
+    const std::string what = "\"" + std::string(d.key) + "\" is " + printable(given) + ", but " +
+                             std::string(model.name) + "'s is " + d.expected;
+    if (options.strictJson) return jsonError(path, what + " (--strict-json)");
+    loaded.disagreements.push_back(path + ": " + what + "; the bytes are read for " + std::string(model.name));
+  }
+  return Status::ok();
 }
 
 int hexDigit(char c) {
@@ -111,12 +157,14 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options) {
   std::optional<std::string> duplicate;
-  const auto json = parseJson(text, duplicate);
-  if (json.is_discarded()) return jsonError(path, "not valid JSON");
+  std::string fault;
+  const auto json = parseJson(text, duplicate, fault);
+  if (json.is_discarded()) return jsonError(path, "not valid JSON" + printable(fault));
   if (duplicate)
     return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
   if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
     return jsonError(path, "expected the object that 'korvex-ob show --json' prints, with \"bytes\"");
+  if (Status s = checkDescription(json, path, model, loaded, options); !s) return s;
   if (json.contains("model") && json["model"].is_string()) {
     const auto row = McuCatalogue::findByName(json["model"].get<std::string>());
     if (!row || McuCatalogue::entry(*row).family != model.family)

@@ -310,3 +310,49 @@ TEST_F(Cli, SetTakesOneValueEachTime) {
 
 }  // namespace
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// A JSON input that is not JSON says where and why; a key that show --json
+// writes must have its type, and still describe the model (a note, an error
+// with --strict-json).
+TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
+  const std::string bytes = R"("bytes": "AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00")";
+  struct Case { const char* what; std::string text; std::vector<std::string> extra; int rc; std::string err; };
+  const Case cases[] = {
+      {"trailing comma", "{" + bytes + ",}", {}, 2,
+       "not valid JSON at line 1, column 61: syntax error while parsing object key - unexpected '}'; expected string "
+       "literal"},
+      {"NaN", R"({"bytes": NaN})", {}, 2,
+       "not valid JSON at line 1, column 11: syntax error while parsing value - invalid literal; last read: "
+       "'\"bytes\": N'"},
+      {"overflow", R"({"bytes": 1e400})", {}, 2, "not valid JSON: number overflow parsing '1e400'"},
+      {"empty", "", {}, 2,
+       "not valid JSON at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
+       "'[', '{', or a literal"},
+      {"second line", "{\n  \"bytes\": 1,,\n}", {}, 2,
+       "not valid JSON at line 2, column 14: syntax error while parsing object key - unexpected ','; expected string "
+       "literal"},
+      {"model a number", "{\"model\": 5, " + bytes + "}", {}, 2, "\"model\" must be a model's name, such as \"KVX-B20\""},
+      {"length a text", "{\"length\": \"16\", " + bytes + "}", {}, 2, "\"length\" must be a number such as 16"},
+      {"another base", "{\"base\": \"0x08000000\", " + bytes + "}", {}, 0,
+       "note: @: \"base\" is 0x08000000, but KVX-B20's is 0x1FFF0E80; the bytes are read for KVX-B20"},
+      {"another base, strict", "{\"base\": \"0x08000000\", " + bytes + "}", {"--strict-json"}, 2,
+       "\"base\" is 0x08000000, but KVX-B20's is 0x1FFF0E80 (--strict-json)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("c.json", c.text);
+    std::vector<std::string> args = {"write", "KVX-B20", "--in", "@c.json", "-o", "@c.hex"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(run(args), c.rc);
+    std::string err = c.err;
+    if (err.rfind("note: @", 0) == 0) err = "note: " + path("c.json") + err.substr(7);
+    else err = path("c.json") + ": " + err;
+    EXPECT_EQ(err_, "korvex-ob: " + err + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace korvex
