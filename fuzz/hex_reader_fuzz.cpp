@@ -1,10 +1,13 @@
 // Parses arbitrary text as Intel HEX; whatever parses is written again,
 // parsed again and must come back with the same bytes at the same addresses.
+// The option-file reader takes the same text (records in any order): its
+// address ranges must be exactly the runs the image holds, sorted and merged.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "output/intel_hex.h"
+#include "output/option_reader.h"
 #include "output/sparse_image.h"
 
 using namespace korvex;
@@ -24,5 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return second.add(a, d);
   });
   if (!again || second.coalescedRuns() != first.coalescedRuns()) std::abort();
+
+  OptionFileContents contents;
+  if (!readOptionData(text, FileFormat::IntelHex, "fuzz.hex", contents)) std::abort();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  for (const auto& [address, bytes] : first.coalescedRuns()) runs.emplace_back(address, address + bytes.size());
+  if (contents.ranges != runs) std::abort();
   return 0;
 }
