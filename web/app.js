@@ -376,7 +376,9 @@ function wire() {
   chooser.addEventListener('change', modelChanged);
   // The wheel never changes the model.
   chooser.addEventListener('wheel', (e) => e.preventDefault(), { passive: false });
-  $('bar').addEventListener('submit', (e) => { e.preventDefault(); save(); });
+  // As in the app, only Save saves: Enter in the File name box does nothing.
+  $('bar').addEventListener('submit', (e) => e.preventDefault());
+  $('save').addEventListener('click', save);
   $('open').addEventListener('click', () => $('file').click());
   $('file').addEventListener('change', () => {
     const input = $('file');

@@ -234,6 +234,21 @@ test('a file made by korvex-ob opens showing what korvex-ob show --in shows', as
   }
 });
 
+test('Enter in the File name box saves nothing; Save saves once', async () => {
+  await freshPage();
+  let started = 0;
+  const count = () => { started += 1; };
+  page.cdp.on('Browser.downloadWillBegin', count);
+  await typeInto('#name', 'enter-test');
+  await page.keyboard.press('Enter');
+  // A download that Enter started would begin before the one Save starts.
+  const done = nextDownload(page);
+  await page.click('#save');
+  assert.equal(await done, 'completed');
+  page.cdp.off('Browser.downloadWillBegin', count);
+  assert.equal(started, 1);
+});
+
 test('a file of the wrong family is refused with the message, and nothing changes', async () => {
   await freshPage();
   const file = path.join(work, 'a20.hex');
