@@ -357,6 +357,118 @@ void addModelSettings(CLI::App* cmd, Options& o) {
       ->allow_extra_args(false);
 }
 
+// ---- the commands ------------------------------------------------------------
+
+void defineModels(CLI::App* cmd, Options& o) {
+  cmd->add_flag("--json", o.json, "print JSON");
+  cmd->footer("Example: korvex-ob models --json\n");
+}
+
+void defineShow(CLI::App* cmd, Options& o) {
+  cmd->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
+  cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
+      ->check(existingFile());
+  cmd->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
+  addStrictJson(cmd, o);
+  cmd->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n");
+}
+
+void defineWrite(CLI::App* cmd, Options& o) {
+  cmd->add_option("MODEL", o.model, "model name, any case")->required();
+  cmd->add_option("-o,--out", o.out,
+                  "the file to write, replaced whole or not at all (a link: the file it names);\n"
+                  "a device or pipe is written as it is; - is standard output (give --format)")
+      ->required();
+  cmd->add_option("--format", o.format, "bin or hex; by default from the extension of --out");
+  addModelSettings(cmd, o);
+  cmd->footer(std::string(kValueHelp) +
+              "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
+}
+
+void defineRead(CLI::App* cmd, Options& o) {
+  cmd->add_option("FILE", o.file, "the option-byte file")->required();
+  cmd->add_option("--model", o.model, "the model the file is for")->required();
+  cmd->add_flag("--json", o.json, "print JSON with \"valid\" and \"problems\"");
+  addStrictJson(cmd, o);
+  cmd->footer("Checks: block length and address, complement pairs, the RDP byte, addresses\n"
+              "outside their range, and bits of no field that differ from the defaults.\n"
+              "Exit status 1 when it finds a problem.\n"
+              "Example: korvex-ob read opt.hex --model KVX-B20\n");
+}
+
+void defineConvert(CLI::App* cmd, Options& o) {
+  cmd->add_option("IN", o.in, "input .bin or .hex")->required()->check(existingFile());
+  cmd->add_option("OUT", o.out, "output .hex or .bin")->required();
+  cmd->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
+  cmd->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
+  cmd->footer("Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n");
+}
+
+void defineMerge(CLI::App* cmd, Options& o) {
+  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(existingFile());
+  cmd->add_option("MODEL", o.model, "model name, any case")->required();
+  cmd->add_option("-o,--out", o.out, "the .hex to write")->required();
+  addModelSettings(cmd, o);
+  cmd->footer(std::string(kValueHelp) +
+              "\nExample: korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n");
+}
+
+void defineDiff(CLI::App* cmd, Options& o) {
+  cmd->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(existingFile());
+  cmd->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(existingFile());
+  cmd->add_option("--model", o.model, "the model both files are for")->required();
+  addStrictJson(cmd, o);
+  cmd->footer("Exit status 0 when equal, 1 when they differ.\n"
+              "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
+}
+
+// For the shell's completion; not listed in the help.
+void defineComplete(CLI::App* cmd, Options& o) {
+  cmd->group("");
+  cmd->add_option("WHAT", o.what)->required();
+  cmd->add_option("NAME", o.model);
+}
+
+// The command table: name, description, its options, what it does. A
+// command's options are defined only when it is the one named (most of the
+// start-up time of a small job was defining every command's options); help,
+// errors and the completion define them all.
+struct Command {
+  const char* name;
+  const char* description;
+  void (*define)(CLI::App*, Options&);
+  int (*handler)(const Options&, const CLI::App&, std::ostream&);
+};
+
+template <int (*Handler)(const Options&, std::ostream&)>
+int ignoringApp(const Options& o, const CLI::App&, std::ostream& out) {
+  return Handler(o, out);
+}
+
+constexpr Command kCommands[] = {
+    {"models", "list the models with family, base address and length", defineModels, ignoringApp<cmdModels>},
+    {"show", "show a model's fields with values, options and descriptions", defineShow, ignoringApp<cmdShow>},
+    {"write", "encode option bytes with their complements into a file", defineWrite, ignoringApp<cmdWrite>},
+    {"read", "decode a .bin, .hex or .json file and check it", defineRead, ignoringApp<cmdRead>},
+    {"convert", "convert a whole image between binary and Intel HEX", defineConvert, ignoringApp<cmdConvert>},
+    {"merge", "put firmware and option bytes into one Intel HEX file", defineMerge, ignoringApp<cmdMerge>},
+    {"diff", "list the field values that differ between two files", defineDiff, ignoringApp<cmdDiff>},
+    {"__complete", "", defineComplete, cmdComplete},
+};
+
+// The command the arguments name: their first word that is not an option.
+// nullptr when that word names no command (or there is none), and for the
+// completion, which lists every command.
+const Command* namedCommand(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty() || args[i][0] == '-') continue;
+    for (const Command& c : kCommands)
+      if (args[i] == c.name) return std::string_view(c.name) == "__complete" ? nullptr : &c;
+    return nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -372,68 +484,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
              "  korvex-ob write KVX-B20 -o opt.hex --set RDP=0x55 --set WRP[0]=0\n"
              "  korvex-ob read opt.hex --model KVX-B20\n"
              "Run 'korvex-ob COMMAND --help' for the options of a command.\n");
-
-  auto* models = app.add_subcommand("models", "list the models with family, base address and length");
-  models->add_flag("--json", o.json, "print JSON");
-  models->footer("Example: korvex-ob models --json\n");
-
-  auto* show = app.add_subcommand("show", "show a model's fields with values, options and descriptions");
-  show->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
-  show->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
-      ->check(existingFile());
-  show->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
-  addStrictJson(show, o);
-  show->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n");
-
-  auto* write = app.add_subcommand("write", "encode option bytes with their complements into a file");
-  write->add_option("MODEL", o.model, "model name, any case")->required();
-  write->add_option("-o,--out", o.out,
-                    "the file to write, replaced whole or not at all (a link: the file it names);\n"
-                    "a device or pipe is written as it is; - is standard output (give --format)")
-      ->required();
-  write->add_option("--format", o.format, "bin or hex; by default from the extension of --out");
-  addModelSettings(write, o);
-  write->footer(std::string(kValueHelp) +
-                "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
-
-  auto* read = app.add_subcommand("read", "decode a .bin, .hex or .json file and check it");
-  read->add_option("FILE", o.file, "the option-byte file")->required();
-  read->add_option("--model", o.model, "the model the file is for")->required();
-  read->add_flag("--json", o.json, "print JSON with \"valid\" and \"problems\"");
-  addStrictJson(read, o);
-  read->footer("Checks: block length and address, complement pairs, the RDP byte, addresses\n"
-               "outside their range, and bits of no field that differ from the defaults.\n"
-               "Exit status 1 when it finds a problem.\n"
-               "Example: korvex-ob read opt.hex --model KVX-B20\n");
-
-  auto* convert = app.add_subcommand("convert", "convert a whole image between binary and Intel HEX");
-  convert->add_option("IN", o.in, "input .bin or .hex")->required()->check(existingFile());
-  convert->add_option("OUT", o.out, "output .hex or .bin")->required();
-  convert->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
-  convert->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
-  convert->footer("Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n");
-
-  auto* merge = app.add_subcommand("merge", "put firmware and option bytes into one Intel HEX file");
-  merge->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(existingFile());
-  merge->add_option("MODEL", o.model, "model name, any case")->required();
-  merge->add_option("-o,--out", o.out, "the .hex to write")->required();
-  addModelSettings(merge, o);
-  merge->footer(std::string(kValueHelp) +
-                "\nExample: korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n");
-
-  auto* diff = app.add_subcommand("diff", "list the field values that differ between two files");
-  diff->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(existingFile());
-  diff->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(existingFile());
-  diff->add_option("--model", o.model, "the model both files are for")->required();
-  addStrictJson(diff, o);
-  diff->footer("Exit status 0 when equal, 1 when they differ.\n"
-               "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
-
-  // For the shell's completion; not listed in the help.
-  auto* complete = app.add_subcommand("__complete", "");
-  complete->group("");
-  complete->add_option("WHAT", o.what)->required();
-  complete->add_option("NAME", o.model);
+  const Command* named = namedCommand(args);
+  std::vector<std::pair<const Command*, CLI::App*>> defined;
+  for (const Command& c : kCommands) {
+    if (named && named != &c) continue;
+    CLI::App* cmd = app.add_subcommand(c.name, c.description);
+    c.define(cmd, o);
+    defined.emplace_back(&c, cmd);
+  }
 
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
@@ -453,14 +511,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   int result = code(ExitCode::Error);
   try {
-    if (*models) result = cmdModels(o, out);
-    else if (*show) result = cmdShow(o, out);
-    else if (*write) result = cmdWrite(o, out);
-    else if (*read) result = cmdRead(o, out);
-    else if (*convert) result = cmdConvert(o, out);
-    else if (*merge) result = cmdMerge(o, out);
-    else if (*diff) result = cmdDiff(o, out);
-    else if (*complete) result = cmdComplete(o, app, out);
+    for (const auto& [command, cmd] : defined)
+      if (*cmd) result = command->handler(o, app, out);
   } catch (const Failure& f) {
     err << "korvex-ob: " << printable(f.status.message()) << "\n";
     return code(ExitCode::Error);
