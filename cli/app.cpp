@@ -144,9 +144,9 @@ OptionByteImage startImage(const Options& o, const McuEntry& m) {
 OptionByteImage encode(const Options& o, const McuEntry& m) {
   const LayoutFamily& family = familyOf(m);
   OptionByteImage image = startImage(o, m);
-  if (image.bytes[0] == 0xCC)
-    check(Status::invalidInput(o.in + ": byte 0 is 0xCC, read protection level 2, which cannot be "
-                               "undone; korvex-ob never writes it"));
+  if (const std::optional<std::size_t> byte = level2Byte(family, image))
+    check(Status::invalidInput(o.in + ": byte " + std::to_string(*byte) +
+                               " is 0xCC, read protection level 2, which cannot be undone; korvex-ob never writes it"));
   for (const std::string& setting : o.settings) check(applySetting(family, image, setting));
   resave(family, image);
   return image;

@@ -4,6 +4,12 @@
 #include "model/text.h"
 
 namespace korvex {
+std::optional<std::size_t> level2Byte(const LayoutFamily& family, const OptionByteImage& image) {
+  for (const FieldRow& row : familyRows(family).fields)
+    if (row.kind == FieldKind::Rdp && image.bytes[row.byte] == 0xCC) return row.byte;
+  return std::nullopt;
+}
+
 std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image) {
   std::vector<std::string> problems;
   const auto& b = image.bytes;
@@ -19,7 +25,7 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
   const FamilyRows& rows = familyRows(family);
   for (const FieldRow& row : rows.fields) {
     if (row.kind == FieldKind::Rdp && b[row.byte] != 0xAA && b[row.byte] != 0x55) {
-      problems.push_back(b[row.byte] == 0xCC
+      problems.push_back(level2Byte(family, image)
           ? "RDP byte is 0xCC: read protection level 2, which disables debugging for good"
           : formatText("RDP byte is 0x%02X, neither 0xAA (level 0) nor 0x55 (level 1); the chip reads it as level 1",
                    unsigned(b[row.byte])));

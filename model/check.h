@@ -2,6 +2,7 @@
 // grid was left as it was.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace korvex {
 // level 2), address codes outside their sequence, and bits of no field that
 // differ from the family's defaults.
 std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image);
+
+// The read protection byte, when it is 0xCC: level 2, which a chip never
+// leaves. nullopt for any other value.
+std::optional<std::size_t> level2Byte(const LayoutFamily& family, const OptionByteImage& image);
 
 // Writes every field back with the value it shows, then the complements: an
 // RDP byte other than 0xAA becomes 0x55, as a save of the unchanged grid does.
