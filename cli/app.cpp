@@ -43,9 +43,7 @@ void check(Status s) {
 
 const McuEntry& model(const std::string& name) {
   if (auto row = McuCatalogue::findByName(name)) return McuCatalogue::entry(*row);
-  std::string known;
-  for (const auto& e : McuCatalogue::entries()) known += (known.empty() ? "" : ", ") + std::string(e.name);
-  throw Failure{Status::invalidInput("unknown model '" + name + "'; models: " + known)};
+  throw Failure{Status::invalidInput(McuCatalogue::unknownModel(name))};
 }
 
 const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); }

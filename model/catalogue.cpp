@@ -10,4 +10,14 @@ std::optional<std::size_t> McuCatalogue::findByName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string McuCatalogue::names() {
+  std::string names;
+  for (const McuEntry& e : entries()) names += (names.empty() ? "" : ", ") + std::string(e.name);
+  return names;
+}
+
+std::string McuCatalogue::unknownModel(std::string_view name) {
+  return "unknown model '" + printable(name) + "'; models: " + names();
+}
+
 }  // namespace korvex

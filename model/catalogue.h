@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "model/family.h"
@@ -36,6 +37,10 @@ struct McuCatalogue {
   static constexpr std::span<const McuEntry> entries() { return kMcuCatalogue; }
   // Display names compared without regard to ASCII case ("kvx-b20").
   static std::optional<std::size_t> findByName(std::string_view name);
+  // "KVX-A10, KVX-A20, ...": every model's name in catalogue order.
+  static std::string names();
+  // "unknown model 'x'; models: KVX-A10, ...", the name made printable.
+  static std::string unknownModel(std::string_view name);
 };
 
 }  // namespace korvex

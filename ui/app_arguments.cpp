@@ -6,12 +6,6 @@
 namespace korvex::ui {
 namespace {
 
-std::string modelNames() {
-  std::string names;
-  for (const McuEntry& e : McuCatalogue::entries()) names += (names.empty() ? "" : ", ") + std::string(e.name);
-  return names;
-}
-
 // Lines of at most 79 characters, broken after a comma; the lines after the
 // first start with `indent` blanks.
 std::string wrapped(const std::string& text, std::size_t indent) {
@@ -66,7 +60,7 @@ AppArguments parseAppArguments(std::span<const std::string> args) {
         if (result.modelRow) return failure("--model is given twice");
         result.modelRow = McuCatalogue::findByName(name);
         if (!result.modelRow)
-          return failure("unknown model '" + printable(name) + "'; models: " + modelNames());
+          return failure(McuCatalogue::unknownModel(name));
       } else {
         AppArguments unknown = failure("unknown option '" + printable(arg) + "'");
         unknown.unknownOption = true;
@@ -95,7 +89,7 @@ std::string appUsage() {
          "  -h, --help    show this help\n"
          "  --version     show the version\n"
          "\n"
-         + wrapped("Models: " + modelNames(), 8) +
+         + wrapped("Models: " + McuCatalogue::names(), 8) +
          "\n"
          "In the app: Ctrl+O opens a file (or drop one on the window), Ctrl+S saves,\n"
          "F1 shows the About box; the Save button's tooltip lists the bytes it writes.\n"
