@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
 # Runs a GUI test on the current X display, or on a private Xvfb when there
 # is none (CI). Dconf and overlay scroll bars are kept out of the way.
+#
+# The private server picks a free display number itself (-displayfd), which
+# is safe when several of these run at once; xvfb-run -a is not: two of them
+# can choose the same number, and one test then loses its display midway.
 export GSETTINGS_BACKEND=memory GTK_OVERLAY_SCROLLING=0
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+# The server writes its number once it accepts connections (up to 30 s).
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && grep -q $'\n' "$work/display" && break
+  kill -0 $server 2>/dev/null || break
+  sleep 0.1
+done
+number=$(tr -dc '0-9' < "$work/display")
+if [ -z "$number" ]; then
+  echo "with_display: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=:$number
+"$@"
