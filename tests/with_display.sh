@@ -27,3 +27,10 @@ if [ -z "$number" ]; then
 fi
 export DISPLAY=:$number
 "$@"
+status=$?
+# What the server said, for a test that failed (a lost display shows here).
+if [ $status -ne 0 ] && [ -s "$work/xvfb.log" ]; then
+  echo "with_display: Xvfb on :$number said:" >&2
+  cat "$work/xvfb.log" >&2
+fi
+exit $status
