@@ -103,14 +103,12 @@ Status checkDescription(const nlohmann::json& json, const std::string& path, con
   if (json.contains("model") && !json["model"].is_string())
     return jsonError(path, "\"model\" must be a model's name, such as \"KVX-B20\"");
   const LayoutFamily& family = *findFamily(model.family);
-  char familyText[8];
-  std::snprintf(familyText, sizeof familyText, "0x%03X", static_cast<unsigned>(model.family));
   const struct {
     const char* key;
     bool isNumber;
     std::string expected;
   } described[] = {
-      {"family", false, familyText},
+      {"family", false, familyText(model.family)},
       {"base", false, hex32(family.base)},
       {"length", true, std::to_string(family.length)},
   };
