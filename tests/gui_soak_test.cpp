@@ -12,9 +12,15 @@
 // loaded the machine is. The seed is printed first and with any failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <random>
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/textentry.h>
 
 #include "tests/gui_fixture.h"
 
@@ -28,24 +34,40 @@ unsigned long envNumber(const char* name, unsigned long fallback) {
   return text && *text ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
-class Soak : public Gui {};
+class Soak : public Gui {
+ protected:
+  // The seed and the number of steps from the environment, printed so that
+  // the run can be replayed.
+  void settings(const char* what) {
+    const char* seedText = std::getenv("KORVEX_SOAK_SEED");
+    seed_ = seedText && std::string(seedText) == "random" ? std::random_device{}()
+                                                          : envNumber("KORVEX_SOAK_SEED", 20261217);
+    steps_ = static_cast<int>(envNumber("KORVEX_SOAK_STEPS", 1500));
+    std::printf("%s: seed %lu, %d steps (KORVEX_SOAK_SEED=%lu KORVEX_SOAK_STEPS=%d reproduces it)\n", what, seed_,
+                steps_, seed_, steps_);
+    random_.seed(static_cast<std::mt19937::result_type>(seed_));
+  }
+  int roll(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  void note(const std::string& action) {
+    log_.push_back(action);
+    if (log_.size() > 25) log_.pop_front();
+  }
+  std::string trail() const {
+    std::string text = "seed " + std::to_string(seed_) + "; last actions:";
+    for (const auto& a : log_) text += "\n  " + a;
+    return text;
+  }
+
+  unsigned long seed_ = 0;
+  int steps_ = 0;
+  std::mt19937 random_;
+  std::deque<std::string> log_;  // the last actions, shown with a failure
+};
 
 TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
-  const char* seedText = std::getenv("KORVEX_SOAK_SEED");
-  const unsigned long seed = seedText && std::string(seedText) == "random"
-                                 ? std::random_device{}()
-                                 : envNumber("KORVEX_SOAK_SEED", 20261217);
-  const auto steps = static_cast<int>(envNumber("KORVEX_SOAK_STEPS", 1500));
-  std::printf("soak: seed %lu, %d steps (KORVEX_SOAK_SEED=%lu KORVEX_SOAK_STEPS=%d reproduces it)\n", seed, steps,
-              seed, steps);
-  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-  auto roll = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-
-  std::deque<std::string> log;  // the last actions, shown with a failure
-  auto note = [&](const std::string& action) {
-    log.push_back(action);
-    if (log.size() > 25) log.pop_front();
-  };
+  settings("soak");
+  const int steps = steps_;
+  auto& log = log_;
   // Where the keyboard is, after an action.
   auto state = [&] {
     const wxWindow* focus = wxWindow::FindFocus();
@@ -59,12 +81,6 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
     if (!dialog_->IsActive()) where += ", dialog not active";
     return " [" + where + "]";
   };
-  auto trail = [&] {
-    std::string text = "seed " + std::to_string(seed) + "; last actions:";
-    for (const auto& a : log) text += "\n  " + a;
-    return text;
-  };
-
   const char* words[] = {"1: No Write Protection", "1: no write protection", "0: Write Protection", "x",
                          " ", "1", "0x", "WRP", "abc"};
   const char* keys[] = {"Down", "Up", "Return", "Tab", "Page_Down", "Home", "End", "BackSpace", "Delete"};
@@ -216,6 +232,279 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
     }
   }
   std::printf("soak: %d saves checked, %d files opened, %d closes by Escape\n", saves, opens, closes);
+  EXPECT_GT(saves, 0);
+}
+
+// The same kind of run with what the person meant as its oracle: the test
+// keeps its own record of each row's intended text, changed only by what
+// each action means (a list step picks the next or previous option, typed or
+// pasted text with Return or a click away is exactly that text, Escape while
+// typing leaves the row as it was, a model change starts from that model's
+// defaults, Open loads what the file was saved with). After every Save the
+// file must hold that record, and the grid must show it; comparing the file
+// with the grid alone cannot see a value the grid silently threw away.
+TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
+  settings("intent soak");
+  const auto currentModel = [&] {
+    return McuCatalogue::entry(static_cast<std::size_t>(dialog_->chooser()->GetSelection()));
+  };
+  const auto defaults = [&] {
+    const LayoutFamily& family = *findFamily(currentModel().family);
+    std::vector<std::string> texts;
+    for (const auto& g : build(family, defaultImage(family)))
+      for (const auto& f : g.fields) texts.push_back(f.value);
+    return texts;
+  };
+  const auto isWrp = [&](std::size_t i) { return grid().item(i)->GetName().StartsWith("WRP["); };
+  const auto rowName = [&](std::size_t i) { return grid().item(i)->GetName().utf8_string(); };
+  const auto options = [&](std::size_t i) {
+    std::vector<std::string> texts;
+    for (const wxString& label : grid().item(i)->GetChoices().GetLabels()) texts.push_back(label.utf8_string());
+    return texts;
+  };
+  // A write-protection row protects for every text but the unprotected entry.
+  const std::string unprotected(WrpTable[1]);
+  const auto canonical = [&](const std::vector<std::string>& texts) {
+    std::vector<std::string> out = texts;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (isWrp(i)) out[i] = out[i] == unprotected ? unprotected : std::string(WrpTable[0]);
+    return out;
+  };
+
+  std::vector<std::string> intended = defaults();
+  struct Saved {
+    std::string file;
+    std::string model;
+    std::vector<std::string> texts;
+  };
+  std::vector<Saved> saved;
+  // The words typed or pasted: the same text in a row after another, case,
+  // blanks, the unprotected entry and the empty text among them.
+  const char* words[] = {"0", "0", "x", "1: No Write Protection", "1: no write protection", "0: Write Protection",
+                         " ", "", "abc", "1"};
+  std::string lastTyped;
+  int saves = 0, opens = 0, picks = 0, typed = 0, pasted = 0, escapes = 0;
+
+  // Ends an edit left open by clicking another row's name, as a person
+  // does before reaching for something else.
+  const auto clickAway = [&](std::size_t besides) {
+    std::size_t other = static_cast<std::size_t>(roll(static_cast<int>(grid().fieldCount())));
+    if (other == besides) other = (other + 1) % grid().fieldCount();
+    note("  click name of " + rowName(other));
+    clickAt(nameCell(rowName(other)));
+  };
+  // The text in the editor that has the keyboard.
+  const auto editorText = [&]() -> std::optional<std::string> {
+    auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+    if (!entry) return std::nullopt;
+    return entry->GetValue().utf8_string();
+  };
+
+  focusDialog();
+  for (int step = 0; step < steps_; ++step) {
+    const std::size_t count = grid().fieldCount();
+    const std::size_t i = static_cast<std::size_t>(roll(static_cast<int>(count)));
+    const std::string row = rowName(i);
+    const int action = roll(100);
+    if (action < 25) {
+      // A list step: the editor's arrows, or the row's open list.
+      const std::vector<std::string> list = options(i);
+      auto at = std::find(list.begin(), list.end(), intended[i]);
+      if (at == list.end()) continue;  // typed text: no place in the list to step from
+      int index = static_cast<int>(at - list.begin());
+      const bool openList = roll(2);
+      std::string keys;
+      if (openList) {
+        note("click name of " + row + ", F4");
+        clickAt(nameCell(row));
+        key("F4");
+        if (!pumpUntil([&] { return grid().isListShown(); })) {
+          ADD_FAILURE() << "F4 did not open the list of " << row << "; " << trail();
+          return;
+        }
+      } else {
+        note("click value of " + row);
+        startEditing(row);
+      }
+      for (int n = roll(4); n >= 0; --n) {
+        const bool down = roll(3) != 0;
+        keys += down ? " Down" : " Up";
+        key(down ? "Down" : "Up");
+        index = std::clamp(index + (down ? 1 : -1), 0, static_cast<int>(list.size()) - 1);
+      }
+      const bool byReturn = openList || roll(2);
+      note("  keys" + keys + (byReturn ? ", Return" : ", click away") + " -> '" + list[index] + "'");
+      if (byReturn) key("Return");
+      else clickAway(i);
+      intended[i] = list[static_cast<std::size_t>(index)];
+      ++picks;
+    } else if (action < 45 || (action < 55 && !isWrp(i))) {
+      // Typed text, with Return, with a click away, or left in the open
+      // editor for whatever comes next.
+      if (!isWrp(i)) continue;
+      std::string text = words[roll(std::size(words))];
+      if (roll(3) == 0) text = lastTyped;  // the same text as in the row before
+      const bool byKeyboard = roll(3) == 0;
+      if (byKeyboard) {
+        note("click name of " + row + ", Return, type '" + text + "'");
+        clickAt(nameCell(row));
+        key("Return");
+        if (!pumpUntil([&] { return grid().isEditing(); })) {
+          ADD_FAILURE() << "Return did not start an edit in " << row << "; " << trail();
+          return;
+        }
+      } else {
+        note("click value of " + row + ", Ctrl+A, type '" + text + "'");
+        startEditing(row);
+      }
+      key("a", {"ctrl"});
+      if (text.empty()) key("BackSpace");
+      else type(text);
+      const int end = roll(3);
+      if (end == 0) {
+        note("  Return");
+        key("Return");
+      } else if (end == 1) {
+        clickAway(i);
+      } else {
+        note("  (left open)");
+      }
+      intended[i] = text;
+      lastTyped = text;
+      ++typed;
+    } else if (action < 55) {
+      // Pasted text.
+      std::string text = words[roll(std::size(words))];
+      if (text.empty()) text = "0";
+      if (roll(3) == 0 && !lastTyped.empty()) text = lastTyped;
+      note("clipboard '" + text + "', click value of " + row + ", Ctrl+A, Ctrl+V");
+      ASSERT_TRUE(wxTheClipboard->Open());
+      wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+      wxTheClipboard->Close();
+      startEditing(row);
+      key("a", {"ctrl"});
+      key("v", {"ctrl"});
+      // The paste arrives through the X server: wait for it to land.
+      if (!pumpUntil([&] { return editorText() == text; })) {
+        ADD_FAILURE() << "the pasted text did not arrive in " << row << " (editor shows '"
+                      << editorText().value_or("<no editor>") << "'); " << trail();
+        return;
+      }
+      if (roll(2)) {
+        note("  Return");
+        key("Return");
+      } else {
+        clickAway(i);
+      }
+      intended[i] = text;
+      lastTyped = text;
+      ++pasted;
+    } else if (action < 62) {
+      // Typing, then Escape: the row keeps what it had.
+      if (!isWrp(i)) continue;
+      note("click value of " + row + ", Ctrl+A, type 'zz', Escape");
+      startEditing(row);
+      key("a", {"ctrl"});
+      type("zz");
+      key("Escape");
+      if (!dialog_->IsShown()) {
+        ADD_FAILURE() << "Escape in an edit closed the app; " << trail();
+        return;
+      }
+      ++escapes;
+    } else if (action < 67) {
+      const std::size_t model = static_cast<std::size_t>(roll(static_cast<int>(McuCatalogue::size())));
+      note("model " + std::string(McuCatalogue::entry(model).name));
+      chooseModel(model);
+      settle();
+      intended = defaults();
+    } else if (action < 72) {
+      // Open a file saved for this model.
+      std::vector<const Saved*> mine;
+      for (const Saved& s : saved)
+        if (s.model == currentModel().name) mine.push_back(&s);
+      if (mine.empty()) continue;
+      const Saved& file = *mine[static_cast<std::size_t>(roll(static_cast<int>(mine.size())))];
+      note("Ctrl+O " + fs::path(file.file).filename().string());
+      openChoice_ = file.file;
+      const std::size_t asked = openFolders_.size();
+      key("o", {"ctrl"});
+      if (!pumpUntil([&] { return openFolders_.size() > asked; })) {
+        ADD_FAILURE() << "Ctrl+O did not ask for a file; " << trail();
+        return;
+      }
+      settle();
+      EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_.back()) << "; " << trail();
+      EXPECT_EQ(currentModel().name, file.model) << trail();
+      errors_.clear();
+      notices_.clear();
+      intended = canonical(file.texts);
+      ++opens;
+      focusDialog();
+    } else if (action < 82) {
+      // Moves that change nothing: a click on a name, the wheel over the
+      // grid, the arrows between rows.
+      const int what = roll(3);
+      if (what == 0) {
+        note("click name of " + row);
+        clickAt(nameCell(row));
+      } else if (grid().isEditing() || grid().isListShown() || !grid().contains(wxWindow::FindFocus())) {
+        continue;
+      } else if (what == 1) {
+        const int turns = roll(7) - 3;
+        note("wheel " + std::to_string(turns) + " over the grid");
+        const wxPoint at = inner()->GetScreenPosition() + wxPoint(10, 108);
+        ASSERT_TRUE(turnWheel(at.x, at.y, turns));
+        settle();
+      } else {
+        const bool down = roll(2);
+        note(down ? "key Down (between rows)" : "key Up (between rows)");
+        key(down ? "Down" : "Up");
+      }
+    } else {
+      const std::string name = "intent" + std::to_string(++saves);
+      const SaveType typeOfFile = roll(2) ? SaveType::Binary : SaveType::IntelHex;
+      const bool byKey = roll(2);
+      note(std::string("save ") + (byKey ? "Ctrl+S" : "click") + " as " + name +
+           (grid().isEditing() ? " (an edit open)" : ""));
+      const int before = chooserCalls_;
+      if (byKey) {
+        choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), typeOfFile};
+        key("s", {"ctrl"});
+        if (!pumpUntil([&] { return chooserCalls_ > before; })) {
+          ADD_FAILURE() << "Ctrl+S did not save; " << trail();
+          return;
+        }
+        settle();
+      } else {
+        clickSave(name, typeOfFile);
+      }
+      ASSERT_TRUE(errors_.empty()) << errors_.front() << "; " << trail();
+      const std::string file = (dir_ / name).string() + (typeOfFile == SaveType::Binary ? ".bin" : ".hex");
+      cli::LoadedImage loaded;
+      const Status status = cli::loadOptionFile(file, currentModel(), loaded);
+      ASSERT_TRUE(status) << status.message() << "; " << trail();
+      std::vector<std::string> decoded;
+      for (const auto& g : build(*findFamily(currentModel().family), loaded.image))
+        for (const auto& f : g.fields) decoded.push_back(f.value);
+      ASSERT_EQ(decoded.size(), intended.size()) << trail();
+      const std::vector<std::string> meant = canonical(intended);
+      const std::vector<std::string> shown = grid().valueTexts();
+      for (std::size_t r = 0; r < decoded.size(); ++r) {
+        EXPECT_EQ(decoded[r], meant[r]) << rowName(r) << " in the file (meant '" << intended[r] << "'); "
+                                        << trail();
+        EXPECT_EQ(shown[r], intended[r]) << rowName(r) << " in the grid; " << trail();
+      }
+      saved.push_back({file, std::string(currentModel().name), intended});
+    }
+    ASSERT_TRUE(dialog_->IsShown()) << "the app closed; " << trail();
+    if (HasFailure()) {
+      ADD_FAILURE() << "stopped at step " << step << "; " << trail();
+      return;
+    }
+  }
+  std::printf("intent soak: %d saves checked, %d list picks, %d typed, %d pasted, %d escapes, %d opens\n", saves,
+              picks, typed, pasted, escapes, opens);
   EXPECT_GT(saves, 0);
 }
 
