@@ -1,9 +1,13 @@
 // A seeded soak of random real input on the page in Chromium: clicks on
 // cells, options and the chooser, arrow keys, Tab, typed texts ended by
 // Enter, Escape or Tab, saves by click and by Ctrl+S, and opens of files
-// saved before. After every save the file must decode (korvex-ob show --in)
-// to what the grid shows, and hold the bytes the page said Save writes;
-// after every open the grid must show what korvex-ob shows of the file.
+// saved before. The test keeps its own record of what each action means for
+// each row (an option clicked or stepped to, a text typed and kept, Escape
+// leaving the row as it was, a model change starting from that model's
+// defaults, an open loading the file) and after every save the file must
+// decode (korvex-ob show --in) to that record, the grid must show it, and
+// the file must hold the bytes the page said Save writes. Comparing the file
+// with the grid alone cannot see a value the grid threw away.
 //
 // KORVEX_SOAK_STEPS (default 150) and KORVEX_SOAK_SEED steer it: a number,
 // or "random" for a new seed; by default a fixed seed, so that CI repeats.
@@ -59,6 +63,39 @@ const cellCount = () => page.$$eval('tbody .value', (cells) => cells.length);
 const typeableRows = () => page.$$eval('tbody .value', (cells) =>
   cells.flatMap((c, i) => ('typeable' in c.dataset ? [i] : [])));
 
+// ---- what the input meant ---------------------------------------------------------
+
+// Each model's rows, defaults and options, from korvex-ob (not from the page).
+const layouts = new Map();
+function layout(name) {
+  if (!layouts.has(name)) layouts.set(name, JSON.parse(ob('show', name, '--json')));
+  return layouts.get(name);
+}
+const meant = { model: '', texts: [] };
+function startFromDefaults(name) {
+  meant.model = name;
+  meant.texts = layout(name).fields.map((f) => f.value);
+}
+const isWrp = (i) => layout(meant.model).fields[i].name.startsWith('WRP[');
+// The list a row offers: its options, with a value that is none of them on
+// top (a write-protection row's typed text is not listed).
+function listOf(i) {
+  const { options } = layout(meant.model).fields[i];
+  return options.includes(meant.texts[i]) || isWrp(i) ? options : [meant.texts[i], ...options];
+}
+// What a step of the arrows in a closed row means.
+function step(i, by) {
+  const list = listOf(i);
+  const next = Math.min(Math.max(list.indexOf(meant.texts[i]) + by, 0), list.length - 1);
+  meant.texts[i] = list[next];
+}
+// A write-protection row protects for every text but the unprotected entry.
+const canonical = () => meant.texts.map((t, i) => {
+  if (!isWrp(i)) return t;
+  const [protect, none] = layout(meant.model).fields[i].options;
+  return t === none ? none : protect;
+});
+
 async function withCtrl(key) {
   await page.keyboard.down('Control');
   await page.keyboard.press(key);
@@ -67,6 +104,7 @@ async function withCtrl(key) {
 
 // ---- actions ---------------------------------------------------------------------
 
+let lastTyped = '0';
 const texts = ['0: Write Protection', '1: No Write Protection', '1: no write protection', '0', '1', 'x',
   ' 1: No Write Protection', '1: No Write Protection ', '0：Write Protection', 'Ω', ''];
 
@@ -78,8 +116,15 @@ const actions = {
     await page.click('#model');
     const key = target > current ? 'ArrowDown' : 'ArrowUp';
     for (let i = 0; i < Math.abs(target - current); i++) await page.keyboard.press(key);
-    await page.keyboard.press(oneOf(['Enter', 'Enter', 'Escape']));
-    return `model row ${target}`;
+    // Enter only: whether Escape undoes the arrows depends on whether the
+    // browser showed its own popup for the click (headless shows none).
+    const end = 'Enter';
+    await page.keyboard.press(end);
+    const names = await page.$eval('#model', (s) => [...s.options].map((o) => o.value));
+    const now = await model();
+    if (end === 'Enter' && names[target] !== meant.model) startFromDefaults(names[target]);
+    assert.equal(now, meant.model, `model row ${target}, ${end}`);
+    return `model row ${target}, ${end}`;
   },
   async pickByMouse() {
     const i = below(await cellCount());
@@ -91,7 +136,10 @@ const actions = {
       return `row ${i}: list opened and left`;
     }
     const k = below(options.length);
+    const list = listOf(i);
+    assert.equal(options.length, list.length, `row ${i} lists ${options.length} options`);
     await options[k].click();
+    meant.texts[i] = list[k];
     return `row ${i}: option ${k} clicked`;
   },
   async pickByKeys() {
@@ -104,15 +152,23 @@ const actions = {
     for (let n = 0; n < Math.abs(moves); n++) await page.keyboard.press(moves > 0 ? 'ArrowDown' : 'ArrowUp');
     const end = oneOf(['Enter', 'Enter', 'Escape', 'Tab', ' ']);
     await page.keyboard.press(end);
+    if (end !== 'Escape') {
+      // The list opens on the row's value (or its first entry) and stops at its ends.
+      const list = listOf(i);
+      const at = Math.min(Math.max(Math.max(list.indexOf(meant.texts[i]), 0) + moves, 0), list.length - 1);
+      meant.texts[i] = list[at];
+    }
     return `row ${i}: Alt+Down, ${moves} steps, ${end}`;
   },
   async type() {
     const rows = await typeableRows();
     if (rows.length === 0) return 'no typeable row';
     const i = oneOf(rows);
-    const text = oneOf(texts);
+    let text = oneOf(texts);
+    if (random() < 0.3) text = lastTyped;  // the same text as in the row before
     const end = oneOf(['Enter', 'Escape', 'Tab']);
-    if (random() < 0.5) {
+    const byClick = random() < 0.5 || !/^[ -~]/.test(text);  // a key press needs a key: ASCII first
+    if (byClick) {
       await page.click(`#field-${i} .text`);
       await withCtrl('KeyA');
       await page.keyboard.press('Backspace');
@@ -121,8 +177,12 @@ const actions = {
       await page.focus(`#field-${i}`);
       await page.keyboard.type(text);  // the first key starts the editor
     }
-    if ((await page.evaluate(() => document.activeElement.id)) === 'editor') await page.keyboard.press(end);
-    return `row ${i}: typed ${JSON.stringify(text)}, ${end}`;
+    const editing = (await page.evaluate(() => document.activeElement.id)) === 'editor';
+    assert.equal(editing, byClick || text !== '', `row ${i}: an editor after typing ${JSON.stringify(text)}`);
+    if (editing) await page.keyboard.press(end);
+    if (editing && end !== 'Escape') meant.texts[i] = text;
+    lastTyped = text;
+    return `row ${i}: ${byClick ? 'clicked, ' : ''}typed ${JSON.stringify(text)}, ${end}`;
   },
   async key() {
     const focused = await page.evaluate(() => document.activeElement.id);
@@ -130,8 +190,18 @@ const actions = {
     // Enter on Open would open the system's file chooser; Enter on Save or in
     // the name box saves (the save action does that, with a check).
     if (key === 'Enter' && ['open', 'save', 'name', 'type'].includes(focused)) return `${key} on ${focused} left out`;
+    const models = await page.$eval('#model', (s) => [...s.options].map((o) => o.value));
+    const listOpen = await page.$eval('#listbox', (l) => !l.hidden);
     await page.keyboard.press(key);
     if (key === 'F4' || key === 'Enter') await page.keyboard.press('Escape');
+    // The arrows step a closed row's value, and the chooser's model.
+    const arrow = { ArrowDown: 1, ArrowUp: -1 }[key];
+    const cell = /^field-(\d+)$/.exec(focused);
+    if (arrow && cell && !listOpen) step(Number(cell[1]), arrow);
+    if (arrow && focused === 'model') {
+      const next = models[Math.min(Math.max(models.indexOf(meant.model) + arrow, 0), models.length - 1)];
+      if (next !== meant.model) startFromDefaults(next);
+    }
     return `${key} on ${focused || 'the page'}`;
   },
 };
@@ -157,13 +227,12 @@ async function saveAndCheck() {
   const image = type === 'bin' ? bytes : Buffer.from(decoded.bytes.replace(/ /g, ''), 'hex');
   assert.equal(expectedLines.replace(/^0x\w+: /gm, '').replace(/\n/g, ' '), decoded.bytes);
   assert.equal(image.length, decoded.length);
-  // Each row decodes to what it showed: an option as itself; a typed text
-  // that is no option protects its sector (entry 0); any other text kept
-  // the bits it had, so it shows again.
+  // Each row holds what the input meant, and shows it as it was typed.
+  assert.equal(m, meant.model);
+  const expected = canonical();
   decoded.fields.forEach((f, i) => {
-    const expected = f.options.includes(values[i]) ? values[i]
-      : f.name.startsWith('WRP[') ? f.options[0] : values[i];
-    assert.equal(f.value, expected, `${m} ${f.name}: shown ${JSON.stringify(values[i])}`);
+    assert.equal(f.value, expected[i], `${m} ${f.name} in the file: meant ${JSON.stringify(meant.texts[i])}`);
+    assert.equal(values[i], meant.texts[i], `${m} ${f.name} in the grid`);
   });
   return file;
 }
@@ -183,6 +252,9 @@ async function openAndCheck(file) {
   }
   const decoded = JSON.parse(ob('show', await model(), '--in', file, '--json'));
   assert.deepEqual(await shown(), decoded.fields.map((f) => f.value));
+  // What a file opened holds is what is meant from now on.
+  meant.model = await model();
+  meant.texts = decoded.fields.map((f) => f.value);
   assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
   return `opened ${path.basename(file)} as ${await model()}`;
 }
@@ -196,6 +268,7 @@ test(`random real input, ${steps} steps, seed ${seed}`, async () => {
   await allowDownloads(page, work);
   await page.goto(server.url);
   await page.waitForSelector('html[data-ready="true"]');
+  startFromDefaults(await model());
   const saved = [];
   const log = [];
   const weighted = [
@@ -214,6 +287,7 @@ test(`random real input, ${steps} steps, seed ${seed}`, async () => {
         log.push(await actions[what]());
       }
       assert.deepEqual(errors, []);
+      assert.equal(await model(), meant.model, 'the model changed by itself');
     }
     saved.push(await saveAndCheck());
   } catch (error) {
