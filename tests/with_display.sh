@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a GUI test on the current X display, or on a private Xvfb when there
-# is none (CI). Dconf and overlay scroll bars are kept out of the way.
+# is none (CI), of KORVEX_SCREEN pixels (default 1280x1024). Dconf and overlay scroll bars are kept out of the way.
 #
 # The private server picks a free display number itself (-displayfd), which
 # is safe when several of these run at once; xvfb-run -a is not: two of them
@@ -10,7 +10,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${KORVEX_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
 # The server writes its number once it accepts connections (up to 30 s).

@@ -208,19 +208,48 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     ::AppendMenuW(system, MF_STRING, kAboutCommand, L"&About KorvexOptionBytesConfig...");
   }
 #endif
-  fitToScreen();
+  fitToScreen(true);
   layoutGrid();
+  // The window manager's frame is known only once the window is shown, and
+  // wx then grows the window by it to keep the client size: a dialog fitted
+  // to the work area before reached past its bottom by the title bar's
+  // height. Fitted again, frame included, when a size reaches past the work
+  // area (a few times at most: the toolkit's own resizes answer ours).
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    layoutGrid();
+    if (IsShown() && refits_ < 3 && overflowsWorkArea()) {
+      ++refits_;
+      CallAfter([this] { fitToScreen(false); });
+    }
+  });
+}
+
+wxRect COptionBytesDlg::workArea() const {
+  const int display = wxDisplay::GetFromWindow(this);
+  return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
+bool COptionBytesDlg::overflowsWorkArea() const {
+  const wxRect area = workArea();
+  const int slack = GetContentScaleFactor() > 1 ? 1 : 0;  // see fitToScreen
+  return GetSize().x > area.width - slack || GetSize().y > area.height - slack;
 }
 
 // The design size where it fits; on a small or high-DPI screen the dialog
-// shrinks to the work area and the grid scrolls, so Save stays reachable.
-void COptionBytesDlg::fitToScreen() {
-  const int display = wxDisplay::GetFromWindow(this);
-  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+// shrinks to the work area (its frame included, once the window manager has
+// framed it) and the grid scrolls, so Save stays reachable.
+void COptionBytesDlg::fitToScreen(bool centre) {
+  wxRect area = workArea();
+  // At a scale above 1 the toolkit gives the frame in whole logical pixels,
+  // rounded down: a frame of odd device pixels is up to one more.
+  if (GetContentScaleFactor() > 1) area.SetSize(area.GetSize() - wxSize(1, 1));
   const wxSize size = GetSize();
   const wxSize fitted(std::min(size.x, area.width), std::min(size.y, area.height));
-  if (fitted != size) SetSize(fitted);
-  Centre();
+  // The client size is what the toolkit sets; the frame (zero until the
+  // window manager has framed the window) is what lies around it.
+  if (fitted != size) SetClientSize(GetClientSize() - (size - fitted));
+  if (centre) Centre();
   wxPoint at = GetPosition();
   at.x = std::clamp(at.x, area.x, area.GetRight() - fitted.x + 1);
   at.y = std::clamp(at.y, area.y, area.GetBottom() - fitted.y + 1);
@@ -309,6 +338,7 @@ void COptionBytesDlg::showImage() {
 void COptionBytesDlg::layoutGrid() {
   if (IsIconized()) return;
   const wxSize client = GetClientSize();
+  if (client.x <= 10 || client.y <= 60) return;  // not laid out yet
   grid_->place(wxRect(5, 55, client.x - 10, client.y - 60));
 }
 

@@ -116,7 +116,10 @@ class COptionBytesDlg : public wxDialog {
  private:
   void buildGrid();
   void layoutGrid();
-  void fitToScreen();
+  void fitToScreen(bool centre);
+  wxRect workArea() const;
+  bool overflowsWorkArea() const;
+  int refits_ = 0;  // fits after the window manager framed the window
   void onKey(wxKeyEvent& event);
   void showImage();
   void updateSaveTip();
