@@ -10,7 +10,7 @@ namespace korvex {
 
 class Status {
  public:
-  enum class Code { Ok, InvalidInput, IoError };
+  enum class Code { Ok, InvalidInput, IoError, Cancelled };
 
   static Status ok() { return Status(); }
   static Status invalidInput(std::string message) {
@@ -18,6 +18,10 @@ class Status {
   }
   static Status ioError(std::string message) {
     return Status(Code::IoError, std::move(message));
+  }
+  // The user stopped the work; nothing was changed.
+  static Status cancelled(std::string message) {
+    return Status(Code::Cancelled, std::move(message));
   }
 
   bool isOk() const { return code_ == Code::Ok; }

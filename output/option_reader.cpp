@@ -257,6 +257,10 @@ std::string unreadableText(const Status& status) {
   return "The file was not opened.\n\n" + printable(status.message());
 }
 
+std::string readingText(std::string_view name) {
+  return "Reading " + quotedPath(name) + "...";
+}
+
 std::string refusedText(std::string_view name, const std::string& refusal) {
   return quotedPath(name) + " was not opened: " + refusal;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,13 @@ struct OptionFileContents {
 // A file that cannot be read, or a HEX file with a fault, is an error;
 // whether it fits a model is asked afterwards.
 Status readOptionFile(const std::string& path, OptionFileContents& contents);
+
+// The same, telling `progress` the bytes read so far and the file's size (0
+// when unknown, as for a pipe) after each piece of a HEX file; when it
+// returns false the reading stops with a Cancelled status and `contents` is
+// left empty.
+using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+Status readOptionFile(const std::string& path, OptionFileContents& contents, const ReadProgress& progress);
 
 // Collects a HEX file fed in pieces of any size; `name` names it in
 // messages. Starts `contents` afresh.
@@ -119,6 +127,9 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
 // read (`status` says why), or it does not fit (the OpenDecision's refusal);
 // `name` is the file as the user knows it.
 std::string unreadableText(const Status& status);
+// The progress box of a file that takes a while to read.
+inline constexpr const char* kReadingTitle = "Opening";
+std::string readingText(std::string_view name);
 std::string refusedText(std::string_view name, const std::string& refusal);
 
 // Files are opened one at a time: what to say when several were dropped

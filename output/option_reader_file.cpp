@@ -1,6 +1,7 @@
 // Reading an option-byte file from disk: the file part of option_reader.h.
 #include <filesystem>
 
+#include "model/text.h"
 #include "output/file_output.h"
 #include "output/option_reader.h"
 
@@ -24,21 +25,41 @@ Status readBinary(const std::string& path, OptionFileContents& contents) {
 
 // Streams the file: a production file with megabytes of firmware costs
 // time, not memory.
-Status readHex(const std::string& path, OptionFileContents& contents) {
+Status readHex(const std::string& path, OptionFileContents& contents, const ReadProgress& progress) {
   OptionHexReader reader(path, contents);
-  if (Status s = readFileChunks(path, 1 << 16, [&](std::string_view chunk) { return reader.feed(chunk); }); !s)
-    return s;
+  std::uint64_t total = 0;
+  if (progress) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
+    if (!error) total = size;
+  }
+  std::uint64_t done = 0;
+  Status status = readFileChunks(path, 1 << 16, [&](std::string_view chunk) {
+    if (Status s = reader.feed(chunk); !s) return s;
+    done += chunk.size();
+    if (progress && !progress(done, total)) return Status::cancelled("reading " + quotedPath(path) + " was stopped");
+    return Status::ok();
+  });
+  if (!status) {
+    contents = OptionFileContents{};
+    return status;
+  }
   return reader.finish();
 }
 
 }  // namespace
 
 Status readOptionFile(const std::string& path, OptionFileContents& contents) {
+  return readOptionFile(path, contents, nullptr);
+}
+
+Status readOptionFile(const std::string& path, OptionFileContents& contents, const ReadProgress& progress) {
   contents = OptionFileContents{};
   contents.format = formatOf(path);
   switch (contents.format) {
+    // A .bin option-byte file is a few bytes: no progress to tell.
     case FileFormat::Binary: return readBinary(path, contents);
-    case FileFormat::IntelHex: return readHex(path, contents);
+    case FileFormat::IntelHex: return readHex(path, contents, progress);
     default: break;
   }
   return unknownFormat(path);

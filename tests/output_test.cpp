@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -404,6 +405,44 @@ TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {
   EXPECT_EQ(readOptionFile(utf8Of(odd), contents).message(),
             "cannot tell the format of '" + odd.string() + "': name it .bin or .hex");
   EXPECT_FALSE(readOptionFile(utf8Of(scratch.path() / "none.bin"), contents));
+}
+
+// A large file tells its progress piece by piece, up to its size; a false
+// answer stops the reading with nothing kept.
+TEST(OptionFileReader, TellsProgressAndStopsWhenAsked) {
+  test::ScratchDir scratch("korvex-reader-");
+  const fs::path merged = scratch.path() / "production.hex";
+  // 800 records of firmware, then the block: about 0.5 MB of text.
+  std::string text;
+  const std::string end = handHex({});
+  for (std::uint32_t r = 0; r < 800; ++r) {
+    const std::string one = handHex({{0x08000000 + r * 200, filled(200)}});
+    text += one.substr(0, one.size() - end.size());
+  }
+  text += handHex({{0x1FFF0E80, bytesOf("AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00")}});
+  std::ofstream(merged, std::ios::binary) << text;
+  const std::uint64_t size = fs::file_size(merged);
+  ASSERT_GT(size, 3u << 16) << "the file must come in several pieces";
+
+  OptionFileContents contents;
+  std::vector<std::uint64_t> seen;
+  ASSERT_TRUE(readOptionFile(utf8Of(merged), contents, [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_EQ(total, size);
+    seen.push_back(done);
+    return true;
+  }));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), size);
+  EXPECT_EQ(test::hexOf(blockOf(contents, *findFamily(0x440)).block()),
+            "AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
+
+  int calls = 0;
+  const Status stopped = readOptionFile(utf8Of(merged), contents, [&](std::uint64_t, std::uint64_t) { return ++calls < 2; });
+  EXPECT_EQ(stopped.code(), Status::Code::Cancelled);
+  EXPECT_EQ(calls, 2) << "the reading went on after it was told to stop";
+  EXPECT_TRUE(contents.ranges.empty());
+  EXPECT_TRUE(contents.blocks.empty());
 }
 
 // ---- files ------------------------------------------------------------------

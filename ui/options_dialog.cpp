@@ -20,6 +20,7 @@
 #include "output/file_output.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
+#include "ui/open_progress.h"
 #include "korvex_version.h"
 
 #ifdef __WXMSW__
@@ -401,8 +402,9 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   const FocusKeeper keeper(this);
   grid_->closeList();
   OptionFileContents contents;
-  if (Status status = readOptionFile(path, contents); !status) {
-    reportError_(this, wxString::FromUTF8(unreadableText(status)));
+  if (Status status = ui::readWithProgress(this, path, fileName(path), contents); !status) {
+    // Stopped with Cancel: nothing changes, and nothing needs saying.
+    if (status.code() != Status::Code::Cancelled) reportError_(this, wxString::FromUTF8(unreadableText(status)));
     return false;
   }
   const OpenDecision decision =
