@@ -17,14 +17,6 @@ fail() { echo "open_progress: $*" >&2; import -window root "${shot%.png}-failure
 # shellcheck source=tests/x_helpers.sh
 source "$(dirname "$0")/x_helpers.sh"
 caption="KorvexOptionBytesConfig V${version//./\\.}"
-window_gone() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 printf ':020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n' > "$work/fw.hex"
 "$ob" merge "$work/fw.hex" KVX-B20 -o "$work/prod.hex" >/dev/null
 

@@ -26,15 +26,6 @@ source "$(dirname "$0")/x_helpers.sh"
 # order it came, so a later key whose effect shows proves the earlier ones
 # were handled.
 
-# Waits until no visible window's caption matches $1 (up to 10 s).
-window_gone() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # Types a path into the file chooser titled $1 and confirms it.
 answer_chooser() {
   local chooser

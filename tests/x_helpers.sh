@@ -12,6 +12,15 @@ find_window() {
   return 1
 }
 
+# Waits until no visible window's caption matches $1 (up to 10 s).
+window_gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Photographs window $1 (or "root") into $2 once it is drawn: more than a
 # few colours in it (up to 10 s; the last picture stays either way).
 shoot_when_drawn() {
