@@ -6,6 +6,10 @@
 #include <wx/filedlg.h>
 #include <wx/odcombo.h>
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/textentry.h>
+
 #include "tests/gui_fixture.h"
 
 namespace {
@@ -223,16 +227,22 @@ namespace {
 // then saves; the file must protect exactly the sectors the person typed
 // into (an answer worked out from the keys, not read from the grid).
 TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
+  enum class Way {
+    Keyboard,  // Return, text, Return, Down
+    Mouse,     // click, Ctrl+A, text, click another row's name
+    Paste,     // click, Ctrl+A, Ctrl+V of the text, Return
+  };
   struct Case {
     const char* what;
-    std::vector<std::string> texts;  // typed into WRP[0], WRP[1], ...
-    bool byKeyboard;                 // Return, text, Return, Down; else click, Ctrl+A, text, click away
+    std::vector<std::string> texts;  // into WRP[0], WRP[1], ...
+    Way way;
   };
   const Case cases[] = {
-      {"the same digit, keyboard", {"0", "0", "0", "0"}, true},
-      {"the same word, keyboard", {"x", "x", "x"}, true},
-      {"the same digit, mouse", {"0", "0", "0"}, false},
-      {"different texts, mouse", {"0", "1", "zzz", "zzz"}, false},
+      {"the same digit, keyboard", {"0", "0", "0", "0"}, Way::Keyboard},
+      {"the same word, keyboard", {"x", "x", "x"}, Way::Keyboard},
+      {"the same digit, mouse", {"0", "0", "0"}, Way::Mouse},
+      {"different texts, mouse", {"0", "1", "zzz", "zzz"}, Way::Mouse},
+      {"the same text, pasted", {"0", "0", "0"}, Way::Paste},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -241,22 +251,40 @@ TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
     settle();
     openDialog();
     focusDialog();
-    if (c.byKeyboard) {
+    if (c.way == Way::Keyboard) {
       key("Tab");
       for (int i = 0; i < 13; ++i) key("Down");  // the first group title, then down to WRP[0]
       ASSERT_EQ(inner()->GetSelection(), grid().item(position("WRP[0]")));
     }
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
       const std::string row = "WRP[" + std::to_string(i) + "]";
-      if (c.byKeyboard) {
-        key("Return");
-        type(c.texts[i]);
-        key("Return");
-        key("Down");
-      } else {
-        startEditing(row);
-        typeOver(c.texts[i]);
-        clickAt(nameCell("WRP[" + std::to_string(i + 4) + "]"));
+      switch (c.way) {
+        case Way::Keyboard:
+          key("Return");
+          type(c.texts[i]);
+          key("Return");
+          key("Down");
+          break;
+        case Way::Mouse:
+          startEditing(row);
+          typeOver(c.texts[i]);
+          clickAt(nameCell("WRP[" + std::to_string(i + 4) + "]"));
+          break;
+        case Way::Paste: {
+          ASSERT_TRUE(wxTheClipboard->Open());
+          wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(c.texts[i])));
+          wxTheClipboard->Close();
+          startEditing(row);
+          key("a", {"ctrl"});
+          key("v", {"ctrl"});
+          // The paste comes through the X server: wait for it to land.
+          ASSERT_TRUE(pumpUntil([&] {
+            const auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+            return entry && entry->GetValue().utf8_string() == c.texts[i];
+          })) << "the paste did not arrive in " << row;
+          key("Return");
+          break;
+        }
       }
     }
     const std::string name = "same" + std::to_string(++n);
