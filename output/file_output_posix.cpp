@@ -52,12 +52,15 @@ Status writeFailure(const std::filesystem::path& target, int error) {
   return Status::ioError("cannot write " + quotedPath(utf8Of(target)) + ": " + reason(error));
 }
 
-// A temporary file that a signal must not leave behind (only where the file
-// system cannot make an unnamed one).
-char gPendingTemp[4096];
+// A temporary file that a signal must not leave behind: its folder's
+// descriptor and its short name in that folder (relative names keep a long
+// target path working: the temporary's full path may be longer than the
+// target's, and past what the kernel takes).
+volatile sig_atomic_t gPendingFolder = -1;
+char gPendingName[64];
 
 void removePendingTemp(int signal) {
-  if (gPendingTemp[0]) ::unlink(gPendingTemp);
+  if (gPendingFolder >= 0) ::unlinkat(gPendingFolder, gPendingName, 0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -76,30 +79,46 @@ void watchSignals() {
   (void)installed;
 }
 
-void setPendingTemp(const std::string& path) {
-  if (path.size() >= sizeof gPendingTemp) return;
-  gPendingTemp[0] = '\0';
-  std::memcpy(gPendingTemp + 1, path.c_str() + 1, path.size());  // all but the first byte...
-  gPendingTemp[0] = path[0];                                      // ...which arms it last
+void setPendingTemp(int folder, const std::string& name) {
+  if (name.size() >= sizeof gPendingName) return;
+  gPendingFolder = -1;
+  std::memcpy(gPendingName, name.c_str(), name.size() + 1);
+  gPendingFolder = folder;  // armed last
 }
 
-void clearPendingTemp() { gPendingTemp[0] = '\0'; }
+void clearPendingTemp() { gPendingFolder = -1; }
 
 // As many links as the kernel follows in one path before it says ELOOP.
 constexpr int kMaxLinkHops = 40;
 
+// A temporary file in the target's folder: the folder's descriptor, its
+// name there (empty while it has none) and its path for messages.
+struct Temp {
+  int folder = -1;
+  std::string name;
+  std::filesystem::path shown;
+};
+
 // Removes a temporary file that will not become the target; when it cannot
 // be removed (an append-only folder, say), the text that says so, to add to
 // the message of the failure.
-std::string discardTemp(const std::string& temp) {
+std::string discardTemp(const Temp& temp) {
   clearPendingTemp();
-  if (temp.empty() || ::unlink(temp.c_str()) == 0 || errno == ENOENT) return "";
-  return "; the temporary file " + quotedPath(temp) + " is left behind (" + reason(errno) + "): delete it";
+  if (temp.name.empty() || ::unlinkat(temp.folder, temp.name.c_str(), 0) == 0 || errno == ENOENT) return "";
+  return "; the temporary file " + quotedPath(utf8Of(temp.shown / temp.name)) + " is left behind (" +
+         reason(errno) + "): delete it";
 }
 
-Status withTemp(Status failure, const std::string& temp) {
+Status withTemp(Status failure, const Temp& temp) {
   const std::string left = discardTemp(temp);
   return left.empty() ? failure : Status::ioError(failure.message() + left);
+}
+
+// ".korvex-" and six hex digits: short, hidden, and rarely taken.
+std::string tempName() {
+  char name[32];
+  std::snprintf(name, sizeof name, ".korvex-%06x", static_cast<unsigned>((::random() ^ ::getpid()) & 0xFFFFFF));
+  return name;
 }
 
 // Follows symbolic links to the file they name, so that replacing the file
@@ -154,9 +173,9 @@ Status writeThrough(const std::filesystem::path& target, const ContentWriter& wr
 }
 
 // The folder's entry for the new file reaches the disk too.
-Status syncFolder(const std::filesystem::path& folder, const std::filesystem::path& target) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::ok();  // a folder we may not open: the rename stands
+Status syncFolder(int folder, const std::filesystem::path& target) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::ok();  // a folder we may not read: the rename stands
   const int rc = ::fsync(fd);
   const int error = errno;
   ::close(fd);
@@ -198,22 +217,37 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
                            "another name");
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // The folder is reached through a descriptor that needs no right to read
+  // it (a drop-box folder takes files it will not list).
+  Temp temp{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "", folder};
+  if (temp.folder < 0) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
+  const std::string targetName = target.filename().string();
+  auto finish = [&](Status s) {
+    ::close(temp.folder);
+    return s;
+  };
 
   // An unnamed file where the file system can make one: a killed process
   // leaves nothing. Otherwise a short hidden name, removed on a signal.
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = ::openat(temp.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   const bool unnamed = fd >= 0;
-  std::string temp;
   if (!unnamed) {
-    temp = (folder / ".korvex-XXXXXX").string();
     watchSignals();
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
-    setPendingTemp(temp);
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      const std::string name = tempName();
+      fd = ::openat(temp.folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        temp.name = name;
+        setPendingTemp(temp.folder, name);
+      } else if (errno != EEXIST) {
+        return finish(Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno)));
+      }
+    }
+    if (fd < 0) return finish(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
   }
   auto abandon = [&](Status s) {
     ::close(fd);
-    return withTemp(s, temp);
+    return finish(withTemp(s, temp));
   };
   FdSink sink(fd, given);
   if (Status s = write(sink); !s) return abandon(s);
@@ -240,26 +274,24 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   if (unnamed) {
     // Give the unnamed file a short name in the folder, then rename it over
     // the target: a name cannot be linked over an existing one.
-    for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-      char name[32];
-      std::snprintf(name, sizeof name, ".korvex-%06x", static_cast<unsigned>((::random() ^ ::getpid()) & 0xFFFFFF));
-      const std::string candidate = (folder / name).string();
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      watchSignals();  // from here a name exists, which a signal that can be caught removes
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp = candidate;
-        setPendingTemp(temp);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    watchSignals();  // from here a name exists, which a signal that can be caught removes
+    for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt) {
+      const std::string name = tempName();
+      if (::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp.name = name;
+        setPendingTemp(temp.folder, name);
       } else if (errno != EEXIST) {
         return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno)));
       }
     }
-    if (temp.empty()) return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
+    if (temp.name.empty()) return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
   }
-  if (::close(fd) != 0) return withTemp(writeFailure(given, errno), temp);
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    return withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno)), temp);
+  if (::close(fd) != 0) return finish(withTemp(writeFailure(given, errno), temp));
+  if (::renameat(temp.folder, temp.name.c_str(), temp.folder, targetName.c_str()) != 0)
+    return finish(withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno)), temp));
   clearPendingTemp();
-  return syncFolder(folder, given);
+  return finish(syncFolder(temp.folder, given));
 }
 
 Status readFileChunks(const std::string& source, std::size_t chunkSize,

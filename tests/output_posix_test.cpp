@@ -166,5 +166,29 @@ TEST_F(PosixFileOutput, AFileWithOtherHardLinksIsNotReplaced) {
   EXPECT_EQ(contents(dir_ / "b.bin"), "old");
 }
 
+// A target path just under the kernel's limit (4096 bytes with its end) is
+// written and replaced, although a temporary's full path beside it would be
+// longer than the limit: the temporary is reached through its folder.
+TEST_F(PosixFileOutput, ATargetPathNearTheLimitIsWritten) {
+  const std::string name = "a.bin";
+  const std::size_t folderSize = 4090 - 1 - name.size();
+  fs::path folder = dir_;
+  while (folder.string().size() + 1 + 200 + 1 + 1 <= folderSize) folder /= std::string(200, 'd');
+  folder /= std::string(folderSize - folder.string().size() - 1, 'e');
+  fs::create_directories(folder);
+  const fs::path target = folder / name;
+  ASSERT_EQ(target.string().size(), 4090u);
+  for (const char* bytes : {"01 02", "03"}) {  // created, then replaced
+    SCOPED_TRACE(bytes);
+    const Status s = writeBinaryFile(utf8Of(target), bytesOf(bytes));
+    ASSERT_TRUE(s) << s.message();
+    const std::vector<std::uint8_t> want = bytesOf(bytes);
+    EXPECT_EQ(contents(target), std::string(want.begin(), want.end()));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name}) << "a temporary is left";
+  }
+}
+
 }  // namespace
 }  // namespace korvex
