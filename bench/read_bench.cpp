@@ -112,7 +112,7 @@ void BM_JsonWorst(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadShuffled)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertShuffled)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertShuffled)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWorst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
