@@ -37,8 +37,13 @@ int code(ExitCode c) { return static_cast<int>(c); }
 
 std::string bytesText(const OptionByteImage& image) { return hexPairs(image.bytes.data(), image.length); }
 
+// What succeeded with a note (a replaced file's owner not kept, say), told
+// on standard error after the command's own output.
+std::vector<std::string> gNotes;
+
 void check(Status s) {
   if (!s) throw Failure{std::move(s)};
+  if (!s.message().empty()) gNotes.push_back(s.message());
 }
 
 const McuEntry& model(const std::string& name) {
@@ -508,9 +513,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return code(ExitCode::Error);
   }
   int result = code(ExitCode::Error);
+  gNotes.clear();
   try {
     for (const auto& [command, cmd] : defined)
       if (*cmd) result = command->handler(o, app, out);
+    for (const std::string& note : gNotes) err << "korvex-ob: note: " << printable(note) << "\n";
   } catch (const Failure& f) {
     err << "korvex-ob: " << printable(f.status.message()) << "\n";
     return code(ExitCode::Error);

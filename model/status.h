@@ -13,6 +13,9 @@ class Status {
   enum class Code { Ok, InvalidInput, IoError, Cancelled };
 
   static Status ok() { return Status(); }
+  // Done, with something the user should know (an owner that could not be
+  // kept, say): message() holds it.
+  static Status okWithNote(std::string note) { return Status(Code::Ok, std::move(note)); }
   static Status invalidInput(std::string message) {
     return Status(Code::InvalidInput, std::move(message));
   }

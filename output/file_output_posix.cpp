@@ -263,9 +263,18 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   // (after the owner: a change of owner clears the set-id bits). A new file
   // gets the mode a newly created file gets.
   mode_t mode = old.st_mode & 07777;
-  if (exists) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  } else {
+  std::string note;
+  if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    const bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    struct stat now {};  // root keeps both; others keep their own files and groups
+    const std::string user = "user " + std::to_string(old.st_uid), group = "group " + std::to_string(old.st_gid);
+    if (::fstat(fd, &now) == 0 && now.st_uid != old.st_uid)
+      note = quotedPath(givenText) + " now belongs to you: its owner (" + user +
+             (groupKept ? "" : ", " + group) + ") could not be kept";
+    else if (!groupKept)
+      note = quotedPath(givenText) + " now has your group: its group (" + group + ") could not be kept";
+  }
+  if (!exists) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
@@ -291,7 +300,8 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   if (::renameat(temp.folder, temp.name.c_str(), temp.folder, targetName.c_str()) != 0)
     return finish(withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno)), temp));
   clearPendingTemp();
-  return finish(syncFolder(temp.folder, given));
+  Status synced = syncFolder(temp.folder, given);
+  return finish(synced && !note.empty() ? Status::okWithNote(note) : synced);
 }
 
 Status readFileChunks(const std::string& source, std::size_t chunkSize,

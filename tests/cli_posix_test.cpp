@@ -309,4 +309,31 @@ TEST_F(Cli, FormatInAnyCaseAndNamesEchoedEscaped) {
 }
 
 }  // namespace
+// A file of another user, replaced by a user who may not give files away:
+// replaced, and said on standard error (exit 0).
+TEST_F(Cli, AReplacedFileWhoseOwnerCannotBeKeptIsSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a file of another user";
+  ASSERT_EQ(std::system("command -v setpriv >/dev/null"), 0) << "setpriv (util-linux) is missing";
+  fs::permissions(dir_, fs::perms::all);
+  put("x.bin", "old");
+  fs::permissions(path("x.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " KORVEX_OB
+                              " write KVX-B20 -o '" + path("x.bin") + "' >/dev/null 2>'" + path("err.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << file("err.txt");
+  EXPECT_EQ(file("err.txt"), "korvex-ob: note: '" + path("x.bin") +
+                                 "' now belongs to you: its owner (user 0, group 0) could not be kept\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path("x.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  // Root keeps the owner of what it replaces, and says nothing.
+  put("y.bin", "old");
+  ASSERT_EQ(::chown(path("y.bin").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@y.bin"}), 0);
+  EXPECT_TRUE(err_.empty()) << err_;
+  ASSERT_EQ(::stat(path("y.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(file("x.bin"), file("y.bin"));
+}
+
 }  // namespace korvex

@@ -468,6 +468,8 @@ void COptionBytesDlg::save() {
   }
   lastSaveFolder_ = utf8Of(pathFromUtf8(target.path).parent_path());
   proposedName_ = fileName(target.path);
+  // Saved, with something to know (the replaced file's owner not kept).
+  if (!status.message().empty()) notify_(this, wxString::FromUTF8(status.message()), true);
 }
 
 void COptionBytesDlg::showAbout() {
