@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvex {
 namespace {
 
@@ -68,6 +72,26 @@ std::uint64_t hexDigits(std::uint64_t v) {
   return n + 0x3030303030303030ull + (((n + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull) * 7;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes as 32 hex digits, and their sum, with SSE2 (every x86-64
+// has it): nibbles split and interleaved high first, 9 and below to '0'-'9',
+// above to 'A'-'F'.
+unsigned hexDigits16(const std::uint8_t* in, char* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+  const __m128i low = _mm_and_si128(v, nibble);
+  const auto ascii = [](__m128i n) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ascii(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), ascii(_mm_unpackhi_epi8(high, low)));
+  const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+}
+#endif
+
 }  // namespace
 
 void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
@@ -83,6 +107,12 @@ void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
     out += 2;
   }
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    sum = static_cast<std::uint8_t>(sum + hexDigits16(data + i, out));
+    out += 32;
+  }
+#endif
   for (; i + 8 <= count; i += 8) {
     const std::uint64_t v = load64(data + i);
     sum = static_cast<std::uint8_t>(sum + byteSum(v));
