@@ -254,6 +254,10 @@ function describe(entry) {
 }
 
 function showGrid(grid) {
+  // The rows are made anew: the keyboard stays on the row it was on (or the
+  // first), not on the page's body.
+  const focused = /^field-(\d+)$/.exec(document.activeElement.id) ||
+    (editing.entry && [null, String(editing.entry.index)]);
   page.row = grid.row;
   page.bytes = grid.bytes;
   closeList();
@@ -283,6 +287,7 @@ function showGrid(grid) {
   $('model').selectedIndex = grid.row;
   describe(null);
   refresh();
+  if (focused && page.fields.length) page.fields[Math.min(Number(focused[1]), page.fields.length - 1)].cell.focus();
 }
 
 function values() {
@@ -296,9 +301,15 @@ function refresh() {
   for (const f of page.fields) {
     const changed = f.value() !== f.initial;
     f.tr.classList.toggle('changed', changed);
+    // Bold is for the eye; a screen reader hears "changed" after the name.
+    f.cell.setAttribute('aria-labelledby', changed ? `label-${f.index} changed-word` : `label-${f.index}`);
     if (changed) marked.add(f.group);
   }
-  page.groupHeads.forEach((head, g) => head.classList.toggle('changed', marked.has(g)));
+  page.groupHeads.forEach((head, g) => {
+    head.classList.toggle('changed', marked.has(g));
+    if (marked.has(g)) head.firstChild.setAttribute('aria-description', 'changed');
+    else head.firstChild.removeAttribute('aria-description');
+  });
   const encoded = page.core.encode(page.row, page.bytes, values());
   $('bytes').textContent = encoded.error ? encoded.error : encoded.lines;
 }
@@ -410,6 +421,7 @@ async function start() {
   page.caption = catalogue.caption;
   page.models = catalogue.models;
   document.title = page.caption;
+  $('caption').textContent = page.caption;
   const chooser = $('model');
   chooser.append(...catalogue.models.map((m) => option(m.name)));
   showGrid(page.core.build(catalogue.defaultRow));

@@ -368,3 +368,51 @@ test('a dropped file opens; several dropped files open nothing', async () => {
   assert.equal(await page.$eval('#model', (s) => s.value), 'KVX-B30');
   assert.equal(await cellText(await fieldIndex('RDP')), '0x55: level 1, read protection active');
 });
+
+test('after an Open, and after its notice, the keyboard is on the row it was on', async () => {
+  await freshPage();
+  const fw = path.join(work, 'fw.hex');
+  fs.writeFileSync(fw, ':020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n');
+  const plain = path.join(work, 'focus.hex');
+  const production = path.join(work, 'production.hex');
+  ob('write', 'KVX-B20', '-o', plain);
+  ob('merge', fw, 'KVX-B20', '-o', production);
+  const row = await fieldIndex('WRP[2]');
+  for (const [file, notice] of [[plain, false], [production, true]]) {
+    await page.focus(`#field-${row}`);
+    await chooseFile(async () => {
+      await page.keyboard.down('Control');
+      await page.keyboard.press('KeyO');
+      await page.keyboard.up('Control');
+    }, file);
+    await page.waitForFunction((n) => document.title.endsWith(` - ${n}`), {}, path.basename(file));
+    if (notice) assert.match(await message(), /firmware/);
+    assert.equal(await page.evaluate(() => document.activeElement.id), `field-${row}`, path.basename(file));
+  }
+});
+
+test('a screen reader hears which rows and groups changed, and the page has a heading', async () => {
+  await freshPage();
+  const accessible = async () => {
+    const tree = await page.accessibility.snapshot({ interestingOnly: false });
+    const nodes = [];
+    const walkTree = (n) => { nodes.push(n); (n.children || []).forEach(walkTree); };
+    walkTree(tree);
+    return nodes;
+  };
+  const i = await fieldIndex('BOR_EN');
+  const initial = await cellText(i);
+  const nameOf = async () => (await accessible()).find((n) => n.role === 'combobox' && n.name.startsWith('BOR_EN'));
+  const groupTitle = await page.$eval('tbody:first-of-type tr.group th', (th) => th.textContent);
+  const groupOf = async () => (await accessible()).find((n) => n.name === groupTitle);
+  assert.equal((await nameOf()).name, 'BOR_EN');
+  assert.equal((await groupOf()).description || '', '');
+  await set('BOR_EN', await optionText('BOR_EN', '1'));
+  assert.equal((await nameOf()).name, 'BOR_EN changed');
+  assert.equal((await groupOf()).description, 'changed');
+  await set('BOR_EN', initial);
+  assert.equal((await nameOf()).name, 'BOR_EN');
+  assert.equal((await groupOf()).description || '', '');
+  const heading = (await accessible()).find((n) => n.role === 'heading' && n.level === 1);
+  assert.equal(heading?.name, await page.title());
+});
