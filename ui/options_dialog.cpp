@@ -9,7 +9,6 @@
 #include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
-#include <wx/fontenum.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -21,11 +20,8 @@
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/open_progress.h"
+#include "ui/platform.h"
 #include "korvex_version.h"
-
-#ifdef __WXMSW__
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -37,14 +33,11 @@ constexpr const char* kFileTypes = "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex"
 constexpr const char* kCaption = "KorvexOptionBytesConfig V" KORVEX_VERSION;
 
 // Dialog units follow this font: a 9 pt fixed-pitch face, Consolas where the
-// system has it. Only Windows ships Consolas; asking the font list elsewhere
-// costs a noticeable part of the start-up for a face that is not there.
+// system has it.
 wxFont dialogFont() {
   wxFontInfo info(9);
   info.Family(wxFONTFAMILY_TELETYPE);
-#ifdef __WXMSW__
-  if (wxFontEnumerator::IsValidFacename("Consolas")) info.FaceName("Consolas");
-#endif
+  if (const wxString face = ui::fixedPitchFace(); !face.empty()) info.FaceName(face);
   return wxFont(info);
 }
 
@@ -200,15 +193,11 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     menu.Append(kOpenCommand, "&Open...\tCtrl+O");
     menu.Append(kAboutCommand, "&About KorvexOptionBytesConfig...");
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { open(); }, kOpenCommand);
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
     PopupMenu(&menu);
   });
-#ifdef __WXMSW__
-  if (HMENU system = ::GetSystemMenu(GetHWND(), FALSE)) {
-    ::AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(system, MF_STRING, kAboutCommand, L"&About KorvexOptionBytesConfig...");
-  }
-#endif
+  // About, from the context menu or the system menu.
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
+  ui::addToSystemMenu(this, kAboutCommand, "&About KorvexOptionBytesConfig...");
   fitToScreen(true);
   layoutGrid();
   // The window manager's frame is known only once the window is shown, and
@@ -313,16 +302,6 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     event.Skip();
   }
 }
-
-#ifdef __WXMSW__
-WXLRESULT COptionBytesDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
-  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == kAboutCommand) {
-    showAbout();
-    return 0;
-  }
-  return wxDialog::MSWWindowProc(message, wParam, lParam);
-}
-#endif
 
 void COptionBytesDlg::buildGrid() {
   image_.reset(family_);

@@ -150,8 +150,4 @@ class COptionBytesDlg : public wxDialog {
   std::string lastSaveFolder_;
   std::string proposedName_;  // the name Save proposes: the opened or last saved file's
   std::string openedPath_;
-
-#ifdef __WXMSW__
-  WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
-#endif
 };
