@@ -158,6 +158,10 @@ class Gui : public testing::Test {
     ASSERT_TRUE(focusWindowAt(r.x + r.width / 2, r.y + r.height / 2));
     ASSERT_TRUE(pumpUntil([this] { return dialog_->IsActive() && wxWindow::FindFocus(); }))
         << "the dialog did not get the keyboard focus";
+    // The focus events themselves handled too (the dialog hands the focus
+    // to its last focused control on them), as a window manager's focus
+    // comes before the click that asked for it.
+    settle();
   }
   // Screen point inside a row's value cell (x from its left edge).
   wxPoint valueCell(const std::string& name, int x = 40) {
@@ -187,11 +191,25 @@ class Gui : public testing::Test {
     ASSERT_TRUE(typeText(text)) << text;
     settle();
   }
-  // Clicks a row's value and waits for its editor to have the keyboard.
+  // Clicks a row's value until its editor has the keyboard. The point is
+  // worked out from the grid's model, and GTK moves rows and editors at the
+  // ticks of its frame clock, which settle() does not wait for: right after
+  // a scroll or a rebuild a click can land where the row is about to be
+  // drawn, not where it is. So the outcome is checked and the click made
+  // again (up to four times), as a person who sees the row does.
   void startEditing(const std::string& name) {
-    clickAt(valueCell(name));
-    if (!grid().isEditing()) clickAt(valueCell(name));
-    ASSERT_TRUE(pumpUntil([this] { return grid().isEditing(); })) << "no editor for " << name;
+    wxPGProperty* wanted = grid().item(position(name));
+    const auto editing = [&] { return grid().isEditing() && inner()->GetSelection() == wanted; };
+    for (int attempt = 0; attempt < 4 && !editing(); ++attempt) {
+      clickAt(valueCell(name));
+      settle();
+    }
+    ASSERT_TRUE(editing()) << "no editor for " << name << " after four clicks on its value: selected row "
+        << (inner()->GetSelection() ? inner()->GetSelection()->GetName().utf8_string() : "none") << ", editor "
+        << (inner()->GetEditorControl() ? "made" : "none") << ", list " << (grid().isListShown() ? "open" : "closed")
+        << ", dialog " << (dialog_->IsActive() ? "active" : "not active") << ", focus on "
+        << (wxWindow::FindFocus() ? wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).utf8_string()
+                                  : std::string("nothing"));
   }
   // Selects all typed text in the open editor and types over it.
   void typeOver(const std::string& text) {

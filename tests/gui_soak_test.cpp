@@ -440,7 +440,6 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       notices_.clear();
       intended = canonical(file.texts);
       ++opens;
-      focusDialog();
     } else if (action < 82) {
       // Moves that change nothing: a click on a name, the wheel over the
       // grid, the arrows between rows.
