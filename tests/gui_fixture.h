@@ -15,6 +15,9 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/textentry.h>
 #include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
@@ -210,6 +213,26 @@ class Gui : public testing::Test {
         << ", dialog " << (dialog_->IsActive() ? "active" : "not active") << ", focus on "
         << (wxWindow::FindFocus() ? wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).utf8_string()
                                   : std::string("nothing"));
+  }
+  // The text in the editor that has the keyboard, if one has it.
+  static std::optional<std::string> editorText() {
+    const auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+    if (!entry) return std::nullopt;
+    return entry->GetValue().utf8_string();
+  }
+  // Puts `text` on the clipboard, then Ctrl+A, Ctrl+V in the row's editor
+  // (opened by a click on its value). The paste comes through the X server
+  // (a round trip settle() does not cover): this waits for it to land.
+  void pasteInto(const std::string& row, const std::string& text) {
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+    wxTheClipboard->Close();
+    startEditing(row);
+    key("a", {"ctrl"});
+    key("v", {"ctrl"});
+    ASSERT_TRUE(pumpUntil([&] { return editorText() == text; }))
+        << "the pasted text did not arrive in " << row << " (editor shows '" << editorText().value_or("<no editor>")
+        << "')";
   }
   // Selects all typed text in the open editor and types over it.
   void typeOver(const std::string& text) {

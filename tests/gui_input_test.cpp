@@ -6,10 +6,6 @@
 #include <wx/filedlg.h>
 #include <wx/odcombo.h>
 
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
-#include <wx/textentry.h>
-
 #include "tests/gui_fixture.h"
 
 namespace {
@@ -271,17 +267,7 @@ TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
           clickAt(nameCell("WRP[" + std::to_string(i + 4) + "]"));
           break;
         case Way::Paste: {
-          ASSERT_TRUE(wxTheClipboard->Open());
-          wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(c.texts[i])));
-          wxTheClipboard->Close();
-          startEditing(row);
-          key("a", {"ctrl"});
-          key("v", {"ctrl"});
-          // The paste comes through the X server: wait for it to land.
-          ASSERT_TRUE(pumpUntil([&] {
-            const auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
-            return entry && entry->GetValue().utf8_string() == c.texts[i];
-          })) << "the paste did not arrive in " << row;
+          pasteInto(row, c.texts[i]);
           key("Return");
           break;
         }

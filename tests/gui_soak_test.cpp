@@ -18,9 +18,6 @@
 #include <map>
 #include <random>
 
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
-#include <wx/textentry.h>
 
 #include "tests/gui_fixture.h"
 
@@ -293,11 +290,14 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
     note("  click name of " + rowName(other));
     clickAt(nameCell(rowName(other)));
   };
-  // The text in the editor that has the keyboard.
-  const auto editorText = [&]() -> std::optional<std::string> {
-    auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
-    if (!entry) return std::nullopt;
-    return entry->GetValue().utf8_string();
+
+  // Selects a row by its name, presses a key and waits for what it opens.
+  const auto keyOnRow = [&](const std::string& row, const char* keysym, const auto& opened) {
+    clickAt(nameCell(row));
+    key(keysym);
+    if (pumpUntil(opened)) return true;
+    ADD_FAILURE() << keysym << " on " << row << " opened neither its list nor its editor; " << trail();
+    return false;
   };
 
   focusDialog();
@@ -316,12 +316,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       std::string keys;
       if (openList) {
         note("click name of " + row + ", F4");
-        clickAt(nameCell(row));
-        key("F4");
-        if (!pumpUntil([&] { return grid().isListShown(); })) {
-          ADD_FAILURE() << "F4 did not open the list of " << row << "; " << trail();
-          return;
-        }
+        if (!keyOnRow(row, "F4", [&] { return grid().isListShown(); })) return;
       } else {
         note("click value of " + row);
         startEditing(row);
@@ -347,12 +342,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       const bool byKeyboard = roll(3) == 0;
       if (byKeyboard) {
         note("click name of " + row + ", Return, type '" + text + "'");
-        clickAt(nameCell(row));
-        key("Return");
-        if (!pumpUntil([&] { return grid().isEditing(); })) {
-          ADD_FAILURE() << "Return did not start an edit in " << row << "; " << trail();
-          return;
-        }
+        if (!keyOnRow(row, "Return", [&] { return grid().isEditing(); })) return;
       } else {
         note("click value of " + row + ", Ctrl+A, type '" + text + "'");
         startEditing(row);
@@ -378,16 +368,9 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       if (text.empty()) text = "0";
       if (roll(3) == 0 && !lastTyped.empty()) text = lastTyped;
       note("clipboard '" + text + "', click value of " + row + ", Ctrl+A, Ctrl+V");
-      ASSERT_TRUE(wxTheClipboard->Open());
-      wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
-      wxTheClipboard->Close();
-      startEditing(row);
-      key("a", {"ctrl"});
-      key("v", {"ctrl"});
-      // The paste arrives through the X server: wait for it to land.
-      if (!pumpUntil([&] { return editorText() == text; })) {
-        ADD_FAILURE() << "the pasted text did not arrive in " << row << " (editor shows '"
-                      << editorText().value_or("<no editor>") << "'); " << trail();
+      pasteInto(row, text);
+      if (HasFailure()) {
+        ADD_FAILURE() << trail();
         return;
       }
       if (roll(2)) {
