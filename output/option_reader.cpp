@@ -79,6 +79,7 @@ bool holdsExactly(const OptionFileContents& contents, const LayoutFamily& family
 // ranges kept (and at the end): n log n in all, and no more memory than
 // twice the merged ranges.
 void OptionHexReader::addRange(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return;  // a data record of no bytes holds nothing
   std::vector<Range>& ranges = contents_.ranges;
   if (pending_.empty() && (ranges.empty() || from >= ranges.back().first)) {
     if (!ranges.empty() && from <= ranges.back().second) {

@@ -310,6 +310,10 @@ TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
        "0x08000200-0x08000203 and 1 more range; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
       {"no data", "o.hex", ":00000001FF\r\n", {},
        "the file holds no data; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
+      // A data record of no bytes holds nothing: it is no range of its own.
+      {"a record of no bytes", "p.hex", ":00F00F0001\n:0100050042B8\n:00000001FF\n", {},
+       "the file holds 1 bytes at 0x00000005-0x00000005; KVX-B20 option bytes are 16 bytes at "
+       "0x1FFF0E80-0x1FFF0E8F"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
