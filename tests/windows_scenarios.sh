@@ -1,86 +1,161 @@
 #!/usr/bin/env bash
 # The Windows app under wine, used with real mouse and keys (xdotool), one
-# scenario per fresh start: values typed into write-protection rows, saved
-# through the Windows "Save As" dialog as wine draws it, and the saved file
-# decoded by korvex-ob and compared with the bytes the input means (worked
-# out by hand, not by the app).
+# scenario per fresh start: options picked by mouse and by keyboard, values
+# typed and pasted into write-protection rows, files saved through the
+# Windows "Save As" dialog as wine draws it (both types, every way of
+# pressing Save), files opened by Ctrl+O and from the command line. Every
+# saved file is decoded by the Linux korvex-ob and compared with the 16 bytes
+# the scenario means, written out by hand below (never asked of the app).
 #
-# Rows are reached by their place in the dialog: KVX-B20's grid under
-# wine's default font puts WRP[0]'s value 353 px below the top of the
-# window and a row every 22 px (a changed font or layout moves them, and the
-# scenarios then fail on their bytes, not silently).
+# KVX-B20's bytes: 0 RDP (0xAA level 0, 0x55 level 1); 1 user bits (bit 0
+# BOR_EN, 1-3 BOR_LEV, 4 IWDG_SW, 5 WWDG_SW, 6 NRST_MODE, 7 nBOOT1); 2 and 3
+# their complements; 4 SDK_STRT, 5 SDK_END, 6 and 7 complements; 8-11 FF;
+# 12-13 WRP, a bit per sector, 0 = protected; 14-15 complements.
+#
+# Rows are reached by their place in the dialog: under wine's default font
+# RDP's value is 111 px below the top of the window and a row every 22 px;
+# a list opens below its row, an entry every 21 px (a changed font or layout
+# moves them, and the scenarios then fail on their bytes, not silently).
 # Usage: windows_scenarios.sh APP_EXE KORVEX_OB VERSION
 set -euo pipefail
 app=$1 ob=$2 version=$3
-export WINEDEBUG=-all
-work=$(mktemp -d)
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-# shellcheck source=tests/x_helpers.sh
-source "$(dirname "$0")/x_helpers.sh"
-caption="^KorvexOptionBytesConfig V${version//./\\.}\$"
+# shellcheck source=tests/windows_input.sh
+source "$(dirname "$0")/windows_input.sh"
 failures=0
 
-start_app() {
-  wine "$app" & pid=$!
-  window=$(find_window "$caption" 300) || { echo "no window"; return 1; }
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  left=$X top=$Y
-  shoot_when_drawn "$window" "$work/drawn.png" || return 1
-  xdotool mousemove $((left + 10)) $((top + 10))
-  xdotool windowfocus --sync "$window"
-}
-wrp_value() { # row: clicks WRP[row]'s value cell
-  xdotool mousemove $((left + 200)) $((top + 353 + 22 * $1)) click 1
-}
-save_as() { # how (click|ctrl+s) path: saves through the Save As dialog
-  if [ "$1" = click ]; then xdotool mousemove $((left + 441)) $((top + 31)) click 1; else xdotool key ctrl+s; fi
-  local dialog
-  dialog=$(find_window "^Save As\$") || { echo "no Save As dialog"; return 1; }
-  xdotool windowfocus --sync "$dialog"
-  xdotool key ctrl+a
-  xdotool type --delay 10 "Z:${2//\//\\}"
-  xdotool key Return
-  window_gone "^Save As\$" || { echo "the Save As dialog stayed"; return 1; }
-  for _ in $(seq 100); do [ -s "$2" ] && return 0; sleep 0.1; done
-  echo "nothing saved at $2"; return 1
-}
-stop_app() {
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
-  pid=""
-}
-check() { # name file expected-bytes-12..15
+readonly DEFAULTS="AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"
+
+check() { # name file expected-16-bytes
   local got
-  got=$("$ob" show KVX-B20 --in "$2" --json | sed -n 's/.*"bytes": "\(.*\)".*/\1/p' | cut -d' ' -f13-16)
-  if [ "$got" = "$3" ]; then echo "ok   $1: WRP bytes $got"; else echo "FAIL $1: WRP bytes $got, want $3"; failures=$((failures + 1)); fi
+  got=$(file_bytes "$2")
+  if [ "$got" = "$3" ]; then echo "ok   $1"; else
+    echo "FAIL $1: saved $got"
+    echo "     wanted     $3"
+    failures=$((failures + 1))
+  fi
+}
+fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+
+# The same text in consecutive rows, the last left in its open editor,
+# saved by a click on Save: sectors 0, 1 and 2 protected.
+scenario_same_text() {
+  for row in 0 1; do click_value "WRP[$row]"; xdotool type 0; xdotool key Return; done
+  click_value "WRP[2]"; xdotool type xyz
+  save_as click "$work/same.bin"
+  check "same text in consecutive rows, editor open at a click on Save" "$work/same.bin" \
+    "AA BE 55 41 FF 00 00 FF FF FF FF FF F8 FF 07 00"
 }
 
-# 1. The same text in consecutive rows, the last left in its open editor,
-#    saved by a click on Save: sectors 0, 1 and 2 protected.
-start_app
-for row in 0 1; do wrp_value $row; xdotool type 0; xdotool key Return; done
-wrp_value 2; xdotool type xyz
-save_as click "$work/same.bin"
-stop_app
-check "same text in consecutive rows, editor open at Save" "$work/same.bin" "F8 FF 07 00"
+# The unprotected entry typed in lower case protects its sector; Ctrl+S.
+scenario_lower_case() {
+  click_value "WRP[3]"; xdotool key ctrl+a; xdotool type '1: no write protection'; xdotool key Return
+  save_as ctrl+s "$work/lower.bin"
+  check "lower-case entry text, Ctrl+S" "$work/lower.bin" "AA BE 55 41 FF 00 00 FF FF FF FF FF F7 FF 08 00"
+}
 
-# 2. The unprotected entry typed in lower case protects its sector; Ctrl+S.
-start_app
-wrp_value 3; xdotool key ctrl+a; xdotool type '1: no write protection'; xdotool key Return
-save_as ctrl+s "$work/lower.bin"
-stop_app
-check "lower-case entry text" "$work/lower.bin" "F7 FF 08 00"
+# A trailing blank, an emptied cell and a pasted text (the same in two
+# rows) all protect; the copy is made in the app itself.
+scenario_blank_empty_paste() {
+  click_value "WRP[4]"; xdotool key ctrl+a; xdotool type '1: No Write Protection '; xdotool key Return
+  click_value "WRP[5]"; xdotool key ctrl+a BackSpace Return
+  click_value "WRP[9]"; xdotool key ctrl+a; xdotool type 0; xdotool key ctrl+a ctrl+c Escape
+  for row in 6 7; do click_value "WRP[$row]"; xdotool key ctrl+a ctrl+v Return; done
+  save_as ctrl+s "$work/paste.bin"
+  check "trailing blank, emptied cell, pasted text twice" "$work/paste.bin" \
+    "AA BE 55 41 FF 00 00 FF FF FF FF FF 0F FF F0 00"
+}
 
-# 3. Escape after a Return keeps the app and the value; typing then Escape
-#    leaves the row as it was.
-start_app
-wrp_value 1; xdotool type X; xdotool key Return Escape
-wrp_value 5; xdotool type abc; xdotool key Escape
-if ! kill -0 $pid 2>/dev/null; then echo "FAIL Escape after Return closed the app"; failures=$((failures + 1)); fi
-save_as ctrl+s "$work/escape.bin"
+# Escape after a Return keeps the app and the value; typing then Escape
+# leaves the row as it was.
+scenario_escape() {
+  click_value "WRP[1]"; xdotool type X; xdotool key Return Escape
+  click_value "WRP[5]"; xdotool type abc; xdotool key Escape
+  kill -0 "$pid" 2>/dev/null || { fail "Escape after Return closed the app"; return; }
+  save_as ctrl+s "$work/escape.bin"
+  check "Escape after Return, Escape while typing" "$work/escape.bin" "AA BE 55 41 FF 00 00 FF FF FF FF FF FD FF 02 00"
+}
+
+# Options picked from their open lists with the mouse; saved as HEX by
+# picking the type in the Save As dialog.
+scenario_mouse_picks() {
+  pick_by_mouse RDP 1
+  pick_by_mouse NRST_MODE 1
+  pick_by_mouse "WRP[3]" 0
+  save_as click "$work/mouse" hex
+  check "options picked by mouse, saved as HEX by the dialog's type" "$work/mouse.hex" \
+    "55 FE AA 01 FF 00 00 FF FF FF FF FF F7 FF 08 00"
+}
+
+# Options stepped with the arrow keys in their editors; Tab from the open
+# editor reaches Save, and Return there saves.
+scenario_keyboard_picks() {
+  click_value BOR_EN; xdotool key Down
+  click_value IWDG_SW; xdotool key Up
+  click_value WWDG_SW; xdotool key Down  # already the last entry: stays
+  xdotool key Tab
+  save_as return "$work/keys.bin"
+  check "options stepped by keys, Return on Save with the editor open" "$work/keys.bin" \
+    "AA AF 55 50 FF 00 00 FF FF FF FF FF FF FF 00 00"
+}
+
+# OPT.BIN is written as opt.bin; when opt.bin exists the app asks first:
+# No keeps the old file, Yes replaces it.
+scenario_naming() {
+  echo "keep me" > "$work/opt.bin"
+  click_value "WRP[0]"; xdotool type 0; xdotool key Return
+  save_as_answering ctrl+s "$work/OPT.BIN" n
+  [ "$(cat "$work/opt.bin")" = "keep me" ] || fail "No to the question still replaced opt.bin"
+  save_as_answering ctrl+s "$work/OPT.BIN" y
+  wait_for_file "$work/opt.bin" 16 || true
+  [ ! -e "$work/OPT.BIN" ] || fail "a file named OPT.BIN was written"
+  check "OPT.BIN saved as opt.bin after the question" "$work/opt.bin" "AA BE 55 41 FF 00 00 FF FF FF FF FF FE FF 01 00"
+}
+
+# A file opened by Ctrl+O fills the grid; one more change, saved.
+scenario_open_ctrl_o() {
+  printf '\x55\xBF\xAA\x40\xFF\x00\x00\xFF\xFF\xFF\xFF\xFF\xFA\xFF\x05\x00' > "$work/in.bin"
+  open_by_ctrl_o "$work/in.bin"
+  click_value "WRP[1]"; xdotool type 0; xdotool key Return
+  save_as ctrl+s "$work/from-open.bin"
+  check "opened by Ctrl+O, one more row protected" "$work/from-open.bin" \
+    "55 BF AA 40 FF 00 00 FF FF FF FF FF F8 FF 07 00"
+}
+
+# The wheel over the model chooser changes nothing; Save writes defaults.
+scenario_wheel() {
+  xdotool mousemove $((left + 90)) $((top + 27))
+  xdotool click 5 click 5 click 5 click 4 click 4
+  save_as click "$work/wheel.bin"
+  check "wheel over the model chooser" "$work/wheel.bin" "$DEFAULTS"
+}
+
+# A HEX file named on the command line opens at start.
+scenario_command_line() {
+  check "opened from the command line, saved unchanged" "$work/from-args.hex" \
+    "55 BE AA 41 FF 00 00 FF FF FF FF FF 7F FF 80 00"
+}
+
+run() { # scenario [app arguments...]
+  local scenario=$1
+  shift
+  if start_app "$@"; then "$scenario" || fail "$scenario did not finish"; else fail "$scenario: the app did not start"; fi
+  stop_app
+}
+
+run scenario_same_text
+run scenario_lower_case
+run scenario_blank_empty_paste
+run scenario_escape
+run scenario_mouse_picks
+run scenario_keyboard_picks
+run scenario_naming
+run scenario_open_ctrl_o
+run scenario_wheel
+# The record holds RDP 0x55 and sector 7 protected; its checksum by hand.
+printf ':020000041FFFDC\n:100E800055BEAA41FF0000FFFFFFFFFF7FFF80006C\n:00000001FF\n' > "$work/args.hex"
+start_app "$(winepath_of "$work/args.hex")" && { save_as ctrl+s "$work/from-args.hex" hex && scenario_command_line; } ||
+  fail "opening a file from the command line"
 stop_app
-check "Escape after Return, Escape while typing" "$work/escape.bin" "FD FF 02 00"
 
 [ $failures = 0 ] || { echo "windows scenarios: $failures failed"; exit 1; }
 echo "windows scenarios: all passed"

@@ -42,3 +42,15 @@ shoot_when_changed() {
   done
   return 1
 }
+
+# Waits until two pictures of window $1 in a row are the same (it has
+# finished drawing), up to 10 s; $2 is a scratch folder.
+wait_still() {
+  import -window "$1" "$2/still-a.png" || return 1
+  for _ in $(seq 100); do
+    import -window "$1" "$2/still-b.png" || return 1
+    [ "$(compare -metric AE "$2/still-a.png" "$2/still-b.png" null: 2>&1 || true)" = 0 ] && return 0
+    mv "$2/still-b.png" "$2/still-a.png"
+  done
+  return 1
+}
