@@ -4,19 +4,11 @@
 #include <utility>
 
 #include "model/text.h"
+#include "output/path_rules.h"
 
 
 namespace korvex {
 namespace {
-
-std::size_t fileNameStart(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\");
-#else
-  const std::size_t slash = path.find_last_of('/');
-#endif
-  return slash == std::string::npos ? 0 : slash + 1;
-}
 
 std::string removeAll(std::string text, std::string_view what) {
   std::string out;

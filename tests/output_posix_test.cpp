@@ -13,6 +13,7 @@
 
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
+#include "output/save.h"
 #include "tests/output_fixture.h"
 
 namespace korvex {
@@ -188,6 +189,13 @@ TEST_F(PosixFileOutput, ATargetPathNearTheLimitIsWritten) {
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{name}) << "a temporary is left";
   }
+}
+
+// On POSIX a backslash is part of a file's name: only the name after the
+// last '/' is lower-cased and given its type.
+TEST(SaveNaming, ABackslashIsPartOfTheName) {
+  EXPECT_EQ(saveTarget("/D\\IR/OPT.BIN", SaveType::Binary).path, "/D\\IR/opt.bin");
+  EXPECT_EQ(saveTarget("/d/A\\B", SaveType::IntelHex).path, "/d/a\\b.hex");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "output/save.h"
 #include "tests/output_fixture.h"
 
 namespace korvex {
@@ -48,6 +49,13 @@ TEST_F(FileOutput, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
   const Status missing = writeBinaryFile(path("missing/opt.bin"), bytesOf("01"));
   EXPECT_EQ(missing.message().rfind("cannot create '" + path("missing/opt.bin") + "': ", 0), 0u) << missing.message();
   EXPECT_EQ(entries(), std::vector<std::string>{"ro.bin"});
+}
+
+// On Windows both '\\' and '/' end a folder: only the name after the last
+// of either is lower-cased and given its type.
+TEST(SaveNaming, BothSlashesEndAFolder) {
+  EXPECT_EQ(saveTarget("C:\\My.BIN\\OPT.BIN", SaveType::Binary).path, "C:\\My.BIN\\opt.bin");
+  EXPECT_EQ(saveTarget("C:/D\\A.HEX/Name", SaveType::IntelHex).path, "C:/D\\A.HEX/name.hex");
 }
 
 }  // namespace
