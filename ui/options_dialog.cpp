@@ -16,12 +16,12 @@
 #include "model/catalogue.h"
 #include "model/check.h"
 #include "model/text.h"
+#include "output/app_texts.h"
 #include "output/file_output.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/open_progress.h"
 #include "ui/platform.h"
-#include "korvex_version.h"
 
 namespace {
 
@@ -29,8 +29,20 @@ using namespace korvex;
 
 constexpr int kAboutCommand = 0x0010;
 constexpr int kOpenCommand = 0x0020;
-constexpr const char* kFileTypes = "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex";
-constexpr const char* kCaption = "KorvexOptionBytesConfig V" KORVEX_VERSION;
+// "Bin File(*.bin)|*.bin|Hex File(*.hex)|*.hex": Save's types, in the
+// order of the core's table.
+std::string fileTypes() {
+  std::string wildcard;
+  for (const SaveTypeText& t : kSaveTypes)
+    wildcard += (wildcard.empty() ? "" : "|") + std::string(t.label) + "|*." + std::string(t.extension);
+  return wildcard;
+}
+
+std::size_t saveTypeIndex(SaveType type) {
+  for (std::size_t i = 0; i < kSaveTypes.size(); ++i)
+    if (kSaveTypes[i].type == type) return i;
+  return 0;
+}
 
 // Dialog units follow this font: a 9 pt fixed-pitch face, Consolas where the
 // system has it.
@@ -50,7 +62,7 @@ std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent, const Sa
   if (dialog->ShowModal() != wxID_OK) return std::nullopt;
   return COptionBytesDlg::SaveChoice{
       dialog->GetPath().utf8_string(),
-      dialog->GetFilterIndex() == 1 ? SaveType::IntelHex : SaveType::Binary};
+      kSaveTypes[std::min<std::size_t>(std::max(0, dialog->GetFilterIndex()), kSaveTypes.size() - 1)].type};
 }
 
 bool askYesNo(wxWindow* parent, const wxString& question) {
@@ -112,14 +124,14 @@ class FileDrop : public wxFileDropTarget {
 }  // namespace
 
 FileChooserSpec saveChooserSpec(const SaveProposal& proposal) {
-  return {"Save As", proposal.folder, proposal.name, kFileTypes, proposal.type == SaveType::IntelHex ? 1 : 0,
+  return {"Save As", proposal.folder, proposal.name, fileTypes(), static_cast<int>(saveTypeIndex(proposal.type)),
           wxFD_SAVE | wxFD_OVERWRITE_PROMPT};
 }
 
 // Open shows both types first: most files opened are HEX, which the Save
 // chooser's first type would hide.
 FileChooserSpec openChooserSpec(const std::string& folder) {
-  return {"Open", folder, "", std::string("Option-byte files (*.bin;*.hex)|*.bin;*.hex|") + kFileTypes, 0,
+  return {"Open", folder, "", "Option-byte files (*.bin;*.hex)|*.bin;*.hex|" + fileTypes(), 0,
           wxFD_OPEN | wxFD_FILE_MUST_EXIST};
 }
 
@@ -140,7 +152,7 @@ CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), chooseOpenFile_(askForFileToOpen),
       ask_(askYesNo), askFirmware_(askAboutFirmware), reportError_(showError), notify_(showNotice) {
-  Create(parent, wxID_ANY, kCaption, wxDefaultPosition, wxDefaultSize,
+  Create(parent, wxID_ANY, wxString::FromUTF8(appCaption()), wxDefaultPosition, wxDefaultSize,
          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
   SetFont(dialogFont());
   SetClientSize(ConvertDialogToPixels(wxSize(273, 318)));
@@ -329,7 +341,7 @@ void COptionBytesDlg::onModelChanged() {
   // The opened file belongs to the model it was opened for.
   openedPath_.clear();
   proposedName_.clear();
-  SetTitle(kCaption);
+  SetTitle(wxString::FromUTF8(appCaption()));
   buildGrid();
   layoutGrid();
 }
@@ -406,7 +418,7 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   openedPath_ = path;
   proposedName_ = fileName(path);
   lastSaveFolder_ = utf8Of(pathFromUtf8(path).parent_path());
-  SetTitle(wxString::FromUTF8(std::string(kCaption) + " - " + proposedName_));
+  SetTitle(wxString::FromUTF8(appCaption() + " - " + proposedName_));
 
   // What `korvex-ob read` would report, and the firmware beside the block,
   // in one message.
@@ -442,7 +454,7 @@ void COptionBytesDlg::save() {
   const Status status = how == FirmwareChoice::Keep ? saveIntoHexFile(target, image_.block(), image_.base)
                                                     : saveImage(target, image_.block(), image_.base);
   if (!status) {
-    reportError_(this, wxString::FromUTF8("The option bytes were not saved.\n\n" + status.message()));
+    reportError_(this, wxString::FromUTF8(notSavedText(status.message())));
     return;
   }
   lastSaveFolder_ = utf8Of(pathFromUtf8(target.path).parent_path());

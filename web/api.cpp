@@ -3,9 +3,11 @@
 //
 // Every function returns a JSON text that stays valid until the next call.
 // A request the page got wrong answers {"error": "..."}; so does a file that
-// cannot be read or does not fit, with the text the desktop app shows.
+// cannot be read or does not fit, and a Save that cannot be made, with the
+// text the desktop app shows.
 //
-//   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow"}
+//   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow",
+//                                 "saveTypes": [{"label", "value"}]}
 //   kvx_build({row, bytes?})     the model's grid: from `bytes` (its block, as
 //                                a file holds it) or from the defaults
 //   kvx_encode({row, bytes, values})
@@ -18,6 +20,9 @@
 //                                a .bin or .hex file's bytes, opened as the
 //                                desktop app opens a file
 //   kvx_dropped({names})         {} for one dropped file; else why nothing opens
+//   kvx_unreadable({name, reason})
+//                                {error}: the message for a file the browser
+//                                could not read
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -32,6 +37,7 @@
 #include "model/fields.h"
 #include "model/image.h"
 #include "model/text.h"
+#include "output/app_texts.h"
 #include "output/intel_hex.h"
 #include "output/option_reader.h"
 #include "output/save.h"
@@ -177,9 +183,12 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
   Json models = Json::array();
   for (const McuEntry& m : McuCatalogue::entries())
     models.push_back({{"name", m.name}, {"family", familyText(m.family)}});
-  return answer({{"caption", "KorvexOptionBytesConfig V" KORVEX_VERSION},
+  Json types = Json::array();
+  for (const SaveTypeText& t : kSaveTypes) types.push_back({{"label", t.label}, {"value", t.extension}});
+  return answer({{"caption", appCaption()},
                  {"models", std::move(models)},
-                 {"defaultRow", kDefaultModelRow}});
+                 {"defaultRow", kDefaultModelRow},
+                 {"saveTypes", std::move(types)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {
@@ -205,22 +214,30 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
 EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
-  if (!row) return failure(request.fault);
+  if (!row) return failure(notSavedText(request.fault));
   const std::optional<OptionByteImage> image = request.edited(familyAt(*row));
   const std::string type = request.text("type");
   const std::string name = request.text("name");
-  if (!request.fault.empty()) return failure(request.fault);
-  if (type != "bin" && type != "hex") return failure("\"type\" must be \"bin\" or \"hex\"");
+  if (!request.fault.empty()) return failure(notSavedText(request.fault));
+  if (type != "bin" && type != "hex") return failure(notSavedText("\"type\" must be \"bin\" or \"hex\""));
   const SaveTarget target = saveTarget(name, type == "bin" ? SaveType::Binary : SaveType::IntelHex);
   Json data;
   if (target.writer == SaveWriter::Binary) {
     data = byteArray(image->block());
   } else {
     const std::optional<std::string> hex = encodeIntelHex(image->block(), image->base);
-    if (!hex) return failure("the block runs past address 0xFFFFFFFF");
+    if (!hex) return failure(notSavedText("the block runs past address 0xFFFFFFFF"));
     data = byteArray({reinterpret_cast<const std::uint8_t*>(hex->data()), hex->size()});
   }
   return answer({{"name", target.path}, {"data", std::move(data)}, {"lines", addressedBytes(*image)}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_unreadable(const char* text) {
+  Request request(text);
+  const std::string name = request.text("name");
+  const std::string reason = request.text("reason");
+  if (!request.fault.empty()) return failure(request.fault);
+  return failure(unreadableText(Status::ioError(name + ": " + reason)));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_open(const char* text, const std::uint8_t* data, std::size_t size) {

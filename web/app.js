@@ -342,7 +342,7 @@ function save() {
   const name = $('name').value || page.models[page.row].name;
   const file = page.core.save(page.row, page.bytes, values(), $('type').value, name);
   if (file.error) {
-    tell(`The option bytes were not saved.\n\n${file.error}`);
+    tell(file.error);
     return;
   }
   download(file.name, file.data);
@@ -355,7 +355,7 @@ async function openFile(file) {
   try {
     data = new Uint8Array(await file.arrayBuffer());
   } catch (error) {
-    tell(`The file was not opened.\n\n${file.name}: ${error.message}`);
+    tell(page.core.unreadable(file.name, error.message).error);
     return;
   }
   const opened = page.core.open(file.name, data, $('model').selectedIndex, true);
@@ -424,6 +424,7 @@ async function start() {
   $('caption').textContent = page.caption;
   const chooser = $('model');
   chooser.append(...catalogue.models.map((m) => option(m.name)));
+  $('type').replaceChildren(...catalogue.saveTypes.map((t) => Object.assign(option(t.label), { value: t.value })));
   showGrid(page.core.build(catalogue.defaultRow));
   $('name').value = catalogue.models[catalogue.defaultRow].name;
   wire();

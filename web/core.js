@@ -18,6 +18,8 @@ export function makeCore(module) {
       call('kvx_save', { row, bytes: Array.from(bytes), values, type, name }),
     // {} when one file was dropped; else {error} saying why nothing opens.
     dropped: (names) => call('kvx_dropped', { names }),
+    // {error}: the message for a file the browser could not read.
+    unreadable: (name, reason) => call('kvx_unreadable', { name, reason }),
     // A file's bytes opened as the desktop app opens a file.
     open: (name, data, row, followFile = true) => {
       const address = module._malloc(Math.max(data.length, 1));

@@ -35,6 +35,7 @@ test('models: the 21 models in catalogue order, KVX-B20 first chosen', () => {
   assert.deepEqual(catalogue.models[0], { name: 'KVX-A10', family: '0x440' });
   assert.deepEqual(catalogue.models[20], { name: 'KVX-G10', family: '0x068' });
   assert.equal(catalogue.models[catalogue.defaultRow].name, 'KVX-B20');
+  assert.deepEqual(catalogue.saveTypes, [{ label: 'Bin File(*.bin)', value: 'bin' }, { label: 'Hex File(*.hex)', value: 'hex' }]);
 });
 
 test('encode and save: every family, bytes as worked out by hand', () => {
@@ -160,7 +161,8 @@ test('requests the page gets wrong are refused with a reason', () => {
     [core.build(9, [1, 2]), '"bytes" must hold 16 bytes'],
     [core.build(9, new Array(16).fill(256)), '"bytes" must hold numbers from 0 to 255'],
     [core.encode(9, grid.bytes, ['x']), '"values" must hold 25 texts'],
-    [core.save(9, grid.bytes, settings(grid), 'srec', 'a'), '"type" must be "bin" or "hex"'],
+    [core.save(9, grid.bytes, settings(grid), 'srec', 'a'), 'The option bytes were not saved.\n\n"type" must be "bin" or "hex"'],
+    [core.unreadable('big.bin', 'NotReadableError'), 'The file was not opened.\n\nbig.bin: NotReadableError'],
     [core.dropped(['a.hex', 'b.bin']), 'Nothing was opened: drop one file at a time. These 2 were dropped:\na.hex\nb.bin'],
   ];
   for (const [answer, error] of cases) assert.deepEqual(answer, { error });

@@ -1,0 +1,13 @@
+#include "output/app_texts.h"
+
+#include "korvex_version.h"
+
+namespace korvex {
+
+std::string appCaption() { return "KorvexOptionBytesConfig V" KORVEX_VERSION; }
+
+std::string notSavedText(std::string_view why) {
+  return "The option bytes were not saved.\n\n" + std::string(why);
+}
+
+}  // namespace korvex

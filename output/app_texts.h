@@ -1,0 +1,32 @@
+// Texts that the desktop app and the web page both show, kept here once:
+// the caption, the two file types Save offers, and the message of a failed
+// Save. (A file that was not opened: unreadableText in option_reader.h.)
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "output/save.h"
+
+namespace korvex {
+
+// "KorvexOptionBytesConfig V" and the version.
+std::string appCaption();
+
+struct SaveTypeText {
+  SaveType type;
+  std::string_view label;      // as the type list shows it: "Bin File(*.bin)"
+  std::string_view extension;  // without the dot: "bin"
+};
+
+// In the order the type lists show them; Binary first, the default.
+inline constexpr std::array<SaveTypeText, 2> kSaveTypes{{
+    {SaveType::Binary, "Bin File(*.bin)", "bin"},
+    {SaveType::IntelHex, "Hex File(*.hex)", "hex"},
+}};
+
+// "The option bytes were not saved." and, after a blank line, why.
+std::string notSavedText(std::string_view why);
+
+}  // namespace korvex
