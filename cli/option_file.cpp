@@ -128,13 +128,6 @@ Status checkDescription(const nlohmann::json& json, const std::string& path, con
   return Status::ok();
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded,
                 const LoadOptions& options) {
   std::string text;
@@ -177,8 +170,8 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
   std::size_t count = 0;
   for (std::size_t i = 0; i < hex.size();) {
     if (hex[i] == ' ') { ++i; continue; }
-    const int hi = hexDigit(hex[i]);
-    const int lo = i + 1 < hex.size() ? hexDigit(hex[i + 1]) : -1;
+    const int hi = hexDigitValue(hex[i]);
+    const int lo = i + 1 < hex.size() ? hexDigitValue(hex[i + 1]) : -1;
     const bool separated = i + 2 >= hex.size() || hex[i + 2] == ' ';
     if (hi < 0 || lo < 0 || !separated)
       return jsonError(path, "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")");

@@ -37,10 +37,8 @@ bool parseHexAddress(std::string_view text, std::uint32_t& value) {
   if (text.empty() || text.size() > 8) return false;
   value = 0;
   for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'f') digit = asciiLower(c) - 'a' + 10;
-    else return false;
+    const int digit = hexDigitValue(c);
+    if (digit < 0) return false;
     value = value << 4 | std::uint32_t(digit);
   }
   return true;

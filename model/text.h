@@ -71,6 +71,13 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
+// The value of one hex digit (either case), or -1 for any other character.
+inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (asciiLower(c) >= 'a' && asciiLower(c) <= 'f') return asciiLower(c) - 'a' + 10;
+  return -1;
+}
+
 // A number as people type it for an address or a byte: 0x and hex digits, or
 // plain decimal digits. No sign, no blanks, no octal (a leading 0 is refused
 // rather than read as 8 for "010"). False on anything else or on overflow.
@@ -85,10 +92,8 @@ inline bool parseNumber(std::string_view text, std::uint64_t& value) {
   if (text.empty()) return false;
   value = 0;
   for (const char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && asciiLower(c) >= 'a' && asciiLower(c) <= 'f') digit = asciiLower(c) - 'a' + 10;
-    else return false;
+    const int digit = hexDigitValue(c);
+    if (digit < 0 || digit >= base) return false;
     if (value > (UINT64_MAX - std::uint64_t(digit)) / std::uint64_t(base)) return false;
     value = value * std::uint64_t(base) + std::uint64_t(digit);
   }
