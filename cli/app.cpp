@@ -273,8 +273,8 @@ int cmdMerge(const Options& o, std::ostream& out) {
   const OptionByteImage image = encode(o, m);
   if (const std::size_t clash = all.countIn(image.base, image.length))
     check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
-                               " bytes inside the option-byte block at " + hex32(image.base) + "-" +
-                               hex32(image.base + image.length - 1) + "; remove them from the firmware"));
+                               " bytes inside the option-byte block at " + addressRange(image.base, image.length) +
+                               "; remove them from the firmware"));
   check(all.add(image.base, image.block()));
   check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); }));
   out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";

@@ -73,6 +73,10 @@ std::string hex32(std::uint32_t value) {
   return text;
 }
 
+std::string addressRange(std::uint64_t first, std::uint64_t length) {
+  return hex32(static_cast<std::uint32_t>(first)) + "-" + hex32(static_cast<std::uint32_t>(first + length - 1));
+}
+
 std::uint32_t readCode(const FieldRow& row, const OptionByteImage& image) {
   const std::uint8_t byte = image.bytes[row.byte];
   if (row.kind == FieldKind::Rdp) return byte == 0xAA ? 0 : 1;

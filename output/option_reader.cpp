@@ -42,8 +42,7 @@ std::vector<Range> familyBlocks() {
 }
 
 std::string rangeText(const Range& r) {
-  return std::to_string(r.second - r.first) + " bytes at " + hex32(std::uint32_t(r.first)) + "-" +
-         hex32(std::uint32_t(r.second - 1));
+  return std::to_string(r.second - r.first) + " bytes at " + addressRange(r.first, r.second - r.first);
 }
 
 // "16 bytes at A-B", "... and 16 bytes at C-D", at most three ranges named.
@@ -234,7 +233,7 @@ std::optional<std::string> firmwareNote(const OptionFileContents& contents, cons
                                            : 0);
   if (outside == 0) return std::nullopt;
   return "the file also holds " + std::to_string(outside) + " bytes outside the option-byte block at " +
-         hex32(family.base) + "-" + hex32(family.base + family.length - 1) + " (firmware)";
+         addressRange(family.base, family.length) + " (firmware)";
 }
 
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
