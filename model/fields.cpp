@@ -177,4 +177,20 @@ std::array<bool, kImageCapacity> complementBytes(const LayoutFamily& family) {
   return complement;
 }
 
+Marks marksOf(std::span<const std::string> initial, std::span<const std::string> current,
+              std::span<const std::size_t> groupOf, std::size_t groupCount) {
+  Marks marks{std::vector<bool>(current.size()), std::vector<bool>(groupCount)};
+  for (std::size_t i = 0; i < current.size() && i < initial.size() && i < groupOf.size(); ++i) {
+    marks.rows[i] = current[i] != initial[i];
+    if (marks.rows[i] && groupOf[i] < groupCount) marks.groups[groupOf[i]] = true;
+  }
+  return marks;
+}
+
+std::vector<std::size_t> groupsOfRows(std::span<const FieldGroup> groups) {
+  std::vector<std::size_t> groupOf;
+  for (std::size_t g = 0; g < groups.size(); ++g) groupOf.insert(groupOf.end(), groups[g].fields.size(), g);
+  return groupOf;
+}
+
 }  // namespace korvex

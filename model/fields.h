@@ -88,6 +88,20 @@ struct FieldGroup {
 std::vector<FieldGroup> build(const LayoutFamily& family,
                               const OptionByteImage& image);
 
+// What is drawn bold: a row (grid order) while its value text differs from
+// the text it was built with, exactly (case and blanks count); a group while
+// any of its rows is. `groupOf` gives each row's group, counted as build()
+// lists them.
+struct Marks {
+  std::vector<bool> rows;
+  std::vector<bool> groups;
+};
+Marks marksOf(std::span<const std::string> initial, std::span<const std::string> current,
+              std::span<const std::size_t> groupOf, std::size_t groupCount);
+
+// Each row's group, as build() lists them.
+std::vector<std::size_t> groupsOfRows(std::span<const FieldGroup> groups);
+
 // values[i] is the text of field i in grid order; values.size() must equal
 // the family's field count (it is checked: extra or missing texts are a
 // caller's bug and write nothing).

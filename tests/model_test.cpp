@@ -269,6 +269,26 @@ TEST(Layouts, OptionListsFollowTheirTablesAndSequences) {
   }
 }
 
+// Bold: a row whose text differs from the one it was built with, in any
+// way; a group with any such row. Rows 0-1 in group 0, rows 2-3 in group 1.
+TEST(Marks, ARowDifferingInAnyWayAndItsGroupAreMarked) {
+  const std::vector<std::string> initial{"0: a", "1: b", "1: No Write Protection", "1: No Write Protection"};
+  const std::vector<std::size_t> groupOf{0, 0, 1, 1};
+  struct Case { std::vector<std::string> current; std::vector<bool> rows, groups; };
+  const Case cases[] = {
+      {initial, {false, false, false, false}, {false, false}},
+      {{"0: a", "1: b", "1: no write protection", "1: No Write Protection"}, {false, false, true, false}, {false, true}},
+      {{"0: a", "1: b", "1: No Write Protection", "1: No Write Protection "}, {false, false, false, true}, {false, true}},
+      {{"0: a", "1: b", "1: No Write Protection", ""}, {false, false, false, true}, {false, true}},
+      {{"1: b", "0: a", "1: No Write Protection", "1: No Write Protection"}, {true, true, false, false}, {true, false}},
+  };
+  for (const Case& c : cases) {
+    const Marks marks = marksOf(initial, c.current, groupOf, 2);
+    EXPECT_EQ(marks.rows, c.rows) << c.current[2] << "|" << c.current[3];
+    EXPECT_EQ(marks.groups, c.groups) << c.current[2] << "|" << c.current[3];
+  }
+}
+
 TEST(Layouts, WrpRowsNameTheirSectorAndAddressRange) {
   struct Case { FamilyCode code; const char* name; const char* description; };
   const Case cases[] = {

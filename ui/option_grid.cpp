@@ -224,7 +224,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
   grid_->SetDescription(wxEmptyString, wxEmptyString);
   items_.clear();
   initial_.clear();
-  groupOf_.clear();
+  groupOf_ = groupsOfRows(groups);
   groups_.clear();
   for (const FieldGroup& g : groups) {
     auto* category = new wxPropertyCategory(wxString::FromUTF8(g.title));
@@ -235,7 +235,6 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
       row->SetClientData(reinterpret_cast<void*>(items_.size()));
       items_.push_back(row);
       initial_.push_back(f.value);
-      groupOf_.push_back(groups_.size());
     }
     groups_.push_back(category);
   }
@@ -276,12 +275,12 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
   event.Skip();
 }
 
-// The mark follows a comparison with the initial text, both ways.
+// The mark follows the core's rule, both ways.
 void OptionGrid::updateMark(std::size_t i) {
-  const bool marked = valueText(i) != initial_[i];
-  items_[i]->SetModifiedStatus(marked);
+  const Marks marks = marksOf(initial_, valueTexts(), groupOf_, groups_.size());
+  items_[i]->SetModifiedStatus(marks.rows[i]);
   const std::size_t g = groupOf_[i];
-  groups_[g]->GetCell(0).SetFont(isGroupMarked(g) ? boldFont_ : normalFont_);
+  groups_[g]->GetCell(0).SetFont(marks.groups[g] ? boldFont_ : normalFont_);
   // A repaint, not RefreshProperty: that re-selects a selected row, which
   // scrolls it into view and moves its hidden editor windows.
   grid_->GetGrid()->Refresh();

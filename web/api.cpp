@@ -10,9 +10,11 @@
 //                                 "saveTypes": [{"label", "value"}]}
 //   kvx_build({row, bytes?})     the model's grid: from `bytes` (its block, as
 //                                a file holds it) or from the defaults
-//   kvx_encode({row, bytes, values})
+//   kvx_encode({row, bytes, values, initial?})
 //                                Save's encoding: the value texts (grid order)
-//                                written over `bytes`, complements anew
+//                                written over `bytes`, complements anew; with
+//                                `initial` (the texts the grid was built with)
+//                                also "marks": {rows, groups} drawn bold
 //   kvx_save({row, bytes, values, type: "bin"|"hex", name})
 //                                the file Save writes: its normalised name and
 //                                its bytes
@@ -115,20 +117,21 @@ struct Request {
     return block;
   }
 
-  // The value texts in grid order, one per field of the family.
-  std::vector<std::string> values(const LayoutFamily& family) {
+  // The value texts in grid order, one per field of the family, from the
+  // member `key` ("values", or "initial": the texts the grid was built with).
+  std::vector<std::string> values(const LayoutFamily& family, const std::string& key = "values") {
     std::vector<std::string> texts;
-    const Json* values = member("values", &Json::is_array);
+    const Json* values = member(key.c_str(), &Json::is_array);
     if (!values) return texts;
     for (const Json& v : *values) {
       if (!v.is_string()) {
-        fault = "\"values\" must hold texts";
+        fault = "\"" + key + "\" must hold texts";
         return {};
       }
       texts.push_back(v.get<std::string>());
     }
     if (texts.size() != familyRows(family).fields.size())
-      fault = "\"values\" must hold " + std::to_string(familyRows(family).fields.size()) + " texts";
+      fault = "\"" + key + "\" must hold " + std::to_string(familyRows(family).fields.size()) + " texts";
     return texts;
   }
 };
@@ -206,9 +209,18 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
   if (!row) return failure(request.fault);
-  const std::optional<OptionByteImage> image = request.edited(familyAt(*row));
+  const LayoutFamily& family = familyAt(*row);
+  const std::optional<OptionByteImage> image = request.edited(family);
   if (!image) return failure(request.fault);
-  return answer({{"bytes", byteArray(image->block())}, {"lines", addressedBytes(*image)}});
+  Json json{{"bytes", byteArray(image->block())}, {"lines", addressedBytes(*image)}};
+  if (request.json.contains("initial")) {
+    const std::vector<std::string> initial = request.values(family, "initial");
+    if (!request.fault.empty()) return failure(request.fault);
+    const std::vector<FieldGroup> groups = build(family, *image);
+    const Marks marks = marksOf(initial, request.values(family), groupsOfRows(groups), groups.size());
+    json["marks"] = {{"rows", marks.rows}, {"groups", marks.groups}};
+  }
+  return answer(json);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {

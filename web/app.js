@@ -294,24 +294,24 @@ function values() {
   return page.fields.map((f) => f.value());
 }
 
-// Bold marks (a row whose text differs from the one it was built with, and
-// its group), and the bytes that Save would write.
+// The bytes that Save would write, and the bold marks the core gives for
+// the texts shown against the ones the grid was built with.
 function refresh() {
-  const marked = new Set();
+  const encoded = page.core.encode(page.row, page.bytes, values(), page.fields.map((f) => f.initial));
+  $('bytes').textContent = encoded.error ? encoded.error : encoded.lines;
+  if (encoded.error) return;
   for (const f of page.fields) {
-    const changed = f.value() !== f.initial;
+    const changed = encoded.marks.rows[f.index];
     f.tr.classList.toggle('changed', changed);
     // Bold is for the eye; a screen reader hears "changed" after the name.
     f.cell.setAttribute('aria-labelledby', changed ? `label-${f.index} changed-word` : `label-${f.index}`);
-    if (changed) marked.add(f.group);
   }
   page.groupHeads.forEach((head, g) => {
-    head.classList.toggle('changed', marked.has(g));
-    if (marked.has(g)) head.firstChild.setAttribute('aria-description', 'changed');
+    const changed = encoded.marks.groups[g];
+    head.classList.toggle('changed', changed);
+    if (changed) head.firstChild.setAttribute('aria-description', 'changed');
     else head.firstChild.removeAttribute('aria-description');
   });
-  const encoded = page.core.encode(page.row, page.bytes, values());
-  $('bytes').textContent = encoded.error ? encoded.error : encoded.lines;
 }
 
 function modelChanged() {

@@ -12,7 +12,10 @@ export function makeCore(module) {
     // The model's grid, from a block of bytes or (without) from the defaults.
     build: (row, bytes) => call('kvx_build', bytes ? { row, bytes: Array.from(bytes) } : { row }),
     // The bytes Save writes for these value texts (grid order) over `bytes`.
-    encode: (row, bytes, values) => call('kvx_encode', { row, bytes: Array.from(bytes), values }),
+    // With `initial` (the texts the grid was built with), also the marks:
+    // {rows, groups}, true where drawn bold.
+    encode: (row, bytes, values, initial) =>
+      call('kvx_encode', initial ? { row, bytes: Array.from(bytes), values, initial } : { row, bytes: Array.from(bytes), values }),
     // The file Save writes: {name, data} with data as byte values.
     save: (row, bytes, values, type, name) =>
       call('kvx_save', { row, bytes: Array.from(bytes), values, type, name }),

@@ -73,6 +73,19 @@ test('encode and save: every family, bytes as worked out by hand', () => {
   }
 });
 
+test('encode: the bold marks against the texts the grid was built with', () => {
+  const grid = core.build(rowOf('KVX-B20'));
+  const initial = settings(grid);
+  const names = grid.groups.flatMap((g) => g.fields.map((f) => f.name));
+  // WRP[3] typed in lower case: its row and the third group; RDP back as it was.
+  const typed = settings(grid, {}, { 'WRP[3]': '1: no write protection' });
+  const { marks } = core.encode(grid.row, grid.bytes, typed, initial);
+  assert.deepEqual(names.filter((_, i) => marks.rows[i]), ['WRP[3]']);
+  assert.deepEqual(marks.groups, [false, false, true]);
+  assert.deepEqual(core.encode(grid.row, grid.bytes, initial, initial).marks.groups, [false, false, false]);
+  assert.equal(core.encode(grid.row, grid.bytes, initial).marks, undefined);
+});
+
 test('save: the HEX file and the names Save gives', () => {
   const row = rowOf('KVX-B20');
   const grid = core.build(row);
