@@ -1,5 +1,7 @@
 #include "model/fields.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -138,9 +140,13 @@ std::vector<FieldGroup> build(const LayoutFamily& family,
   for (std::string_view title : rows.groupTitles)
     groups.push_back({std::string(title), {}});
   for (const FieldRow& row : rows.fields) {
-    groups[row.group].fields.push_back(
-        {row.name, row.description, codeText(row, readCode(row, image)),
-         optionTexts(row), row.kind == FieldKind::Wrp});
+    Field field{row.name, row.description, codeText(row, readCode(row, image)), optionTexts(row),
+                row.kind == FieldKind::Wrp};
+    // A value that is none of a list row's options (an address code past its
+    // sequence) is listed first, so that it can be kept or another picked.
+    if (!field.freeEdit && std::find(field.options.begin(), field.options.end(), field.value) == field.options.end())
+      field.options.insert(field.options.begin(), field.value);
+    groups[row.group].fields.push_back(std::move(field));
   }
   return groups;
 }

@@ -427,7 +427,10 @@ TEST(WriteBack, AddressOutsideItsSequenceShowsItsTextAndKeepsItsBits) {
   const Field& end = groups[1].fields[1];
   EXPECT_EQ(start.value, "0x00007000");
   EXPECT_EQ(end.value, "0x00007FFF");
-  EXPECT_EQ(std::count(start.options.begin(), start.options.end(), start.value), 0);
+  // Listed first, before the sequence's 12 addresses, so it can be kept.
+  ASSERT_EQ(start.options.size(), 13u);
+  EXPECT_EQ(start.options[0], "0x00007000");
+  EXPECT_EQ(start.options[1], "0x00000000");
   ASSERT_TRUE(writeBack(fam, image, valuesOf(groups)));
   EXPECT_EQ(hexOf(std::span(image.bytes).subspan(4, 4)), "0E 0F F1 F0");
   // A lower-case address is not the same text: the bits stay as well.

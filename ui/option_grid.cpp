@@ -151,23 +151,18 @@ wxPropertyGridManager* makeManager(wxWindow* parent) {
 }
 
 // The one place where a field becomes a grid row. Only the core's free-edit
-// rows take typed text. A value read from a file that is not among a list
-// row's options (an address code past its sequence) is shown as the list's
-// first entry, so that it can be kept or another option picked.
+// rows take typed text; a list row's value is always among its options (the
+// core lists a value read from a file that is no option first).
 wxPGProperty* makeRow(const Field& field) {
   const wxString name = wxString::FromUTF8(field.name);
   const wxString value = wxString::FromUTF8(field.value);
-  wxArrayString labels = labelsOf(field.options);
+  const wxArrayString labels = labelsOf(field.options);
   wxPGProperty* row;
   if (field.freeEdit) {
     row = new TypedTextProperty(name, labels, value);
   } else {
-    int index = labels.Index(value, /*bCase=*/true);
-    if (index == wxNOT_FOUND) {
-      labels.Insert(value, 0);
-      index = 0;
-    }
-    row = new MarkedRow<wxEnumProperty>(name, name, labels, wxArrayInt(), index);
+    row = new MarkedRow<wxEnumProperty>(name, name, labels, wxArrayInt(),
+                                        std::max(0, labels.Index(value, /*bCase=*/true)));
   }
   row->SetHelpString(wxString::FromUTF8(field.description));
   return row;

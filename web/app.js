@@ -106,11 +106,10 @@ function setValue(entry, text) {
   refresh();
 }
 
+// The core lists a value read from a file that is no option first; a typed
+// text stays in its cell only.
 function listTexts(entry) {
-  const { options } = entry.field;
-  // A value that is no option (an address outside its sequence, a text
-  // typed) is shown on top, as the cell shows it.
-  return options.includes(entry.current) || entry.field.freeEdit ? options : [entry.current, ...options];
+  return entry.field.options;
 }
 
 function openList(entry) {
