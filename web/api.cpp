@@ -16,8 +16,8 @@
 //                                `initial` (the texts the grid was built with)
 //                                also "marks": {rows, groups} drawn bold
 //   kvx_save({row, bytes, values, type: "bin"|"hex", name})
-//                                the file Save writes: its normalised name and
-//                                its bytes
+//                                the file Save writes: its normalised name
+//                                (the model's for an empty name) and its bytes
 //   kvx_open({name, row, followFile}, data, size)
 //                                a .bin or .hex file's bytes, opened as the
 //                                desktop app opens a file
@@ -232,7 +232,10 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
   const std::string name = request.text("name");
   if (!request.fault.empty()) return failure(notSavedText(request.fault));
   if (type != "bin" && type != "hex") return failure(notSavedText("\"type\" must be \"bin\" or \"hex\""));
-  const SaveTarget target = saveTarget(name, type == "bin" ? SaveType::Binary : SaveType::IntelHex);
+  // A download has no folder, and an empty name would be a hidden file
+  // (".bin"): the model's name then, as the name box shows it.
+  const std::string chosen = name.empty() ? std::string(McuCatalogue::entry(*row).name) : name;
+  const SaveTarget target = saveTarget(chosen, type == "bin" ? SaveType::Binary : SaveType::IntelHex);
   Json data;
   if (target.writer == SaveWriter::Binary) {
     data = byteArray(image->block());

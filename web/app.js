@@ -337,9 +337,7 @@ function download(name, data) {
 }
 
 function save() {
-  // An empty name would make a hidden file (".bin"): the model's name then.
-  const name = $('name').value || page.models[page.row].name;
-  const file = page.core.save(page.row, page.bytes, values(), $('type').value, name);
+  const file = page.core.save(page.row, page.bytes, values(), $('type').value, $('name').value);
   if (file.error) {
     tell(file.error);
     return;

@@ -95,7 +95,7 @@ test('save: the HEX file and the names Save gives', () => {
   assert.deepEqual(file.data, hex(':020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n'));
   const names = [
     ['OPT.BIN', 'bin', 'opt.bin'], ['cfg.binary', 'bin', 'cfgary.bin'],
-    ['opt.hex', 'bin', 'opt.hex.bin'], ['opt.bin', 'hex', 'opt.bin.hex'], ['', 'hex', '.hex'],
+    ['opt.hex', 'bin', 'opt.hex.bin'], ['opt.bin', 'hex', 'opt.bin.hex'], ['', 'hex', 'kvx-b20.hex'],
   ];
   for (const [chosen, type, saved] of names) assert.equal(core.save(row, grid.bytes, values, type, chosen).name, saved);
   assert.equal(core.encode(row, grid.bytes, values).lines, '0x1FFF0E80: AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00');
