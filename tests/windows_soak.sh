@@ -2,7 +2,8 @@
 # A seeded soak of the Windows app under wine: random steps a person takes
 # (options picked by mouse or stepped by keys, write-protection texts typed
 # and ended by Return, Escape or a click elsewhere), a Save through the
-# Save As dialog every few steps (button or Ctrl+S, .bin or .hex). The
+# Save As dialog every 8 steps and at random right after a text was left in
+# its editor (button or Ctrl+S, .bin or .hex). The
 # soak keeps its own record of what each step means, the oracle, and every
 # saved file must hold exactly the bytes that record gives, bit by bit
 # (the layout is in windows_input.sh's companion, windows_scenarios.sh).
@@ -125,7 +126,11 @@ for ((i = 1; i <= steps; i++)); do
     1) step_pick_by_keys ;;
     2) step_type ;;
   esac || { failed "FAIL step $i (seed $seed) did not finish"; break; }
-  if [ $((i % 8)) = 0 ] || [ "$i" = "$steps" ]; then save_and_check || break; fi
+  # Every 8 steps, at the end, and at random while a typed text is still
+  # in its editor (Save must take it as it is shown).
+  save=""
+  if [ $((i % 8)) = 0 ] || [ "$i" = "$steps" ]; then save=1; elif [ -n "$open_row" ]; then draw 2; [ $r = 1 ] || save=1; fi
+  if [ -n "$save" ]; then save_and_check || break; fi
 done
 stop_app
 [ $failures = 0 ] || { echo "windows soak (seed $seed, $steps steps): FAILED"; exit 1; }
