@@ -58,17 +58,6 @@ pick_by_mouse() {
 # wine's path of a Linux path.
 winepath_of() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# Waits until window $1 shows more than $2 colours: wine's file dialogs take
-# keys once their folder view is drawn, not when the window first shows.
-wait_colours() {
-  for _ in $(seq 100); do
-    import -window "$1" "$work/dialog.png" 2>/dev/null &&
-      [ "$(identify -format %k "$work/dialog.png")" -gt "$2" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # Types path $2 into wine's file dialog captioned $1 and presses Return;
 # with $3 (bin or hex) picks that file type first (the dialog proposes the
 # type of the last save, and a name keeps the type picked: x.bin saved as
@@ -76,7 +65,9 @@ wait_colours() {
 answer_file_dialog() {
   local dialog
   dialog=$(find_window "^$1\$") || { echo "no $1 dialog"; return 1; }
-  wait_colours "$dialog" 300 || { echo "the $1 dialog was not drawn"; return 1; }
+  # wine's file dialogs take keys once their folder view is drawn (many
+  # colours), not when the window first shows.
+  shoot_when_drawn "$dialog" "$work/dialog.png" 300 || { echo "the $1 dialog was not drawn"; return 1; }
   xdotool windowfocus --sync "$dialog"
   xdotool key ctrl+a
   xdotool type --delay 10 "$(winepath_of "$2")"
@@ -98,14 +89,8 @@ press_save() {
 }
 
 # Waits until file $1 exists and holds $2 bytes (any, when $2 is empty).
-wait_for_file() {
-  for _ in $(seq 100); do
-    if [ -s "$1" ] && { [ -z "${2:-}" ] || [ "$(stat -c %s "$1")" = "$2" ]; }; then return 0; fi
-    sleep 0.1
-  done
-  echo "nothing saved at $1"
-  return 1
-}
+file_written() { [ -s "$1" ] && { [ -z "${2:-}" ] || [ "$(stat -c %s "$1")" = "$2" ]; }; }
+wait_for_file() { wait_until 100 file_written "$1" "${2:-}" || { echo "nothing saved at $1"; return 1; }; }
 
 # Saves through the Save As dialog: how, path, type (bin or hex; with hex
 # a path without .hex gets it from the dialog).

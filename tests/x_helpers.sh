@@ -1,45 +1,46 @@
 # Shell helpers of the smoke tests, sourced by them.
+#
+# Every wait here is for a condition (a window shown or gone, drawn, still,
+# a file written), checked every tenth of a second until it holds or the
+# timeout passes; the timeout only matters when something is broken.
+
+# Runs the command until it succeeds, up to $1 tenths of a second.
+wait_until() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 | grep .; }
 
 # The id of a visible window whose caption matches the regex $1, waiting up
 # to $2 tenths of a second (default 100).
-find_window() {
-  local w=""
-  for _ in $(seq "${2:-100}"); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+find_window() { wait_until "${2:-100}" visible_window "$1"; }
 
 # Waits until no visible window's caption matches $1 (up to 10 s).
-window_gone() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
+no_visible_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+window_gone() { wait_until 100 no_visible_window "$1"; }
 
-# Photographs window $1 (or "root") into $2 once it is drawn: more than a
-# few colours in it (up to 10 s; the last picture stays either way).
-shoot_when_drawn() {
-  for _ in $(seq 100); do
-    import -window "$1" "$2"
-    [ "$(identify -format %k "$2")" -gt 8 ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+shot_has_colours() { import -window "$1" "$2" && [ "$(identify -format %k "$2")" -gt "$3" ]; }
+
+# Photographs window $1 (or "root") into $2 once it is drawn: more than $3
+# colours in it (default 8; up to 10 s; the last picture stays either way).
+shoot_when_drawn() { wait_until 100 shot_has_colours "$1" "$2" "${3:-8}"; }
+
+shot_differs() { import -window root "$2" && [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != 0 ]; }
 
 # Photographs the screen into $2 once it differs from the picture $1 (a menu
 # or box has come up), up to 10 s.
-shoot_when_changed() {
-  for _ in $(seq 100); do
-    import -window root "$2"
-    [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != 0 ] && return 0
-    sleep 0.1
-  done
+shoot_when_changed() { wait_until 100 shot_differs "$1" "$2"; }
+
+shot_same_as_last() {
+  import -window "$1" "$2/still-b.png" || return 1
+  [ "$(compare -metric AE "$2/still-a.png" "$2/still-b.png" null: 2>&1 || true)" = 0 ] && return 0
+  mv "$2/still-b.png" "$2/still-a.png"
   return 1
 }
 
@@ -47,10 +48,5 @@ shoot_when_changed() {
 # finished drawing), up to 10 s; $2 is a scratch folder.
 wait_still() {
   import -window "$1" "$2/still-a.png" || return 1
-  for _ in $(seq 100); do
-    import -window "$1" "$2/still-b.png" || return 1
-    [ "$(compare -metric AE "$2/still-a.png" "$2/still-b.png" null: 2>&1 || true)" = 0 ] && return 0
-    mv "$2/still-b.png" "$2/still-a.png"
-  done
-  return 1
+  wait_until 100 shot_same_as_last "$1" "$2"
 }

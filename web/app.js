@@ -11,7 +11,7 @@ const page = {
   models: [],        // the catalogue: {name, family}
   row: 0,            // the chooser's position = the catalogue row
   bytes: [],         // the block the grid was built from (Save writes over it)
-  fields: [],        // per field, grid order: {initial, value(), tr, group}
+  fields: [],        // per field, grid order: {initial, current, value(), tr, field, index}
   groupHeads: [],    // per group: its title row
 };
 
@@ -35,7 +35,7 @@ function option(text) {
 }
 
 // One row: the name, and the value cell.
-function makeRow(field, index, group) {
+function makeRow(field, index) {
   const tr = document.createElement('tr');
   // The name cell labels the value cell (aria-labelledby).
   const th = document.createElement('th');
@@ -43,7 +43,7 @@ function makeRow(field, index, group) {
   th.id = `label-${index}`;
   th.textContent = field.name;
   const td = document.createElement('td');
-  const entry = { initial: field.value, current: field.value, tr, group, field, index };
+  const entry = { initial: field.value, current: field.value, tr, field, index };
   entry.value = () => entry.current;
   td.append(makeValueCell(entry));
   tr.append(th, td);
@@ -106,17 +106,11 @@ function setValue(entry, text) {
   refresh();
 }
 
-// The core lists a value read from a file that is no option first; a typed
-// text stays in its cell only.
-function listTexts(entry) {
-  return entry.field.options;
-}
-
 function openList(entry) {
   closeList();
   const listbox = $('listbox');
   popup.entry = entry;
-  popup.texts = listTexts(entry);
+  popup.texts = entry.field.options;  // the core lists an off-list value first
   listbox.replaceChildren(...popup.texts.map((text, k) => {
     const li = document.createElement('li');
     li.id = `option-${k}`;
@@ -179,7 +173,7 @@ function cellKey(entry, e) {
   if ((e.key === 'ArrowDown' && e.altKey) || e.key === 'F4' || e.key === 'Enter' || (e.key === ' ' && !entry.field.freeEdit)) {
     openList(entry);
   } else if (step && !e.altKey) {
-    const texts = listTexts(entry);
+    const texts = entry.field.options;
     const at = texts.indexOf(entry.current);
     const next = Math.min(Math.max(at + step, 0), texts.length - 1);
     if (texts[next] !== entry.current) setValue(entry, texts[next]);
@@ -265,7 +259,7 @@ function showGrid(grid) {
   page.groupHeads = [];
   const table = $('grid');
   for (const body of table.querySelectorAll('tbody')) body.remove();
-  grid.groups.forEach((group, g) => {
+  for (const group of grid.groups) {
     const body = document.createElement('tbody');
     const head = document.createElement('tr');
     head.className = 'group';
@@ -277,12 +271,12 @@ function showGrid(grid) {
     body.append(head);
     page.groupHeads.push(head);
     for (const field of group.fields) {
-      const entry = makeRow(field, page.fields.length, g);
+      const entry = makeRow(field, page.fields.length);
       page.fields.push(entry);
       body.append(entry.tr);
     }
     table.append(body);
-  });
+  }
   $('model').selectedIndex = grid.row;
   describe(null);
   refresh();
