@@ -1,6 +1,6 @@
 // The platform-free part of output/file_output.h: the two option-byte file
 // formats and the whole-file reader, on top of the platform's
-// writeFileAtomically and readFileChunks (file_output_posix.cpp).
+// writeFileAtomically and readFileChunks (file_output_linux.cpp).
 #include "output/file_output.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Files on Windows: the atomic replacement and the chunked reader of
-// output/file_output.h, the twin of file_output_posix.cpp. Paths arrive as
+// output/file_output.h, the twin of file_output_linux.cpp. Paths arrive as
 // UTF-8 and go to the wide (W) calls; every file is binary.
 #include "output/file_output.h"
 
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "output/buffered_sink.h"
@@ -63,6 +64,43 @@ Status writeThrough(HANDLE handle, const std::string& shownAs, const ContentWrit
   return s;
 }
 
+// An existing device or pipe (NUL, COM1, a named pipe) named by `wideTarget`
+// is written as it is (nullopt when the name is none of these).
+std::optional<Status> writeSpecial(const std::wstring& wideTarget, DWORD attributes, const std::string& given,
+                                   const ContentWriter& write) {
+  if (attributes == INVALID_FILE_ATTRIBUTES && wideTarget.rfind(L"\\\\.\\", 0) != 0) return std::nullopt;
+  const HANDLE existing = ::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<Status> written;
+  const DWORD type = ::GetFileType(existing);
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) written = writeThrough(existing, quotedPath(given), write);
+  ::CloseHandle(existing);
+  return written;
+}
+
+// A new file beside the target, under a name no other file has; its handle,
+// or INVALID_HANDLE_VALUE with `failure` set.
+HANDLE createTemp(const std::filesystem::path& target, const std::string& given, std::wstring& temp,
+                  Status& failure) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[40];
+    ::swprintf(name, 40, L".korvex-%08lx.tmp",
+               static_cast<unsigned long>((::GetTickCount() * 2654435761u) ^ ::GetCurrentProcessId() ^ (attempt << 20)));
+    temp = (folder / name).wstring();
+    const HANDLE handle =
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (::GetLastError() != ERROR_FILE_EXISTS) {
+      failure = Status::ioError("cannot create " + quotedPath(given) + ": " + reason(::GetLastError()));
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  failure = Status::ioError("cannot create " + quotedPath(given) + ": no free name");
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 Status writeFileAtomically(const std::string& given, const ContentWriter& write) {
@@ -77,35 +115,12 @@ Status writeFileAtomically(const std::string& given, const ContentWriter& write)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
       !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(ERROR_ACCESS_DENIED));
-  // An existing device or pipe is written as it is; anything else is replaced.
-  if (attributes != INVALID_FILE_ATTRIBUTES || wideTarget.rfind(L"\\\\.\\", 0) == 0) {
-    const HANDLE existing = ::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-      const DWORD type = ::GetFileType(existing);
-      if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-        const Status s = writeThrough(existing, quotedPath(given), write);
-        ::CloseHandle(existing);
-        return s;
-      }
-      ::CloseHandle(existing);
-    }
-  }
+  if (std::optional<Status> special = writeSpecial(wideTarget, attributes, given, write)) return *special;
 
-  // A new file beside the target, under a name no other file has.
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
   std::wstring temp;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    wchar_t name[40];
-    ::swprintf(name, 40, L".korvex-%08lx.tmp",
-               static_cast<unsigned long>((::GetTickCount() * 2654435761u) ^ ::GetCurrentProcessId() ^ (attempt << 20)));
-    temp = (folder / name).wstring();
-    handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-      return Status::ioError("cannot create " + quotedPath(given) + ": " + reason(::GetLastError()));
-  }
-  if (handle == INVALID_HANDLE_VALUE) return Status::ioError("cannot create " + quotedPath(given) + ": no free name");
+  Status failure = Status::ok();
+  const HANDLE handle = createTemp(target, given, temp, failure);
+  if (handle == INVALID_HANDLE_VALUE) return failure;
   auto abandon = [&](Status s) {
     ::CloseHandle(handle);
     ::DeleteFileW(temp.c_str());

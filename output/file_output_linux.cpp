@@ -183,68 +183,136 @@ Status syncFolder(int folder, const std::filesystem::path& target) {
   return Status::ok();
 }
 
-}  // namespace
-
-Status writeFileAtomically(const std::string& givenText, const ContentWriter& write) {
-  const std::filesystem::path given = pathFromUtf8(givenText);
+// A descriptor, a device, a pipe or a socket named by `given` is written
+// as it is (nullopt when the name is none of these).
+std::optional<Status> writeSpecial(const std::filesystem::path& given, const std::string& givenText,
+                                   const ContentWriter& write) {
   if (given == "-") return writeThrough("standard output", write, STDOUT_FILENO, false);
-  if (given.filename().empty())
-    return Status::ioError("cannot create " + quotedPath(givenText) + ": no file name given");
   if (const std::optional<int> fd = descriptorNamed(given)) {
     if (::fcntl(*fd, F_GETFD) < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
     return writeThrough(given, write, *fd, false);
   }
   // The kernel follows every kind of link (also /dev/stdout's, which names
   // no path): what the name leads to decides how it is written.
-  struct stat old {};
-  bool exists = ::stat(given.c_str(), &old) == 0;
-  if (exists && (S_ISCHR(old.st_mode) || S_ISBLK(old.st_mode) || S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode))) {
-    const int fd = ::open(given.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
-    return writeThrough(given, write, fd, true);
+  struct stat info {};
+  if (::stat(given.c_str(), &info) != 0 ||
+      !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+    return std::nullopt;
+  const int fd = ::open(given.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
+  return writeThrough(given, write, fd, true);
+}
+
+// Why a regular file at `target` may not be replaced ("" when it may).
+std::string replaceRefusal(const std::filesystem::path& target, const struct stat& old) {
+  if (!S_ISREG(old.st_mode)) return "";
+  if (::access(target.c_str(), W_OK) != 0) return reason(errno);
+  // The new file would take this name only; the file's other names would
+  // keep the old bytes, unnoticed.
+  if (old.st_nlink > 1)
+    return "it has " + std::to_string(old.st_nlink) +
+           " hard links, which would keep the old bytes; remove the other links or write to another name";
+  return "";
+}
+
+// An unnamed file where the file system can make one: a killed process
+// leaves nothing. Otherwise a short hidden name, removed on a signal.
+// Returns the descriptor, or -1 with `failure` set.
+int openTemp(Temp& temp, const std::string& givenText, Status& failure) {
+  int fd = ::openat(temp.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  watchSignals();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = tempName();
+    fd = ::openat(temp.folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      temp.name = name;
+      setPendingTemp(temp.folder, name);
+      return fd;
+    }
+    if (errno != EEXIST) {
+      failure = Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
+      return -1;
+    }
   }
+  failure = Status::ioError("cannot create " + quotedPath(givenText) + ": no free name");
+  return -1;
+}
+
+// Gives an unnamed temporary a short name in its folder, so that it can be
+// renamed over the target (a name cannot be linked over an existing one).
+Status nameTemp(Temp& temp, int fd, const std::string& givenText) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  watchSignals();  // from here a name exists, which a signal that can be caught removes
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = tempName();
+    if (::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp.name = name;
+      setPendingTemp(temp.folder, name);
+      return Status::ok();
+    }
+    if (errno != EEXIST) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
+  }
+  return Status::ioError("cannot create " + quotedPath(givenText) + ": no free name");
+}
+
+// Keeps the owner and group of the file being replaced where this process
+// may (root may; anyone may keep a group of their own), then its mode
+// (after the owner: a change of owner clears the set-id bits). A new file
+// gets the mode a newly created file gets. The note says what could not be
+// kept ("" when all was).
+Status keepOwnership(int fd, const struct stat* old, const std::filesystem::path& given,
+                     const std::string& givenText, std::string& note) {
+  mode_t mode = 0;
+  if (old) {
+    mode = old->st_mode & 07777;
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+      const bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) == 0;
+      struct stat now {};  // root keeps both; others keep their own files and groups
+      const std::string user = "user " + std::to_string(old->st_uid), group = "group " + std::to_string(old->st_gid);
+      if (::fstat(fd, &now) == 0 && now.st_uid != old->st_uid)
+        note = quotedPath(givenText) + " now belongs to you: its owner (" + user +
+               (groupKept ? "" : ", " + group) + ") could not be kept";
+      else if (!groupKept)
+        note = quotedPath(givenText) + " now has your group: its group (" + group + ") could not be kept";
+    }
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return writeFailure(given, errno);
+  return Status::ok();
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::string& givenText, const ContentWriter& write) {
+  const std::filesystem::path given = pathFromUtf8(givenText);
+  if (given.filename().empty() && given != "-")
+    return Status::ioError("cannot create " + quotedPath(givenText) + ": no file name given");
+  if (std::optional<Status> special = writeSpecial(given, givenText, write)) return *special;
   const std::optional<std::filesystem::path> resolved = resolveLinks(given);
   if (!resolved) return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(ELOOP));
   const std::filesystem::path& target = *resolved;
-  if (target != given) exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0)
-    return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno));
-  // The new file would take this name only; the file's other names would
-  // keep the old bytes, unnoticed.
-  if (exists && S_ISREG(old.st_mode) && old.st_nlink > 1)
-    return Status::ioError("cannot replace " + quotedPath(givenText) + ": it has " + std::to_string(old.st_nlink) +
-                           " hard links, which would keep the old bytes; remove the other links or write to "
-                           "another name");
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (const std::string refusal = exists ? replaceRefusal(target, old) : ""; !refusal.empty())
+    return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + refusal);
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // The folder is reached through a descriptor that needs no right to read
   // it (a drop-box folder takes files it will not list).
   Temp temp{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "", folder};
   if (temp.folder < 0) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
-  const std::string targetName = target.filename().string();
   auto finish = [&](Status s) {
     ::close(temp.folder);
     return s;
   };
-
-  // An unnamed file where the file system can make one: a killed process
-  // leaves nothing. Otherwise a short hidden name, removed on a signal.
-  int fd = ::openat(temp.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) {
-    watchSignals();
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      const std::string name = tempName();
-      fd = ::openat(temp.folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        temp.name = name;
-        setPendingTemp(temp.folder, name);
-      } else if (errno != EEXIST) {
-        return finish(Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno)));
-      }
-    }
-    if (fd < 0) return finish(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
-  }
+  Status failure = Status::ok();
+  const int fd = openTemp(temp, givenText, failure);
+  if (fd < 0) return finish(failure);
+  const bool unnamed = temp.name.empty();
   auto abandon = [&](Status s) {
     ::close(fd);
     return finish(withTemp(s, temp));
@@ -252,52 +320,14 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   FdSink sink(fd, given);
   if (Status s = write(sink); !s) return abandon(s);
   if (Status s = sink.flush(); !s) return abandon(s);
-#ifdef __APPLE__
-  if (::fsync(fd) != 0)
-#else
   if (::fdatasync(fd) != 0)  // the data and the size, before the rename
-#endif
     return abandon(writeFailure(given, errno));
-  // Keep the owner and group of the file being replaced where this process
-  // may (root may; anyone may keep a group of their own), then its mode
-  // (after the owner: a change of owner clears the set-id bits). A new file
-  // gets the mode a newly created file gets.
-  mode_t mode = old.st_mode & 07777;
   std::string note;
-  if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    const bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-    struct stat now {};  // root keeps both; others keep their own files and groups
-    const std::string user = "user " + std::to_string(old.st_uid), group = "group " + std::to_string(old.st_gid);
-    if (::fstat(fd, &now) == 0 && now.st_uid != old.st_uid)
-      note = quotedPath(givenText) + " now belongs to you: its owner (" + user +
-             (groupKept ? "" : ", " + group) + ") could not be kept";
-    else if (!groupKept)
-      note = quotedPath(givenText) + " now has your group: its group (" + group + ") could not be kept";
-  }
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) return abandon(writeFailure(given, errno));
-  if (unnamed) {
-    // Give the unnamed file a short name in the folder, then rename it over
-    // the target: a name cannot be linked over an existing one.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    watchSignals();  // from here a name exists, which a signal that can be caught removes
-    for (int attempt = 0; attempt < 100 && temp.name.empty(); ++attempt) {
-      const std::string name = tempName();
-      if (::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp.name = name;
-        setPendingTemp(temp.folder, name);
-      } else if (errno != EEXIST) {
-        return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno)));
-      }
-    }
-    if (temp.name.empty()) return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": no free name"));
-  }
+  if (Status s = keepOwnership(fd, exists ? &old : nullptr, given, givenText, note); !s) return abandon(s);
+  if (unnamed)
+    if (Status s = nameTemp(temp, fd, givenText); !s) return abandon(s);
   if (::close(fd) != 0) return finish(withTemp(writeFailure(given, errno), temp));
-  if (::renameat(temp.folder, temp.name.c_str(), temp.folder, targetName.c_str()) != 0)
+  if (::renameat(temp.folder, temp.name.c_str(), temp.folder, target.filename().c_str()) != 0)
     return finish(withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno)), temp));
   clearPendingTemp();
   Status synced = syncFolder(temp.folder, given);
