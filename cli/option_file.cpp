@@ -143,30 +143,11 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
   return parseJsonConfiguration(text, path, model, loaded, options);
 }
 
-}  // namespace
-
-Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
-                              LoadedImage& loaded, const LoadOptions& options) {
-  std::optional<std::string> duplicate;
-  std::string fault;
-  const auto json = parseJson(text, duplicate, fault);
-  if (json.is_discarded()) return jsonError(path, "not valid JSON" + printable(fault));
-  if (duplicate)
-    return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
-  if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
-    return jsonError(path, "expected the object that 'korvex-ob show --json' prints, with \"bytes\"");
-  if (Status s = checkDescription(json, path, model, loaded, options); !s) return s;
-  if (json.contains("model") && json["model"].is_string()) {
-    const auto row = McuCatalogue::findByName(json["model"].get<std::string>());
-    if (!row || McuCatalogue::entry(*row).family != model.family)
-      return jsonError(path, "written for " + json["model"].get<std::string>() +
-                                 ", which does not share the option-byte layout of " +
-                                 std::string(model.name));
-  }
+// "bytes": hex pairs separated by blanks, exactly two hex digits each, no
+// sign, read into a block of the model's length.
+Status readBytesText(const std::string& hex, const std::string& path, const McuEntry& model, LoadedImage& loaded) {
   OptionByteImage& image = loaded.image;
   startBlock(model, image);
-  // Hex pairs separated by blanks: exactly two hex digits each, no sign.
-  const std::string hex = json["bytes"].get<std::string>();
   std::size_t count = 0;
   for (std::size_t i = 0; i < hex.size();) {
     if (hex[i] == ' ') { ++i; continue; }
@@ -183,17 +164,22 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
     loaded.problems.push_back("\"bytes\" holds " + std::to_string(count) + " bytes; " +
                               std::string(model.name) + " option bytes are " +
                               std::to_string(image.length) + " bytes long");
-  // Field values win where they were edited (that is how an edited
-  // configuration is applied); unchanged ones keep the exact bytes. Where a
-  // field and the bytes disagree, the caller is told, field by field.
-  if (!json.contains("fields")) return Status::ok();
-  if (!json["fields"].is_array()) return jsonError(path, "\"fields\" must be an array");
+  return Status::ok();
+}
+
+// "fields": values win where they were edited (that is how an edited
+// configuration is applied); unchanged ones keep the exact bytes. Where a
+// field and the bytes disagree, the caller is told, field by field.
+Status applyFields(const nlohmann::json& fields, const std::string& path, const McuEntry& model,
+                   LoadedImage& loaded, const LoadOptions& options) {
+  if (!fields.is_array()) return jsonError(path, "\"fields\" must be an array");
+  OptionByteImage& image = loaded.image;
   const LayoutFamily& family = *findFamily(model.family);
   const FamilyRows& rows = familyRows(family);
   const OptionByteImage fromBytes = image;
   std::vector<bool> listed(rows.fields.size(), false);
   bool edited = false;
-  for (const auto& field : json["fields"]) {
+  for (const auto& field : fields) {
     if (!field.is_object() || !field.contains("name") || !field["name"].is_string() ||
         !field.contains("value") || !field["value"].is_string())
       return jsonError(path, "every field needs a \"name\" and a \"value\" text");
@@ -219,6 +205,31 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
   }
   if (edited) writeComplements(family, image);
   return Status::ok();
+}
+
+}  // namespace
+
+Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
+                              LoadedImage& loaded, const LoadOptions& options) {
+  std::optional<std::string> duplicate;
+  std::string fault;
+  const auto json = parseJson(text, duplicate, fault);
+  if (json.is_discarded()) return jsonError(path, "not valid JSON" + printable(fault));
+  if (duplicate)
+    return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
+  if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
+    return jsonError(path, "expected the object that 'korvex-ob show --json' prints, with \"bytes\"");
+  if (Status s = checkDescription(json, path, model, loaded, options); !s) return s;
+  if (json.contains("model") && json["model"].is_string()) {
+    const auto row = McuCatalogue::findByName(json["model"].get<std::string>());
+    if (!row || McuCatalogue::entry(*row).family != model.family)
+      return jsonError(path, "written for " + json["model"].get<std::string>() +
+                                 ", which does not share the option-byte layout of " +
+                                 std::string(model.name));
+  }
+  if (Status s = readBytesText(json["bytes"].get<std::string>(), path, model, loaded); !s) return s;
+  if (!json.contains("fields")) return Status::ok();
+  return applyFields(json["fields"], path, model, loaded, options);
 }
 
 Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,

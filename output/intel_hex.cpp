@@ -307,8 +307,13 @@ Status IntelHexParser::parseLine(std::string_view line) {
                 byteText(record[size - 1]) + ")");
   }
   const auto offset = static_cast<std::uint16_t>((record[1] << 8) | record[2]);
-  const std::span<const std::uint8_t> data(record + 4, count);
-  const std::uint8_t type = record[3];
+  return apply(record[3], offset, std::span<const std::uint8_t>(record + 4, count));
+}
+
+// What a checked record does: data goes to the handler, the others set the
+// parser's state.
+Status IntelHexParser::apply(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
+  const std::size_t count = data.size();
   if (type >= 0x01 && type <= 0x05 && offset != 0) {
     const std::string what = type == 0x01   ? "end-of-file record"
                              : type == 0x03 || type == 0x05 ? "start address record (type " + byteText(type) + ")"
@@ -325,20 +330,20 @@ Status IntelHexParser::parseLine(std::string_view line) {
     case 0x02:
     case 0x04:
       if (count != 2)
-        return fail("extended address record (type " + byteText(record[3]) + ") must hold 2 bytes, not " +
+        return fail("extended address record (type " + byteText(type) + ") must hold 2 bytes, not " +
                     std::to_string(count));
-      linear_ = record[3] == 0x04;
+      linear_ = type == 0x04;
       upper_ = linear_ ? std::uint32_t(data[0] << 8 | data[1]) << 16
                        : std::uint32_t(data[0] << 8 | data[1]) << 4;
       return Status::ok();
     case 0x03:
     case 0x05:
-      if (count != 4) return fail("start address record (type " + byteText(record[3]) +
+      if (count != 4) return fail("start address record (type " + byteText(type) +
                                   ") must hold 4 bytes, not " + std::to_string(count));
       if (onStart_) onStart_(StartRecord{type, {data[0], data[1], data[2], data[3]}});
       return Status::ok();
     default:
-      return fail("unknown record type " + byteText(record[3]));
+      return fail("unknown record type " + byteText(type));
   }
 }
 

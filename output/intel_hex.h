@@ -106,6 +106,7 @@ class IntelHexParser {
   Status fail(const std::string& what) const;
   Status digitFault(std::string_view digits) const;
   Status deliver(std::uint16_t offset, std::span<const std::uint8_t> data);
+  Status apply(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);
 
   std::string source_;
   HexDataHandler onData_;
