@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,10 +43,11 @@ TEST_F(Gui, StartsOnTheDefaultModelWithItsDefaults) {
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
   EXPECT_EQ(dialog_->family(), 0x440);
   ASSERT_EQ(grid().fieldCount(), 25u);
-  const LayoutFamily& family = *findFamily(0x440);
-  std::vector<std::string> expected;
-  for (const auto& g : build(family, defaultImage(family)))
-    for (const auto& f : g.fields) expected.push_back(f.value);
+  std::vector<std::string> expected{"0xAA: level 0, read protection inactive", "0: BOR Disable",
+                                    "111 : rise threshold is 3.2V, descent threshold is 3.1V",
+                                    "1: software watchdog", "1: software watchdog", "0: RST",
+                                    "1: boot from SYSTEM when BOOT0=1", "0x0000F800", "0x000007FF"};
+  expected.resize(25, "1: No Write Protection");
   EXPECT_EQ(grid().valueTexts(), expected);
   EXPECT_FALSE(anyMarked());
   EXPECT_EQ(grid().control()->GetGrid()->GetSelection(), nullptr);
@@ -234,11 +236,25 @@ TEST_F(Gui, TheMarkIsDrawnBold) {
       << "name: marked " << boldName << ", unmarked " << again;
 }
 
-TEST_F(Gui, SelectingARowShowsItsDescription) {
-  grid().select(position("WRP[1]"));
-  EXPECT_EQ(grid().item(position("WRP[1]"))->GetHelpString(),
-            "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF");
+// The texts the description box shows under the grid, as drawn.
+std::vector<std::string> descriptionShown(wxWindow* manager) {
+  std::vector<std::string> texts;
+  for (wxWindow* child : manager->GetChildren())
+    if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->IsShown())
+      texts.push_back(text->GetLabel().utf8_string());
+  return texts;
+}
+
+TEST_F(Gui, ClickingARowShowsItsDescription) {
+  focusDialog();
+  clickAt(nameCell("WRP[1]"));
   EXPECT_EQ(grid().control()->GetGrid()->GetSelection(), grid().item(position("WRP[1]")));
+  const std::vector<std::string> shown = descriptionShown(grid().control());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "WRP[1]"), shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF"),
+            shown.end())
+      << ::testing::PrintToString(shown);
 }
 
 TEST_F(Gui, TheAboutBoxNamesTheAppAndItsVersion) {

@@ -7,6 +7,8 @@
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 
+#include "ui/platform.h"
+
 namespace korvex::ui {
 namespace {
 
@@ -112,10 +114,9 @@ class TypedTextProperty : public MarkedRow<wxEditEnumProperty> {
 };
 
 // The grid keeps the editors of a row it leaves hidden among its children
-// until it is idle. On GTK, scrolling a window moves all of its children,
-// hidden ones too, and GTK refuses (with a critical message) to move a hidden
-// one; keyboard navigation to a row out of view does both in one step. The
-// hidden editors wait for deletion in a hidden window of their own instead.
+// until it is idle. Where the toolkit refuses to scroll hidden children
+// (toolkitQuirks), the hidden editors wait for deletion in a hidden window of
+// their own instead.
 // That window is made up front, beside the grid and not inside it: a window
 // made while the grid is being thawed would be thawed without having been
 // frozen.
@@ -144,6 +145,7 @@ class RowGridManager : public wxPropertyGridManager {
 wxPropertyGridManager* makeManager(wxWindow* parent) {
   auto* manager = new RowGridManager();
   manager->Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  if (!toolkitQuirks().hiddenEditorsMustNotScroll) return manager;
   auto* parking = new wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(1, 1));
   parking->Hide();
   static_cast<RowGrid*>(manager->GetGrid())->setParking(parking);
@@ -172,10 +174,10 @@ wxPGProperty* makeRow(const Field& field) {
 
 OptionGrid::OptionGrid(wxWindow* parent)
     : grid_(makeManager(parent)) {
-  // GTK drops the keyboard focus when the focused row editor is destroyed
-  // (another row selected); the grid then takes it back instead of leaving
-  // the window with no focus at all.
-  grid_->SetExtraStyle(wxPG_EX_ALWAYS_ALLOW_FOCUS);
+  // Where the toolkit drops the keyboard focus with the focused row editor
+  // (another row selected), the grid takes it back instead of leaving the
+  // window with no focus at all.
+  if (toolkitQuirks().focusLostWithRowEditor) grid_->SetExtraStyle(wxPG_EX_ALWAYS_ALLOW_FOCUS);
   grid_->AddPage();
   grid_->ShowHeader();
   grid_->SetColumnTitle(0, "Name");
@@ -183,23 +185,29 @@ OptionGrid::OptionGrid(wxWindow* parent)
   wxPropertyGrid* inner = grid_->GetGrid();
   // Marked rows are drawn bold by their renderer, group titles through their
   // cell's font. The grid's own bold marking would also restyle the open
-  // editor, and GTK drops the keyboard focus of a restyled entry.
+  // editor, and a restyled entry loses the keyboard focus (seen with GTK
+  // 3.24.38, wxWidgets 3.2.2); drawing bold is the renderer's job anyway.
   normalFont_ = inner->GetFont();
   boldFont_ = normalFont_.Bold();
   inner->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
 
-  // Creating the description box while the manager is 0 px wide makes GTK
-  // complain; add it once the manager has a real size.
-  grid_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+  // The description box: at once, or where the toolkit refuses one while
+  // the manager is 0 px wide, once the manager has a real size.
+  const auto describe = [this] {
+    grid_->SetWindowStyleFlag(grid_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
+    // Room for a title line and a two-line description.
+    grid_->SetDescBoxHeight(grid_->GetCharHeight() * 5);
+    applyNameColumn();
+  };
+  if (!toolkitQuirks().descriptionBoxNeedsSize) {
+    describing_ = true;
+    describe();
+  }
+  grid_->Bind(wxEVT_SIZE, [this, describe](wxSizeEvent& event) {
     event.Skip();
     if (!describing_ && event.GetSize().x > 0) {
       describing_ = true;
-      grid_->CallAfter([this] {
-        grid_->SetWindowStyleFlag(grid_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
-        // Room for a title line and a two-line description.
-        grid_->SetDescBoxHeight(grid_->GetCharHeight() * 5);
-        applyNameColumn();
-      });
+      grid_->CallAfter(describe);
     }
   });
   inner->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {

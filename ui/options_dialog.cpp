@@ -162,6 +162,28 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   grid_ = new ui::OptionGrid(this);
   buildGrid();
 
+  makeControls();
+  bindEvents();
+  fitToScreen(true);
+  layoutGrid();
+  // The window manager's frame is known only once the window is shown, and
+  // wx then grows the window by it to keep the client size: a dialog fitted
+  // to the work area before reached past its bottom by the title bar's
+  // height. Fitted again, frame included, when a size reaches past the work
+  // area (a few times at most: the toolkit's own resizes answer ours).
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    layoutGrid();
+    if (IsShown() && refits_ < 3 && overflowsWorkArea()) {
+      ++refits_;
+      CallAfter([this] { fitToScreen(false); });
+    }
+  });
+}
+
+// The chooser, its label and Save, in dialog units; Tab goes chooser ->
+// grid -> Save.
+void COptionBytesDlg::makeControls() {
   const wxRect label = dialogUnits(this, 6, 7, 18, 13);
   const wxRect chooser = dialogUnits(this, 28, 7, 59, 13);
   const wxRect saveRect = dialogUnits(this, 233, 7, 37, 15);
@@ -176,6 +198,15 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   for (const McuEntry& entry : McuCatalogue::entries()) chooser_->Append(wxString::FromUTF8(entry.name.data(), entry.name.size()));
   chooser_->SetSelection(static_cast<int>(kDefaultModelRow));
 
+  // The chooser has the focus first.
+  chooser_->MoveBeforeInTabOrder(grid_->control());
+  saveButton_->MoveAfterInTabOrder(grid_->control());
+  text->MoveBeforeInTabOrder(chooser_);
+  // Once shown: showing the dialog gives the focus to a child of its own choice.
+  CallAfter([this] { chooser_->SetFocus(); });
+}
+
+void COptionBytesDlg::bindEvents() {
   chooser_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onModelChanged(); });
   saveButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save(); });
   // Every committed change of a row reaches the dialog after the grid's mark.
@@ -185,13 +216,6 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   });
   updateSaveTip();
   SetDropTarget(new FileDrop(this));
-
-  // Tab goes chooser -> grid -> Save, and the chooser has the focus first.
-  chooser_->MoveBeforeInTabOrder(grid_->control());
-  saveButton_->MoveAfterInTabOrder(grid_->control());
-  text->MoveBeforeInTabOrder(chooser_);
-  // Once shown: showing the dialog gives the focus to a child of its own choice.
-  CallAfter([this] { chooser_->SetFocus(); });
 
   Bind(wxEVT_CHAR_HOOK, &COptionBytesDlg::onKey, this);
   // Whatever closes the window, an open list goes first: destroying a row
@@ -210,21 +234,6 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   // About, from the context menu or the system menu.
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
   ui::addToSystemMenu(this, kAboutCommand, "&About KorvexOptionBytesConfig...");
-  fitToScreen(true);
-  layoutGrid();
-  // The window manager's frame is known only once the window is shown, and
-  // wx then grows the window by it to keep the client size: a dialog fitted
-  // to the work area before reached past its bottom by the title bar's
-  // height. Fitted again, frame included, when a size reaches past the work
-  // area (a few times at most: the toolkit's own resizes answer ours).
-  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-    event.Skip();
-    layoutGrid();
-    if (IsShown() && refits_ < 3 && overflowsWorkArea()) {
-      ++refits_;
-      CallAfter([this] { fitToScreen(false); });
-    }
-  });
 }
 
 wxRect COptionBytesDlg::workArea() const {
@@ -297,8 +306,10 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
   } else if ((key == WXK_F4 && modifiers == wxMOD_NONE) || (key == WXK_DOWN && modifiers == wxMOD_ALT)) {
     if (!grid_->openList()) event.Skip();
   } else if (key == WXK_TAB && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT) &&
+             ui::toolkitQuirks().tabCycleOpenAtEnds &&
              FindFocus() == (modifiers == wxMOD_NONE ? static_cast<wxWindow*>(saveButton_) : chooser_)) {
-    // The cycle closes: GTK would leave the window with no focus at either end.
+    // The cycle closes where the toolkit would leave the window with no
+    // focus at either end.
     (modifiers == wxMOD_NONE ? static_cast<wxWindow*>(chooser_) : saveButton_)->SetFocus();
   } else if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
     // Only Save and the grid's own editing act on Return; there is no

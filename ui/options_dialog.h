@@ -114,6 +114,8 @@ class COptionBytesDlg : public wxDialog {
   const std::string& openedPath() const { return openedPath_; }
 
  private:
+  void makeControls();
+  void bindEvents();
   void buildGrid();
   void layoutGrid();
   void fitToScreen(bool centre);
@@ -124,7 +126,7 @@ class COptionBytesDlg : public wxDialog {
   void showImage();
   void updateSaveTip();
   // A message box, or a grid rebuilt under the focused row, can leave no
-  // control with the keyboard focus (GTK then drops every key, Ctrl+S and
+  // control with the keyboard focus (GTK 3.24.38 then drops every key, Ctrl+S and
   // Ctrl+O too). The control that had it gets it back; when that control is
   // gone, or none had it, the focus goes where a plain start puts it.
   void restoreFocus(wxWindow* before);

@@ -16,4 +16,18 @@ wxString fixedPitchFace();
 // program one; choosing it sends the window a wxEVT_MENU with `command`.
 void addToSystemMenu(wxTopLevelWindow* window, int command, const wxString& label);
 
+// Faults of a toolkit that the dialog and the grid work around; each is
+// described, with the versions it was seen on, where the port sets it.
+struct ToolkitQuirks {
+  // Scrolling moves the grid's hidden row editors, which the toolkit refuses.
+  bool hiddenEditorsMustNotScroll = false;
+  // Destroying the focused row editor leaves the window with no focus.
+  bool focusLostWithRowEditor = false;
+  // A description box made while the grid is 0 px wide is refused.
+  bool descriptionBoxNeedsSize = false;
+  // Tab at either end of the dialog's cycle leaves it with no focus.
+  bool tabCycleOpenAtEnds = false;
+};
+const ToolkitQuirks& toolkitQuirks();
+
 }  // namespace korvex::ui

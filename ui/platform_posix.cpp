@@ -11,4 +11,23 @@ wxString fixedPitchFace() { return {}; }
 
 void addToSystemMenu(wxTopLevelWindow*, int, const wxString&) {}
 
+// Seen with GTK 3.24.38 and wxWidgets 3.2.2 (Debian 12):
+// - scrolling a window moves all of its children, hidden ones too, and GTK
+//   refuses (with a critical message) to move a hidden one; keyboard
+//   navigation to a row out of view does both in one step;
+// - when the focused row editor is destroyed (another row selected) GTK
+//   drops the keyboard focus;
+// - creating the grid's description box while it is 0 px wide makes GTK
+//   log a critical message;
+// - Tab on the last control (Shift+Tab on the first) leaves the window with
+//   no focus at all.
+const ToolkitQuirks& toolkitQuirks() {
+#ifdef __WXGTK__
+  static const ToolkitQuirks quirks{true, true, true, true};
+#else
+  static const ToolkitQuirks quirks{};
+#endif
+  return quirks;
+}
+
 }  // namespace korvex::ui

@@ -34,4 +34,10 @@ void addToSystemMenu(wxTopLevelWindow* window, int command, const wxString& labe
   gSystemMenuCommand = command;
 }
 
+// The Windows controls keep the focus and move their children as asked.
+const ToolkitQuirks& toolkitQuirks() {
+  static const ToolkitQuirks quirks{};
+  return quirks;
+}
+
 }  // namespace korvex::ui
