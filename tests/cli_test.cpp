@@ -20,9 +20,36 @@ namespace fs = std::filesystem;
 
 using test::rawBytes;
 
-// One row per invocation: exit code, a line that must appear on stdout or
-// the whole of stderr, and the output file's exact contents where one is written.
-TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
+// The shared table (tests/data/family_cases.json): one model per layout
+// family, its settings as --set texts, the bytes worked out by hand.
+TEST_F(Cli, WriteEncodesEveryFamilyAsTheSharedTableSays) {
+  std::ifstream in(KORVEX_FAMILY_CASES);
+  ASSERT_TRUE(in) << KORVEX_FAMILY_CASES;
+  const nlohmann::json table = nlohmann::json::parse(in);
+  ASSERT_GE(table["cases"].size(), 6u);
+  for (const auto& c : table["cases"]) {
+    std::vector<std::string> args{"write", c["model"].get<std::string>(), "-o", "@a.bin"};
+    for (const char* kind : {"set", "typed"})
+      if (c.contains(kind))
+        for (const auto& [name, text] : c[kind].items()) args.insert(args.end(), {"--set", name + "=" + text.get<std::string>()});
+    SCOPED_TRACE(c.dump());
+    fs::remove(dir_ / "a.bin");
+    if (c.value("korvexOb", "") == "refuses") {
+      EXPECT_EQ(run(args), 2);
+      EXPECT_NE(err_.find("is not a value of"), std::string::npos) << err_;
+      EXPECT_FALSE(fs::exists(dir_ / "a.bin"));
+      continue;
+    }
+    ASSERT_EQ(run(args), 0) << err_;
+    EXPECT_EQ(err_, "");
+    const std::vector<std::uint8_t> want = test::bytesOf(c["bytes"].get<std::string>());
+    EXPECT_EQ(file("a.bin"), std::string(want.begin(), want.end()));
+  }
+}
+
+// The ways of asking that the table does not show: each output's line on
+// stdout and the file's exact contents.
+TEST_F(Cli, WriteNamesItsOutputAndTakesAnyCaseAndFormat) {
   struct Case { std::vector<std::string> args; std::string out; std::string contents; };
   const std::string at = " option bytes, 16 bytes raw\n";
   const Case cases[] = {
@@ -32,14 +59,11 @@ TEST_F(Cli, WriteEncodesEveryFamilyExactly) {
        rawBytes({0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
       {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"}, "KVX-A30" + at,
        rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
+      // Short addresses and a field name in lower case.
       {{"write", "KVX-B30", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=011 :",
         "--set", "SDK_STRT=0x5000", "--set", "SDK_END=7fff", "--set", "wrp[9]=0"}, "KVX-B30 option bytes, 32 bytes raw\n",
        rawBytes({0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {{"write", "KVX-B40", "-o", "@a.bin", "--set", "RDP=0x55", "--set", "WRP[11]=0"}, "KVX-B40" + at,
-       rawBytes({0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8})},
-      {{"write", "KVX-D10", "-o", "@a.bin", "--set", "NRST_SWD_MODE=11", "--set", "WRP[3]=0: Write Protection"}, "KVX-D10" + at,
-       rawBytes({0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF})},
       {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "KVX-G10" + at,
        rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
       // The code shorthand in any case, and an address as show --json prints it.

@@ -322,7 +322,16 @@ TEST(Golden, BitsOfNoFieldPassThroughASave) {
       OptionByteImage image = defaultImage(fam);
       for (std::size_t i = 0; i < image.length; ++i) image.bytes[i] = static_cast<std::uint8_t>(random());
       const OptionByteImage before = image;
-      EXPECT_TRUE(writeBack(fam, image, valuesOf(build(fam, image))));
+      // As read, or a random option in every field.
+      std::vector<std::string> values = valuesOf(build(fam, image));
+      if (round % 2) {
+        const auto& rows = familyRows(fam).fields;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          const auto options = optionTexts(rows[i]);
+          values[i] = options[random() % options.size()];
+        }
+      }
+      EXPECT_TRUE(writeBack(fam, image, values));
       for (std::size_t i = 0; i < owned.size(); ++i) {
         if (complement[i]) continue;
         EXPECT_EQ(image.bytes[i] & ~owned[i] & 0xFF, before.bytes[i] & ~owned[i] & 0xFF) << "byte " << i;

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <stdexcept>
-#include <random>
 
 #include "model/catalogue.h"
 #include "model/fields.h"
@@ -241,31 +240,14 @@ TEST(Layouts, DefaultsShowTheDocumentedGroupsAndValues) {
   }
 }
 
-TEST(Layouts, OptionListsFollowTheirTablesAndSequences) {
-  struct Case { FamilyCode code; const char* field; std::size_t count; const char* first; const char* last; };
-  const Case cases[] = {
-      {0x440, "SDK_STRT", 32, "0x00000000", "0x0000F800"},
-      {0x440, "SDK_END", 32, "0x000007FF", "0x0000FFFF"},
-      {0x444, "SDK_END", 32, "0x000007FF", "0x0000FFFF"},
-      {0x448, "SDK_STRT", 32, "0x00000000", "0x0001F000"},
-      {0x448, "SDK_END", 32, "0x00000FFF", "0x0001FFFF"},
-      {0x064, "SDK_STRT", 12, "0x00000000", "0x00005800"},
-      {0x064, "SDK_END", 12, "0x000007FF", "0x00005FFF"},
-      {0x068, "SDK_STRT", 16, "0x00000000", "0x00007800"},
-      {0x068, "SDK_END", 16, "0x000007FF", "0x00007FFF"},
-      {0x064, "BOOT_SIZE", 8, "000：0Kbytes", "111：4Kbytes（0x0800 5000~0x0800 5FFF）"},
-      {0x448, "IWDG_SW", 2, "0: hardware watchdog", "1: software watchdog"},
-      {0x448, "WWDG_SW", 2, "0: hardware watchdog", "1: software watchdog"},
-      {0x068, "RDP", 2, "0xAA: level 0, read protection inactive", "0x55: level 1, read protection active"},
-      {0x413, "WRP[11]", 2, "0: Write Protection", "1: No Write Protection"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.field) + " of " + std::to_string(c.code));
-    const LayoutFamily& fam = family(c.code);
-    const auto options = optionTexts(familyRows(fam).fields[positionOf(fam, c.field)]);
-    ASSERT_EQ(options.size(), c.count);
-    EXPECT_EQ(options.front(), c.first);
-    EXPECT_EQ(options.back(), c.last);
+// Every other field's list is checked, whole, by the golden tables; a
+// write-protection row lists the two texts of one sector.
+TEST(Layouts, WriteProtectionRowsListProtectedThenNot) {
+  for (const auto& [code, field] : {std::pair{FamilyCode{0x413}, "WRP[11]"}, {FamilyCode{0x068}, "WRP[0]"}}) {
+    SCOPED_TRACE(field);
+    const LayoutFamily& fam = family(code);
+    EXPECT_EQ(optionTexts(familyRows(fam).fields[positionOf(fam, field)]),
+              (std::vector<std::string>{"0: Write Protection", "1: No Write Protection"}));
   }
 }
 
@@ -438,32 +420,6 @@ TEST(WriteBack, AddressOutsideItsSequenceShowsItsTextAndKeepsItsBits) {
   values[4] = "0x0000000a";
   ASSERT_TRUE(writeBack(fam, image, values));
   EXPECT_EQ(image.bytes[4], 0x0E);
-}
-
-TEST(WriteBack, BitsOfNoFieldNeverChange) {
-  std::mt19937 random(7);
-  for (const LayoutFamily& fam : layoutFamilies()) {
-    SCOPED_TRACE(fam.code);
-    const auto owned = fieldBitMask(fam);
-    const auto complement = complementBytes(fam);
-    for (int trial = 0; trial < 20; ++trial) {
-      OptionByteImage image = defaultImage(fam);
-      for (std::size_t i = 0; i < fam.length; ++i) image.bytes[i] = std::uint8_t(random());
-      const OptionByteImage before = image;
-      // Save a random option of every field (WRP rows: sometimes typed text).
-      auto values = valuesOf(build(fam, image));
-      const auto& rows = familyRows(fam).fields;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto options = optionTexts(rows[i]);
-        values[i] = options[random() % options.size()];
-      }
-      ASSERT_TRUE(writeBack(fam, image, values));
-      for (std::size_t i = 0; i < kImageCapacity; ++i) {
-        if (complement[i]) continue;
-        EXPECT_EQ(image.bytes[i] & ~owned[i], before.bytes[i] & ~owned[i]) << "byte " << i;
-      }
-    }
-  }
 }
 
 TEST(WriteBack, RefusesAValueListOfTheWrongLength) {
