@@ -1,5 +1,6 @@
 #include "output/save.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +38,31 @@ SaveTarget saveTarget(const std::string& chosenPath, SaveType type) {
     if (endsWith(name, ext)) return {writer, folder + removeAll(name, ext) + std::string(ext)};
   }
   return {SaveWriter::None, folder + name};
+}
+
+DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName) {
+  std::string text;
+  for (const char c : chosen) {
+    const auto u = static_cast<unsigned char>(c);
+    text += u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos ? '_' : c;
+  }
+  const std::string named = saveTarget(text, type).path;
+  const std::string_view extension = std::string_view(named).substr(named.size() - 4);  // ".bin" or ".hex"
+  std::string_view stem = std::string_view(named).substr(0, named.size() - 4);
+  while (!stem.empty() && (stem.front() == ' ' || stem.front() == '.')) stem.remove_prefix(1);
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (stem.empty()) return downloadName(std::string(modelName), type, "model");
+  DownloadName result{std::string(stem) + std::string(extension)};
+  result.tooLong = result.name.size() > kMaxDownloadName;
+  return result;
+}
+
+std::string downloadNameRefusal(const DownloadName& name) {
+  std::size_t shown = std::min<std::size_t>(40, name.name.size());  // its start, cut between characters
+  while (shown < name.name.size() && (static_cast<unsigned char>(name.name[shown]) & 0xC0) == 0x80) --shown;
+  return "The name " + quotedPath(name.name.substr(0, shown) + "...") + " is " + std::to_string(name.name.size()) +
+         " bytes long; browsers cancel a download whose name is longer than " + std::to_string(kMaxDownloadName) +
+         " bytes. Choose a shorter name.";
 }
 
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {

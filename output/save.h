@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "model/status.h"
 
@@ -30,6 +31,25 @@ struct SaveTarget {
 // The name that will be written, known before anything is written so that a
 // front end can ask before replacing a file of that name.
 SaveTarget saveTarget(const std::string& chosenPath, SaveType type);
+
+// A download has no folder, and a browser changes a name it will not take
+// as it is. The name a Save downloads under, as the browser will keep it:
+// separators and the characters file systems refuse (controls and
+// / \ : * ? " < > |) become '_', then Save's naming above; blanks and dots
+// before the name and blanks after it go; with nothing left, the model's
+// name. `tooLong` is set (the name kept) when the name is longer than a
+// browser takes (kMaxDownloadName bytes): a browser cancels that download
+// (Chromium keeps a download under its name and an 11-byte suffix while it
+// runs, and file systems take names of 255 bytes).
+inline constexpr std::size_t kMaxDownloadName = 244;
+struct DownloadName {
+  std::string name;
+  bool tooLong = false;
+};
+DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName);
+
+// Why a download name cannot be used (for a name that is tooLong).
+std::string downloadNameRefusal(const DownloadName& name);
 
 // Runs the target's writer; a target with no writer writes nothing.
 Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,

@@ -231,6 +231,36 @@ TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
   }
 }
 
+// A download: no folder, and only names a browser keeps as they are.
+TEST(SaveNaming, ADownloadIsNamedAsTheBrowserKeepsIt) {
+  struct Case { std::string chosen; SaveType type; std::string name; bool tooLong; };
+  const Case cases[] = {
+      {"OPT.BIN", SaveType::Binary, "opt.bin", false},
+      {"", SaveType::Binary, "kvx-b20.bin", false},
+      {".bin", SaveType::Binary, "kvx-b20.bin", false},
+      {"   ", SaveType::IntelHex, "kvx-b20.hex", false},
+      {" x  ", SaveType::Binary, "x.bin", false},
+      {"..cfg", SaveType::Binary, "cfg.bin", false},
+      {"a/b", SaveType::Binary, "a_b.bin", false},
+      {"a\\b", SaveType::Binary, "a_b.bin", false},
+      {"a:b*c?", SaveType::IntelHex, "a_b_c_.hex", false},
+      {"<q>\"|", SaveType::IntelHex, "_q___.hex", false},
+      {"tab\there\x7F", SaveType::Binary, "tab_here_.bin", false},
+      {"Z\xC3\xA4hler", SaveType::Binary, "z\xC3\xA4hler.bin", false},
+      {std::string(240, 'a'), SaveType::Binary, std::string(240, 'a') + ".bin", false},
+      {std::string(241, 'a'), SaveType::Binary, std::string(241, 'a') + ".bin", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const DownloadName name = downloadName(c.chosen, c.type, "KVX-B20");
+    EXPECT_EQ(name.name, c.name);
+    EXPECT_EQ(name.tooLong, c.tooLong);
+  }
+  EXPECT_EQ(downloadNameRefusal(downloadName(std::string(300, 'b'), SaveType::Binary, "KVX-B20")),
+            "The name '" + std::string(40, 'b') + "...' is 304 bytes long; browsers cancel a download whose name "
+            "is longer than 244 bytes. Choose a shorter name.");
+}
+
 // ---- files -----------------------------------------------------------------
 
 // ---- option-byte files -------------------------------------------------------
