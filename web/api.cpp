@@ -2,9 +2,10 @@
 // JSON, so that no layout, table or rule is written again in JavaScript.
 //
 // Every function returns a JSON text that stays valid until the next call.
-// A request the page got wrong answers {"error": "..."}; so does a file that
-// cannot be read or does not fit, and a Save that cannot be made, with the
-// text the desktop app shows.
+// Two kinds of "no" are kept apart: a request the page got wrong (a fault in
+// the page) answers {"fault": "..."}; a file that cannot be read or does not
+// fit, or a Save that cannot be made, answers {"error": "..."} with the text
+// the desktop app shows, for the person using the page.
 //
 //   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow",
 //                                 "saveTypes": [{"label", "value"}]}
@@ -16,18 +17,24 @@
 //                                `initial` (the texts the grid was built with)
 //                                also "marks": {rows, groups} drawn bold
 //   kvx_save({row, bytes, values, type: "bin"|"hex", name})
-//                                the file Save writes: its normalised name
-//                                (the model's for an empty name) and its bytes
-//   kvx_open({name, row, followFile}, data, size)
-//                                a .bin or .hex file's bytes, opened as the
+//                                the file Save downloads: its name as the
+//                                browser keeps it (downloadName) and its bytes
+//   kvx_open_begin({name})       an Open in pieces: {format, read} (a .bin is
+//                                judged by its size: `read` is how many of its
+//                                first bytes to feed; null for a HEX file: all)
+//   kvx_open_feed(data, size)    the next piece of the file; {} or {error}
+//   kvx_open_end({row, followFile, size})
+//                                the file (of `size` bytes) opened as the
 //                                desktop app opens a file
 //   kvx_dropped({names})         {} for one dropped file; else why nothing opens
-//   kvx_unreadable({name, reason})
+//   kvx_unreadable({name, reason, folder?})
 //                                {error}: the message for a file the browser
-//                                could not read
+//                                could not read, or a folder
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -143,7 +150,11 @@ const char* answer(const Json& json) {
   return reply.c_str();
 }
 
+// What the person is told: the file or the Save they asked for cannot be.
 const char* failure(const std::string& message) { return answer(Json{{"error", message}}); }
+
+// The page asked wrongly: a fault in the page, never shown as a refusal.
+const char* fault(const std::string& message) { return answer(Json{{"fault", message}}); }
 
 const LayoutFamily& familyAt(std::size_t row) { return *findFamily(McuCatalogue::entry(row).family); }
 
@@ -174,6 +185,35 @@ Json gridJson(std::size_t row, const OptionByteImage& image) {
           {"groups", std::move(groups)}};
 }
 
+// An Open fed in pieces (a file the browser hands over in slices): a HEX
+// file through the core's streaming reader, a .bin's first bytes.
+struct PendingOpen {
+  std::string name;
+  FileFormat format;
+  OptionFileContents contents;
+  std::unique_ptr<OptionHexReader> hex;
+  std::string head;
+
+  PendingOpen(std::string n, FileFormat f) : name(std::move(n)), format(f) {
+    if (format == FileFormat::IntelHex) hex = std::make_unique<OptionHexReader>(name, contents);
+  }
+  PendingOpen(PendingOpen&&) = delete;
+
+  Status feed(std::string_view piece) {
+    if (hex) return hex->feed(piece);
+    head.append(piece.substr(0, std::min(piece.size(), kMaxOptionBinary - std::min(head.size(), kMaxOptionBinary))));
+    return Status::ok();
+  }
+  // `size`: the whole file's, of which a .bin's first bytes were fed.
+  Status finish(std::uint64_t size) {
+    if (hex) return hex->finish();
+    if (Status s = readOptionData(head, FileFormat::Binary, name, contents); !s) return s;
+    contents.size = size;
+    return Status::ok();
+  }
+};
+std::optional<PendingOpen> pending;
+
 }  // namespace
 }  // namespace korvex::web
 
@@ -197,25 +237,25 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
 EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
-  if (!row) return failure(request.fault);
+  if (!row) return fault(request.fault);
   const LayoutFamily& family = familyAt(*row);
   if (!request.json.contains("bytes")) return answer(gridJson(*row, defaultImage(family)));
   const std::optional<OptionByteImage> image = request.image(family);
-  if (!image) return failure(request.fault);
+  if (!image) return fault(request.fault);
   return answer(gridJson(*row, *image));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
-  if (!row) return failure(request.fault);
+  if (!row) return fault(request.fault);
   const LayoutFamily& family = familyAt(*row);
   const std::optional<OptionByteImage> image = request.edited(family);
-  if (!image) return failure(request.fault);
+  if (!image) return fault(request.fault);
   Json json{{"bytes", byteArray(image->block())}, {"lines", addressedBytes(*image)}};
   if (request.json.contains("initial")) {
     const std::vector<std::string> initial = request.values(family, "initial");
-    if (!request.fault.empty()) return failure(request.fault);
+    if (!request.fault.empty()) return fault(request.fault);
     const std::vector<FieldGroup> groups = build(family, *image);
     const Marks marks = marksOf(initial, request.values(family), groupsOfRows(groups), groups.size());
     json["marks"] = {{"rows", marks.rows}, {"groups", marks.groups}};
@@ -226,46 +266,75 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
 EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
   Request request(text);
   const std::optional<std::size_t> row = request.row();
-  if (!row) return failure(notSavedText(request.fault));
+  if (!row) return fault(request.fault);
   const std::optional<OptionByteImage> image = request.edited(familyAt(*row));
   const std::string type = request.text("type");
   const std::string name = request.text("name");
-  if (!request.fault.empty()) return failure(notSavedText(request.fault));
-  if (type != "bin" && type != "hex") return failure(notSavedText("\"type\" must be \"bin\" or \"hex\""));
-  // A download has no folder, and an empty name would be a hidden file
-  // (".bin"): the model's name then, as the name box shows it.
-  const std::string chosen = name.empty() ? std::string(McuCatalogue::entry(*row).name) : name;
-  const SaveTarget target = saveTarget(chosen, type == "bin" ? SaveType::Binary : SaveType::IntelHex);
+  if (!request.fault.empty()) return fault(request.fault);
+  if (type != "bin" && type != "hex") return fault("\"type\" must be \"bin\" or \"hex\"");
+  // A download: the name as the browser will keep it (the page shows it).
+  const SaveType saveType = type == "bin" ? SaveType::Binary : SaveType::IntelHex;
+  const DownloadName download = downloadName(name, saveType, McuCatalogue::entry(*row).name);
+  if (download.tooLong) return failure(notSavedText(downloadNameRefusal(download)));
   Json data;
-  if (target.writer == SaveWriter::Binary) {
+  if (saveType == SaveType::Binary) {
     data = byteArray(image->block());
   } else {
     const std::optional<std::string> hex = encodeIntelHex(image->block(), image->base);
     if (!hex) return failure(notSavedText("the block runs past address 0xFFFFFFFF"));
     data = byteArray({reinterpret_cast<const std::uint8_t*>(hex->data()), hex->size()});
   }
-  return answer({{"name", target.path}, {"data", std::move(data)}, {"lines", addressedBytes(*image)}});
+  return answer({{"name", download.name}, {"data", std::move(data)}, {"lines", addressedBytes(*image)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_unreadable(const char* text) {
   Request request(text);
   const std::string name = request.text("name");
   const std::string reason = request.text("reason");
-  if (!request.fault.empty()) return failure(request.fault);
+  if (!request.fault.empty()) return fault(request.fault);
+  const auto folder = request.json.find("folder");
+  if (folder != request.json.end() && folder->is_boolean() && folder->get<bool>())
+    return failure(unreadableText(Status::ioError("cannot read " + quotedPath(name) + ": Is a directory")));
   return failure(unreadableText(Status::ioError(name + ": " + reason)));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* kvx_open(const char* text, const std::uint8_t* data, std::size_t size) {
+EMSCRIPTEN_KEEPALIVE const char* kvx_open_begin(const char* text) {
   Request request(text);
   const std::string name = request.text("name");
+  if (!request.fault.empty()) return fault(request.fault);
+  pending.reset();
+  const FileFormat format = formatOf(name);
+  if (format != FileFormat::Binary && format != FileFormat::IntelHex) return failure(unreadableText(unknownFormat(name)));
+  pending.emplace(name, format);
+  // A .bin is judged by its size: no more than its first bytes are read.
+  return answer({{"format", format == FileFormat::IntelHex ? "hex" : "bin"},
+                 {"read", format == FileFormat::IntelHex ? Json() : Json(kMaxOptionBinary)}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_open_feed(const std::uint8_t* data, std::size_t size) {
+  if (!pending) return fault("no Open was begun (kvx_open_begin)");
+  const std::string_view piece(reinterpret_cast<const char*>(data), data ? size : 0);
+  if (Status s = pending->feed(piece); !s) {
+    pending.reset();
+    return failure(unreadableText(s));
+  }
+  return answer(Json::object());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_open_end(const char* text) {
+  Request request(text);
   const std::optional<std::size_t> row = request.row();
   const Json* follow = request.member("followFile", &Json::is_boolean);
-  if (!request.fault.empty()) return failure(request.fault);
-
-  OptionFileContents contents;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
-  if (Status status = readOptionData(bytes, formatOf(name), name, contents); !status)
-    return failure(unreadableText(status));
+  const Json* size = request.member("size", &Json::is_number_unsigned);
+  if (!request.fault.empty()) return fault(request.fault);
+  if (!pending) return fault("no Open was begun (kvx_open_begin)");
+  struct Ended {
+    ~Ended() { pending.reset(); }  // after the answer is made
+  } ended;
+  PendingOpen& open = *pending;
+  if (Status s = open.finish(size->get<std::uint64_t>()); !s) return failure(unreadableText(s));
+  const std::string& name = open.name;
+  const OptionFileContents& contents = open.contents;
   const OpenDecision decision = decideOpen(contents, *row, follow->get<bool>());
   if (decision.refusal) return failure(refusedText(name, *decision.refusal));
 
@@ -283,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open(const char* text, const std::uint8_t* 
 EMSCRIPTEN_KEEPALIVE const char* kvx_dropped(const char* text) {
   Request request(text);
   const Json* names = request.member("names", &Json::is_array);
-  if (!names) return failure(request.fault);
+  if (!names) return fault(request.fault);
   std::vector<std::string> list;
   for (const Json& name : *names) list.push_back(name.is_string() ? name.get<std::string>() : std::string());
   return list.size() == 1 ? answer(Json::object()) : failure(dropRefusal(list));

@@ -1,12 +1,19 @@
 // The core, compiled to WebAssembly, as plain functions that take and give
-// objects. Every answer comes from the C++ core (web/api.cpp); a fault comes
-// back as {error: "..."}.
+// objects. Every answer comes from the C++ core (web/api.cpp). What the
+// person must be told (a file that does not fit, a Save that cannot be made)
+// comes back as {error: "..."}; a request the page got wrong is a fault in
+// the page and is thrown (CoreFault), never shown as if it were a refusal.
+export class CoreFault extends Error {
+  get name() { return 'CoreFault'; }
+}
+
 export function makeCore(module) {
-  const call = (name, request, extra = []) => {
-    const types = ['string', ...extra.map(() => 'number')];
-    const address = module.ccall(name, 'number', types, [JSON.stringify(request), ...extra]);
-    return JSON.parse(module.UTF8ToString(address));
+  const reply = (name, address) => {
+    const answer = JSON.parse(module.UTF8ToString(address));
+    if (answer.fault) throw new CoreFault(`${name}: ${answer.fault}`);
+    return answer;
   };
+  const call = (name, request) => reply(name, module.ccall(name, 'number', ['string'], [JSON.stringify(request)]));
   return {
     models: () => JSON.parse(module.UTF8ToString(module.ccall('kvx_models', 'number', [], []))),
     // The model's grid, from a block of bytes or (without) from the defaults.
@@ -21,17 +28,29 @@ export function makeCore(module) {
       call('kvx_save', { row, bytes: Array.from(bytes), values, type, name }),
     // {} when one file was dropped; else {error} saying why nothing opens.
     dropped: (names) => call('kvx_dropped', { names }),
-    // {error}: the message for a file the browser could not read.
-    unreadable: (name, reason) => call('kvx_unreadable', { name, reason }),
-    // A file's bytes opened as the desktop app opens a file.
-    open: (name, data, row, followFile = true) => {
+    // {error}: the message for a file the browser could not read, or a folder.
+    unreadable: (name, reason, folder = false) => call('kvx_unreadable', { name, reason, folder }),
+    // An Open in pieces: begin tells the format and, for a .bin (judged by
+    // its size), how many of its first bytes to feed; feed takes the next
+    // piece; end opens the file of `size` bytes as the desktop app does.
+    openBegin: (name) => call('kvx_open_begin', { name }),
+    openFeed: (data) => {
       const address = module._malloc(Math.max(data.length, 1));
       try {
         module.HEAPU8.set(data, address);
-        return call('kvx_open', { name, row, followFile }, [address, data.length]);
+        return reply('kvx_open_feed', module._kvx_open_feed(address, data.length));
       } finally {
         module._free(address);
       }
+    },
+    openEnd: (row, followFile, size) => call('kvx_open_end', { row, followFile, size }),
+    // A whole file's bytes at once (the tests).
+    open(name, data, row, followFile = true) {
+      const begun = this.openBegin(name);
+      if (begun.error) return begun;
+      const fed = this.openFeed(begun.read === null ? data : data.subarray(0, begun.read));
+      if (fed.error) return fed;
+      return this.openEnd(row, followFile, data.length);
     },
   };
 }

@@ -5,7 +5,7 @@
 //   node --test web/tests/api.test.mjs        (after scripts/web --build)
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { builtVersion, loadCore, webDir } from './load_core.mjs';
+import { builtVersion, familyCases, loadCore, webDir } from './load_core.mjs';
 
 const core = await loadCore(webDir());
 const catalogue = core.models();
@@ -38,29 +38,8 @@ test('models: the 21 models in catalogue order, KVX-B20 first chosen', () => {
   assert.deepEqual(catalogue.saveTypes, [{ label: 'Bin File(*.bin)', value: 'bin' }, { label: 'Hex File(*.hex)', value: 'hex' }]);
 });
 
-test('encode and save: every family, bytes as worked out by hand', () => {
-  const cases = [
-    { model: 'KVX-B20', set: { BOR_EN: '1', BOR_LEV: '000' },
-      bytes: [0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0] },
-    { model: 'KVX-A30', set: { IWDG_STOP: '0: freze TIMER', SDK_STRT: '0x00000000' },
-      bytes: [0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0] },
-    { model: 'KVX-B30',
-      set: { BOR_EN: '1', BOR_LEV: '011 :', SDK_STRT: '0x00005000', SDK_END: '0x00007FFF', 'WRP[9]': '0' },
-      bytes: [0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF] },
-    { model: 'KVX-B40', set: { RDP: '0x55', 'WRP[11]': '0' },
-      bytes: [0x55, 0x70, 0xAA, 0x8F, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0xF8] },
-    { model: 'KVX-D10', set: { NRST_SWD_MODE: '11' }, typed: { 'WRP[3]': '0: Write Protection' },
-      bytes: [0xAA, 0xF0, 0x55, 0x0F, 0x0B, 0, 0xF4, 0xFF, 0, 0, 0xFF, 0xFF, 0x37, 0, 0xC8, 0xFF] },
-    { model: 'KVX-G10', set: { SWD_MODE: '11：', nBOOT1_BOOT0: '11' },
-      bytes: [0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF] },
-    { model: 'KVX-B20', set: { SDK_STRT: '0x00005000' },
-      bytes: [0xAA, 0xBE, 0x55, 0x41, 0xEA, 0, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0] },
-    // Only the exact text is "no write protection": typed in lower case, the
-    // sector is protected (WRP[15] is bit 7 of byte 13).
-    { model: 'KVX-B20', typed: { 'WRP[15]': '1: no write protection' },
-      bytes: [0xAA, 0xBE, 0x55, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x80] },
-  ];
+test('encode and save: every family, bytes as worked out by hand (tests/data/family_cases.json)', () => {
+  const cases = familyCases();
   for (const c of cases) {
     const row = rowOf(c.model);
     const grid = core.build(row);
@@ -166,18 +145,61 @@ test('open: problems and firmware in one notice, as korvex-ob read reports them'
   assert.deepEqual(withFirmware.problems, []);
 });
 
-test('requests the page gets wrong are refused with a reason', () => {
+test('requests the page gets wrong are faults, thrown; refusals for the person are errors', () => {
   const grid = core.build(rowOf('KVX-B20'));
-  const cases = [
-    [core.build(21), 'there is no model at row 21'],
-    [core.build(-1), 'the request lacks a valid "row"'],
-    [core.build(9, [1, 2]), '"bytes" must hold 16 bytes'],
-    [core.build(9, new Array(16).fill(256)), '"bytes" must hold numbers from 0 to 255'],
-    [core.encode(9, grid.bytes, ['x']), '"values" must hold 25 texts'],
-    [core.save(9, grid.bytes, settings(grid), 'srec', 'a'), 'The option bytes were not saved.\n\n"type" must be "bin" or "hex"'],
+  const faults = [
+    [() => core.build(21), 'kvx_build: there is no model at row 21'],
+    [() => core.build(-1), 'kvx_build: the request lacks a valid "row"'],
+    [() => core.build(9, [1, 2]), 'kvx_build: "bytes" must hold 16 bytes'],
+    [() => core.build(9, new Array(16).fill(256)), 'kvx_build: "bytes" must hold numbers from 0 to 255'],
+    [() => core.encode(9, grid.bytes, ['x']), 'kvx_encode: "values" must hold 25 texts'],
+    [() => core.save(9, grid.bytes, settings(grid), 'srec', 'a'), 'kvx_save: "type" must be "bin" or "hex"'],
+    [() => core.dropped('a.hex'), 'kvx_dropped: the request lacks a valid "names"'],
+  ];
+  for (const [ask, message] of faults)
+    assert.throws(ask, (e) => e.name === 'CoreFault' && e.message === message, message);
+  const refusals = [
     [core.unreadable('big.bin', 'NotReadableError'), 'The file was not opened.\n\nbig.bin: NotReadableError'],
     [core.dropped(['a.hex', 'b.bin']), 'Nothing was opened: drop one file at a time. These 2 were dropped:\na.hex\nb.bin'],
   ];
-  for (const [answer, error] of cases) assert.deepEqual(answer, { error });
+  for (const [answer, error] of refusals) assert.deepEqual(answer, { error });
   assert.deepEqual(core.dropped(['a.hex']), {});
+});
+
+test('open in pieces: a HEX file fed in slices of any size, a .bin judged by its size alone', () => {
+  const row = rowOf('KVX-B20');
+  const text = hex(':020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n');
+  const whole = core.open('a.hex', text, row);
+  for (const size of [1, 7, 16, 45]) {
+    assert.deepEqual(core.openBegin('a.hex'), { format: 'hex', read: null });
+    for (let at = 0; at < text.length; at += size) assert.deepEqual(core.openFeed(Uint8Array.from(text.slice(at, at + size))), {});
+    assert.deepEqual(core.openEnd(row, true, text.length), whole, `slices of ${size}`);
+  }
+  // A fault in a later slice ends the Open with the reader's message.
+  core.openBegin('bad.hex');
+  core.openFeed(Uint8Array.from(hex(':020000041FFFDC\r\n')));
+  assert.deepEqual(core.openFeed(Uint8Array.from(hex(':100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n'))),
+    { error: 'The file was not opened.\n\nbad.hex:2: checksum mismatch (expected 6C, found 6D)' });
+  assert.throws(() => core.openEnd(row, true, 0), (e) => e.name === 'CoreFault');
+  // Only the first bytes of a .bin are read; its size decides.
+  const begun = core.openBegin('big.bin');
+  assert.equal(begun.format, 'bin');
+  assert.ok(begun.read > 0 && begun.read <= 1024, `read ${begun.read}`);
+  core.openFeed(new Uint8Array(begun.read).fill(0xFF));
+  assert.equal(core.openEnd(row, true, 3 * 2 ** 30).error,
+    "'big.bin' was not opened: it does not fit KVX-B20.\n\nThe file holds 3221225472 bytes; " +
+    "KVX-B20 option bytes are 16 bytes long.\n\nIt fits no model's option bytes.");
+  assert.deepEqual(core.openBegin('notes.txt'),
+    { error: "The file was not opened.\n\ncannot tell the format of 'notes.txt': name it .bin or .hex" });
+  assert.deepEqual(core.unreadable('configs', '', true), { error: "The file was not opened.\n\ncannot read 'configs': Is a directory" });
+});
+
+test('save: the name as a browser keeps it, and a name too long for a browser refused', () => {
+  const row = rowOf('KVX-B20');
+  const grid = core.build(row);
+  const values = settings(grid);
+  const names = [['a/b', 'bin', 'a_b.bin'], ['.bin', 'bin', 'kvx-b20.bin'], ['  ', 'hex', 'kvx-b20.hex'], ['Opt:1', 'hex', 'opt_1.hex']];
+  for (const [chosen, type, name] of names) assert.equal(core.save(row, grid.bytes, values, type, chosen).name, name, chosen);
+  assert.match(core.save(row, grid.bytes, values, 'bin', 'n'.repeat(300)).error,
+    /^The option bytes were not saved\.\n\nThe name 'n{40}\.\.\.' is 304 bytes long; /);
 });

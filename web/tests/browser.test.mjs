@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { allowDownloads, launchChromium, nextDownload, serve } from './harness.mjs';
-import { builtVersion, webDir } from './load_core.mjs';
+import { builtVersion, familyCases, webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const korvexOb = process.env.KORVEX_OB || path.join(root, 'build/default/cli/korvex-ob');
@@ -40,10 +40,10 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-async function freshPage() {
+async function freshPage(viewport = { width: 1000, height: 1000 }) {
   page?.isClosed() === false && await page.close();
   page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 1000 });
+  await page.setViewport(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
@@ -83,9 +83,7 @@ async function walk(steps) {
 
 async function typeInto(selector, text) {
   await page.click(selector, { clickCount: 3 });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyA');
-  await page.keyboard.up('Control');
+  await withControl('KeyA');
   await page.keyboard.press('Backspace');
   await page.keyboard.type(text);
 }
@@ -155,6 +153,12 @@ async function chooseFile(action, file) {
   await (await chooser).accept([file]);
 }
 
+async function withControl(key) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press(key);
+  await page.keyboard.up('Control');
+}
+
 async function message() {
   await page.waitForSelector('dialog#message[open]');
   const text = await page.$eval('#message-text', (p) => p.textContent);
@@ -167,31 +171,27 @@ const isBold = (selector) => page.$eval(selector, (el) => Number(getComputedStyl
 
 // ---- the tests ------------------------------------------------------------------------
 
-test('each family: values set by clicks and typing save the bytes korvex-ob writes', async () => {
+test('each family: values set by clicks and typing save the bytes of the shared table and of korvex-ob', async () => {
   await freshPage();
-  const cases = [
-    { model: 'KVX-B20', set: { BOR_EN: '1', BOR_LEV: '000' }, typed: { 'WRP[2]': '0: Write Protection' } },
-    { model: 'KVX-A30', set: { IWDG_STOP: '0: freze', SDK_STRT: '0x00000000' }, typed: {} },
-    { model: 'KVX-B30', set: { BOR_LEV: '011 :', SDK_END: '0x00007FFF', 'WRP[9]': '0' }, typed: {} },
-    { model: 'KVX-B41', set: { RDP: '0x55' }, typed: { 'WRP[11]': '0: Write Protection' } },
-    { model: 'KVX-D10', set: { NRST_SWD_MODE: '11' }, typed: { 'WRP[3]': '0: Write Protection' } },
-    { model: 'KVX-G10', set: { SWD_MODE: '11：', nBOOT1_BOOT0: '11' }, typed: {} },
-  ];
+  const cases = familyCases();
   for (const c of cases) {
+    await pick('#model', 'KVX-A10');  // from the defaults: a model chosen again keeps its grid
     await pick('#model', c.model);
     const args = [];
-    for (const [name, start] of Object.entries(c.set)) {
+    for (const [name, start] of Object.entries(c.set || {})) {
       const text = await optionText(name, start);
       await set(name, text);
       args.push('--set', `${name}=${text}`);
     }
-    for (const [name, text] of Object.entries(c.typed)) {
+    for (const [name, text] of Object.entries(c.typed || {})) {
       await set(name, text, { typed: true });
       args.push('--set', `${name}=${text}`);
     }
     for (const type of ['bin', 'hex']) {
       const file = await save(`${c.model}-Web`, type);
       assert.equal(file.name, `${c.model.toLowerCase()}-web.${type}`);
+      if (type === 'bin') assert.deepEqual([...file.bytes], c.bytes, `${c.model}: the table's bytes`);
+      if (c.korvexOb === 'refuses') continue;  // a text only the grid takes
       const expected = path.join(work, `expected.${type}`);
       ob('write', c.model, '-o', expected, ...args);
       assert.deepEqual(file.bytes, fs.readFileSync(expected), `${c.model} .${type}`);
@@ -256,9 +256,7 @@ test('a file of the wrong family is refused with the message, and nothing change
   await set('WRP[1]', '0: Write Protection', { typed: true });
   const before = await shownValues();
   await chooseFile(async () => {
-    await page.keyboard.down('Control');
-    await page.keyboard.press('KeyO');
-    await page.keyboard.up('Control');
+    await withControl('KeyO');
   }, file);
   assert.equal(await message(),
     "'a20.hex' was not opened: it does not fit KVX-B20.\n\n" +
@@ -343,9 +341,7 @@ test('the keyboard reaches everything; the wheel leaves the model alone; the row
   assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
   // Ctrl+S saves from anywhere.
   const done = nextDownload(page);
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyS');
-  await page.keyboard.up('Control');
+  await withControl('KeyS');
   assert.equal(await done, 'completed');
   assert.ok(fs.existsSync(path.join(downloads, 'kvx-b20.bin')));
 });
@@ -381,9 +377,7 @@ test('after an Open, and after its notice, the keyboard is on the row it was on'
   for (const [file, notice] of [[plain, false], [production, true]]) {
     await page.focus(`#field-${row}`);
     await chooseFile(async () => {
-      await page.keyboard.down('Control');
-      await page.keyboard.press('KeyO');
-      await page.keyboard.up('Control');
+      await withControl('KeyO');
     }, file);
     await page.waitForFunction((n) => document.title.endsWith(` - ${n}`), {}, path.basename(file));
     if (notice) assert.match(await message(), /firmware/);
@@ -415,4 +409,292 @@ test('a screen reader hears which rows and groups changed, and the page has a he
   assert.equal((await groupOf()).description || '', '');
   const heading = (await accessible()).find((n) => n.role === 'heading' && n.level === 1);
   assert.equal(heading?.name, await page.title());
+});
+
+// The app's rows come from its own test (tests/gui_rows_test.cpp), written
+// by the ctest fixture app_rows; this asks the page for the same.
+test('the page and the app show the same rows for every model, and mark the same', async (t) => {
+  const appRowsFile = process.env.KORVEX_APP_ROWS;
+  if (!appRowsFile) {
+    t.skip('KORVEX_APP_ROWS is not set: the app is not built (ctest sets it with the app_rows fixture)');
+    return;
+  }
+  const app = JSON.parse(fs.readFileSync(appRowsFile, 'utf8'));
+  await freshPage();
+  const models = await page.$$eval('#model option', (options) => options.map((o) => o.value));
+  assert.deepEqual(models, Object.keys(app.models));
+  for (const model of models) {
+    await pick('#model', model);
+    const shown = await page.$$eval('#grid tbody', (bodies) => bodies.map((body) => ({
+      title: body.querySelector('tr.group th').textContent,
+      rows: [...body.querySelectorAll('tr:not(.group)')].map((tr) => ({
+        name: tr.querySelector('th').textContent,
+        value: tr.querySelector('.value .text').textContent,
+        typeable: 'typeable' in tr.querySelector('.value').dataset,
+      })),
+    })));
+    let i = 0;
+    for (const group of shown) {
+      for (const row of group.rows) {
+        row.options = (await openRowList(i++)).texts;
+        await page.keyboard.press('Escape');
+      }
+    }
+    assert.deepEqual(shown, app.models[model], model);
+  }
+  // The same two edits as the app's: RDP picked, WRP[3] typed in lower case.
+  await pick('#model', 'KVX-B20');
+  await set('RDP', '0x55: level 1, read protection active');
+  await set('WRP[3]', '1: no write protection', { typed: true });
+  const marks = await page.$$eval('#grid tbody', (bodies) => ({
+    rows: bodies.flatMap((b) => [...b.querySelectorAll('tr:not(.group)')].map((tr) => tr.classList.contains('changed'))),
+    groups: bodies.map((b) => b.querySelector('tr.group').classList.contains('changed')),
+  }));
+  assert.deepEqual(marks, app.marks);
+  assert.deepEqual(page.errors, []);
+});
+
+// A phone, and a 1280x800 window at 200% and 400% zoom (zoom shrinks the
+// CSS pixels the page has): no sideways scroll, no value text cut, the
+// description readable, an open list inside the window.
+test('the page reflows on a phone and when zoomed', async () => {
+  const screens = [
+    { width: 360, height: 640, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+    { width: 320, height: 640 },
+    { width: 640, height: 400, deviceScaleFactor: 2 },
+    { width: 320, height: 200, deviceScaleFactor: 4 },
+  ];
+  for (const screen of screens) {
+    const what = JSON.stringify(screen);
+    await freshPage(screen);
+    const layout = () => page.evaluate(() => ({
+      sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      scrollX: window.scrollX,
+      cut: [...document.querySelectorAll('.value .text, tbody th[scope="row"], #bytes')]
+        .filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent),
+      description: document.getElementById('description').getBoundingClientRect().width,
+    }));
+    const start = await layout();
+    assert.equal(start.sideways, 0, `${what}: the page scrolls sideways`);
+    assert.deepEqual(start.cut, [], `${what}: texts cut`);
+    assert.ok(start.description >= 150, `${what}: the description box is ${start.description} px wide`);
+    const bor = await fieldIndex('BOR_LEV');
+    if (screen.hasTouch) await page.tap(`#field-${bor}`);
+    else await page.click(`#field-${bor}`);
+    await page.waitForSelector('#listbox:not([hidden])');
+    const list = await page.$eval('#listbox', (l) => {
+      const r = l.getBoundingClientRect();
+      return { left: r.left, right: r.right, room: document.documentElement.clientWidth };
+    });
+    assert.ok(list.left >= 0 && list.right <= list.room, `${what}: the list spans ${list.left}-${list.right} of ${list.room}`);
+    const open = await layout();
+    assert.equal(open.sideways, 0, `${what}: the open list scrolls the page sideways`);
+    await page.keyboard.press('Escape');
+    assert.equal((await layout()).scrollX, 0, `${what}: the view stays panned`);
+  }
+});
+
+// Windows' high contrast: the states show through system colours.
+test('forced colours: the active option, the arrows and the selected row stay visible', async () => {
+  await freshPage();
+  await page.cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'active' }] });
+  assert.equal(await page.evaluate(() => matchMedia('(forced-colors: active)').matches), true);
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  const cellBackground = await page.$eval('table', (t) => getComputedStyle(t).backgroundColor);
+  const arrow = await page.$eval('.value .arrow', (a) => getComputedStyle(a).backgroundColor);
+  assert.ok(contrast(arrow, cellBackground) >= 3, `arrow ${arrow} on ${cellBackground}`);
+  await page.click(`#field-${await fieldIndex('BOR_LEV')}`);
+  await page.waitForSelector('#listbox:not([hidden])');
+  const options = await page.$$eval('#listbox li', (items) => items.map((li) => ({
+    active: li.getAttribute('aria-selected') === 'true',
+    background: getComputedStyle(li).backgroundColor,
+    color: getComputedStyle(li).color,
+  })));
+  const active = options.find((o) => o.active);
+  const other = options.find((o) => !o.active);
+  assert.notEqual(active.background, other.background, 'the active option looks like the others');
+  assert.ok(contrast(active.color, active.background) >= 4.5, `active option ${active.color} on ${active.background}`);
+  await page.keyboard.press('Escape');
+  const border = await page.$eval('tr.selected td', (td) => getComputedStyle(td).borderTopWidth);
+  assert.equal(border, '2px', 'the selected row has no border of its own');
+});
+
+// axe-core (pinned in package-lock.json) in every state of the page: no
+// violation of any rule it runs by default.
+test('axe-core finds no violation at the start, with a list open, while editing, with a message', async () => {
+  const axeSource = fs.readFileSync(path.join(root, 'web/node_modules/axe-core/axe.min.js'), 'utf8');
+  await freshPage();
+  const audit = async (state) => {
+    if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+    const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    assert.deepEqual(found, [], `${state}`);
+  };
+  await audit('start');
+  await page.click(`#field-${await fieldIndex('BOR_LEV')}`);
+  await page.waitForSelector('#listbox:not([hidden])');
+  await audit('a list open');
+  await page.keyboard.press('Escape');
+  await page.click(`#field-${await fieldIndex('WRP[2]')} .text`);
+  await page.waitForSelector('#editor:not([hidden])');
+  await page.keyboard.type('0');
+  await audit('editing a write-protection row (changed)');
+  await page.keyboard.press('Enter');
+  const wrong = path.join(work, 'axe.json');
+  fs.writeFileSync(wrong, '{}');
+  await chooseFile(() => withControl('KeyO'), wrong);
+  await page.waitForSelector('dialog#message[open]');
+  await audit('a message');
+  // Its name is the title, without the sign drawn before it.
+  const dialog = await page.accessibility.snapshot({ root: await page.$('dialog#message'), interestingOnly: false });
+  assert.equal(dialog.name, 'KorvexOptionBytesConfig');
+  await page.keyboard.press('Enter');
+});
+
+// The name in the box after Save is the name the browser saved under; a
+// name the browser would cancel is refused, and nothing is downloaded.
+test('the name shown is the name saved; a name too long for a browser is refused', async () => {
+  await freshPage();
+  const cases = [
+    ['.bin', 'bin', 'kvx-b20.bin'],
+    ['a/b', 'bin', 'a_b.bin'],
+    ['a:b*c?', 'hex', 'a_b_c_.hex'],
+    ['   ', 'hex', 'kvx-b20.hex'],
+    [' ..Mixed Case ', 'hex', 'mixed case.hex'],
+    ['x'.repeat(240), 'bin', `${'x'.repeat(240)}.bin`],
+  ];
+  let suggested = null;
+  const onBegin = (e) => { suggested = e.suggestedFilename; };
+  page.cdp.on('Browser.downloadWillBegin', onBegin);
+  for (const [chosen, type, expected] of cases) {
+    fs.rmSync(path.join(downloads, expected), { force: true });
+    suggested = null;
+    const file = await save(chosen, type);
+    assert.equal(file.name, expected, JSON.stringify(chosen));
+    assert.equal(suggested, expected, JSON.stringify(chosen));
+  }
+  suggested = null;
+  await typeInto('#name', 'y'.repeat(241));
+  await page.click('#save');
+  assert.match(await message(), /^The option bytes were not saved\.\n\nThe name 'y{40}\.\.\.' is 245 bytes long; browsers cancel a download whose name is longer than 244 bytes\. Choose a shorter name\.$/);
+  assert.equal(suggested, null);
+  page.cdp.off('Browser.downloadWillBegin', onBegin);
+});
+
+// The longest task the page's main thread ran while `action` went on, as
+// the browser's long-task entries (50 ms and more) tell it.
+async function longestTaskDuring(action) {
+  await page.evaluate(() => {
+    window.longestTask = 0;
+    window.taskWatch = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.longestTask = Math.max(window.longestTask, e.duration);
+    });
+    window.taskWatch.observe({ type: 'longtask' });
+  });
+  await action();
+  return page.evaluate(() => {
+    for (const e of window.taskWatch.takeRecords()) window.longestTask = Math.max(window.longestTask, e.duration);
+    window.taskWatch.disconnect();
+    return window.longestTask;
+  });
+}
+
+// A HEX record (type, 16-bit offset, data bytes) with its checksum.
+function hexRecord(type, offset, data) {
+  const bytes = [data.length, offset >> 8, offset & 0xFF, type, ...data];
+  const sum = (0x100 - (bytes.reduce((a, b) => a + b, 0) & 0xFF)) & 0xFF;
+  return `:${[...bytes, sum].map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join('')}\r\n`;
+}
+
+test('big files: a 1.5 GiB .bin and a 100 MB HEX never hold the page up for 100 ms', async () => {
+  await freshPage();
+  const bin = path.join(work, 'huge.bin');
+  const fd = fs.openSync(bin, 'w');
+  fs.ftruncateSync(fd, 1.5 * 2 ** 30);  // sparse: nothing is written
+  fs.closeSync(fd);
+  let text = '';
+  const longestBin = await longestTaskDuring(async () => {
+    await chooseFile(() => withControl('KeyO'), bin);
+    text = await message();
+  });
+  assert.match(text, /^'huge\.bin' was not opened: it does not fit KVX-B20\.\n\nThe file holds 1610612736 bytes; /);
+  assert.ok(longestBin < 100, `a task of ${longestBin} ms`);
+
+  // Firmware (32-byte records) up to 100 MB of text, then the option bytes.
+  const hex = path.join(work, 'big.hex');
+  const out = fs.openSync(hex, 'w');
+  const data = Array.from({ length: 32 }, (_, k) => k);
+  let lines = [];
+  let written = 0;
+  let firmware = 0;
+  for (let upper = 0x0800; written < 100e6; upper++) {
+    lines.push(hexRecord(0x04, 0, [upper >> 8, upper & 0xFF]));
+    for (let offset = 0; offset < 0x10000 && written < 100e6; offset += 32) {
+      const line = hexRecord(0x00, offset, data);
+      lines.push(line);
+      written += line.length;
+      firmware += 32;
+    }
+    fs.writeSync(out, lines.join(''));
+    lines = [];
+  }
+  fs.writeSync(out, hexRecord(0x04, 0, [0x1F, 0xFF]) +
+    hexRecord(0x00, 0x0E80, [0xAA, 0xBE, 0x55, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0]) +
+    hexRecord(0x01, 0, []));
+  fs.closeSync(out);
+  const longestHex = await longestTaskDuring(async () => {
+    await chooseFile(() => withControl('KeyO'), hex);
+    text = await message();
+  });
+  assert.match(text, new RegExp(`^Opened 'big\\.hex' for KVX-B20\\.\\n\\nThe file also holds ${firmware} bytes outside`));
+  assert.ok(longestHex < 100, `a task of ${longestHex} ms`);
+  assert.equal(await page.$eval('#name', (n) => n.value), 'big.hex');
+  fs.rmSync(hex);
+  fs.rmSync(bin);
+});
+
+// A folder dropped on the page: said so, in the app's words.
+test('a dropped folder is refused as a folder', async () => {
+  await freshPage();
+  await page.evaluate(() => {
+    const file = new File([], 'configs');
+    const dt = { files: [file], items: [{ webkitGetAsEntry: () => ({ isDirectory: true }) }] };
+    const drop = new Event('drop', { bubbles: true, cancelable: true });
+    drop.dataTransfer = dt;
+    document.body.dispatchEvent(drop);
+  });
+  assert.equal(await message(), "The file was not opened.\n\ncannot read 'configs': Is a directory");
+});
+
+// Loaded once, the page reloads and works with its server gone.
+test('offline: a loaded page reloads, shows full-width text and saves without its server', async () => {
+  const own = await serve(webDir());
+  try {
+    await freshPage();
+    await page.goto(own.url);
+    await page.waitForSelector('html[data-ready="true"]');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
+    own.child.kill();
+    await new Promise((resolve) => own.child.once('exit', resolve));
+    await page.reload();
+    await page.waitForSelector('html[data-ready="true"]');
+    await pick('#model', 'KVX-G10');
+    const font = await page.evaluate(() => document.fonts.load('14px "Korvex CJK"', '\uFF1A').then((faces) => faces.length));
+    assert.equal(font, 1, 'the full-width font did not load offline');
+    const file = await save('offline', 'bin');
+    assert.equal(file.name, 'offline.bin');
+    assert.equal(file.bytes.length, 16);
+  } finally {
+    own.child.kill();
+  }
 });

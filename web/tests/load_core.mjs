@@ -27,3 +27,11 @@ export async function loadCore(dir) {
   const { makeCore } = await import(pathToFileURL(path.join(dir, 'core.js')).href);
   return makeCore(module);
 }
+
+// The table of cases the korvex-ob tests read too (tests/data/): per case a
+// model, `set` and `typed` texts, and the bytes as numbers.
+export function familyCases() {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const table = JSON.parse(fs.readFileSync(path.resolve(here, '../../tests/data/family_cases.json'), 'utf8'));
+  return table.cases.map((c) => ({ ...c, bytes: c.bytes.split(' ').map((b) => parseInt(b, 16)) }));
+}

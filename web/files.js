@@ -1,0 +1,104 @@
+// Save and Open: the core names and encodes the file Save writes and reads
+// a file opened or dropped; the page hands bytes to the browser and back.
+import { $, page, tell } from './state.js';
+import { showGrid, values } from './grid.js';
+
+function download(name, data) {
+  const url = URL.createObjectURL(new Blob([new Uint8Array(data)], { type: 'application/octet-stream' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.hidden = true;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+export function save() {
+  const file = page.core.save(page.row, page.bytes, values(), $('type').value, $('name').value);
+  if (file.error) {
+    tell(file.error);
+    return;
+  }
+  download(file.name, file.data);
+  page.bytes = page.core.encode(page.row, page.bytes, values()).bytes;
+  $('name').value = file.name;
+}
+
+// A file is read in slices, each handed to the core before the next is
+// read, so that no file of any size holds the page up; a .bin only as far
+// as the core asks (it is judged by its size). A later Open drops this one.
+const slice = 1 << 20;
+let opening = 0;
+
+async function readInto(file, upTo, still) {
+  for (let at = 0; at < upTo; at += slice) {
+    const data = new Uint8Array(await file.slice(at, Math.min(upTo, at + slice)).arrayBuffer());
+    if (!still()) return {};
+    const fed = page.core.openFeed(data);
+    if (fed.error) return fed;
+  }
+  return {};
+}
+
+async function openFile(file) {
+  const token = ++opening;
+  const still = () => token === opening;
+  const begun = page.core.openBegin(file.name);
+  if (begun.error) {
+    tell(begun.error);
+    return;
+  }
+  let read;
+  try {
+    read = await readInto(file, begun.read === null ? file.size : Math.min(file.size, begun.read), still);
+  } catch (error) {
+    if (error.name === 'CoreFault') throw error;
+    if (still()) tell(page.core.unreadable(file.name, error.message).error);
+    return;
+  }
+  if (!still()) return;
+  if (read.error) {
+    tell(read.error);
+    return;
+  }
+  const opened = page.core.openEnd($('model').selectedIndex, true, file.size);
+  if (opened.error) {
+    tell(opened.error);
+    return;
+  }
+  showGrid(opened);
+  $('name').value = file.name;
+  $('type').value = opened.type;
+  document.title = `${page.caption} - ${file.name}`;
+  if (opened.notice) tell(opened.notice.text, opened.notice.warning ? 'warning' : 'info');
+}
+
+function openDropped(items, files) {
+  if (files.length !== 1) {
+    const refusal = page.core.dropped(Array.from(files, (f) => f.name));
+    if (refusal.error) tell(refusal.error);
+    return;
+  }
+  // A folder comes as a file that cannot be read.
+  const entry = items && items[0] && items[0].webkitGetAsEntry ? items[0].webkitGetAsEntry() : null;
+  if (entry && entry.isDirectory) tell(page.core.unreadable(files[0].name, '', true).error);
+  else openFile(files[0]);
+}
+
+// Open by the button, Ctrl+O (wired by the page) or a drop.
+export function wireFiles() {
+  $('save').addEventListener('click', save);
+  $('open').addEventListener('click', () => $('file').click());
+  $('file').addEventListener('change', () => {
+    const input = $('file');
+    if (input.files.length === 1) openFile(input.files[0]);
+    input.value = '';
+  });
+  document.addEventListener('dragover', (e) => { e.preventDefault(); e.dataTransfer.dropEffect = 'copy'; });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer.files.length) openDropped(e.dataTransfer.items, e.dataTransfer.files);
+  });
+}

@@ -1,0 +1,94 @@
+// The grid: group titles and rows as the core builds them, the description
+// of the selected row, the bytes Save writes, and the bold marks the core
+// gives for the texts shown against those the grid was built with.
+import { $, page } from './state.js';
+import { closeList, editedItem, endEdit, makeValueCell, wireCells } from './combobox.js';
+
+// One row: the name, and the value cell it labels (aria-labelledby).
+function makeRow(field, index) {
+  const tr = document.createElement('tr');
+  const th = document.createElement('th');
+  th.scope = 'row';
+  th.id = `label-${index}`;
+  th.textContent = field.name;
+  const td = document.createElement('td');
+  const item = { initial: field.value, current: field.value, tr, field, index };
+  td.append(makeValueCell(item));
+  tr.append(th, td);
+  tr.addEventListener('focusin', () => describe(item));
+  tr.addEventListener('click', () => describe(item));
+  return item;
+}
+
+function describe(item) {
+  for (const f of page.fields) f.tr.classList.toggle('selected', f === item);
+  $('description-name').textContent = item ? item.field.name : '';
+  $('description-text').textContent = item ? item.field.description : '';
+}
+
+function makeGroup(group) {
+  const body = document.createElement('tbody');
+  const head = document.createElement('tr');
+  head.className = 'group';
+  const title = document.createElement('th');
+  title.colSpan = 2;
+  title.scope = 'colgroup';
+  title.textContent = group.title;
+  head.append(title);
+  body.append(head);
+  page.groupHeads.push(head);
+  for (const field of group.fields) {
+    const item = makeRow(field, page.fields.length);
+    page.fields.push(item);
+    body.append(item.tr);
+  }
+  return body;
+}
+
+// Shows a grid from the core (kvx_build or kvx_open). The rows are made
+// anew: the keyboard stays on the row it was on (or the first), not on the
+// page's body.
+export function showGrid(grid) {
+  const edited = editedItem();
+  const focused = /^field-(\d+)$/.exec(document.activeElement.id) || (edited && [null, String(edited.index)]);
+  page.row = grid.row;
+  page.bytes = grid.bytes;
+  closeList();
+  endEdit(true);
+  page.fields = [];
+  page.groupHeads = [];
+  const table = $('grid');
+  for (const body of table.querySelectorAll('tbody')) body.remove();
+  table.append(...grid.groups.map(makeGroup));
+  $('model').selectedIndex = grid.row;
+  describe(null);
+  refresh();
+  if (focused && page.fields.length) page.fields[Math.min(Number(focused[1]), page.fields.length - 1)].cell.focus();
+}
+
+// The value texts, grid order.
+export function values() {
+  return page.fields.map((f) => f.current);
+}
+
+// The bytes that Save would write, and the marks.
+function refresh() {
+  const encoded = page.core.encode(page.row, page.bytes, values(), page.fields.map((f) => f.initial));
+  $('bytes').textContent = encoded.lines;
+  for (const f of page.fields) {
+    const changed = encoded.marks.rows[f.index];
+    f.tr.classList.toggle('changed', changed);
+    // Bold is for the eye; a screen reader hears "changed" after the name.
+    f.cell.setAttribute('aria-labelledby', changed ? `label-${f.index} changed-word` : `label-${f.index}`);
+  }
+  page.groupHeads.forEach((head, g) => {
+    const changed = encoded.marks.groups[g];
+    head.classList.toggle('changed', changed);
+    if (changed) head.firstChild.setAttribute('aria-description', 'changed');
+    else head.firstChild.removeAttribute('aria-description');
+  });
+}
+
+export function wireGrid() {
+  wireCells(refresh);
+}

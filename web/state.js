@@ -1,0 +1,22 @@
+// The page's state, in one place: the core, the catalogue, and the grid the
+// page shows. Every other module reads and changes it here.
+export const $ = (id) => document.getElementById(id);
+
+export const page = {
+  core: null,
+  caption: '',
+  models: [],        // the catalogue: {name, family}
+  row: 0,            // the chooser's position = the catalogue row
+  bytes: [],         // the block the grid was built from (Save writes over it)
+  fields: [],        // per field, grid order: {initial, current, tr, cell, text, field, index}
+  groupHeads: [],    // per group: its title row
+};
+
+// A message in the page's dialog (kind: error, warning or info).
+export function tell(text, kind = 'error') {
+  const dialog = $('message');
+  $('message-text').textContent = text;
+  dialog.className = kind;
+  if (!dialog.open) dialog.showModal();
+  $('message-ok').focus();
+}
