@@ -312,7 +312,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       auto at = std::find(list.begin(), list.end(), intended[i]);
       if (at == list.end()) continue;  // typed text: no place in the list to step from
       int index = static_cast<int>(at - list.begin());
-      const bool openList = roll(2);
+      bool openList = roll(2);
       std::string keys;
       if (openList) {
         note("click name of " + row + ", F4");
@@ -320,6 +320,11 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       } else {
         note("click value of " + row);
         startEditing(row);
+        // A click on the value of the row that already has its editor opens
+        // the editor's list, as a click on any drop-down list does: the
+        // arrows then move in the list, and only Return takes an option.
+        openList = grid().isListShown();
+        if (openList) note("  (its list opened)");
       }
       for (int n = roll(4); n >= 0; --n) {
         const bool down = roll(3) != 0;
@@ -327,11 +332,13 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         key(down ? "Down" : "Up");
         index = std::clamp(index + (down ? 1 : -1), 0, static_cast<int>(list.size()) - 1);
       }
-      const bool byReturn = openList || roll(2);
-      note("  keys" + keys + (byReturn ? ", Return" : ", click away") + " -> '" + list[index] + "'");
+      const bool byReturn = roll(2);
+      const bool taken = byReturn || !openList;  // a click away leaves an open list untaken
+      note("  keys" + keys + (byReturn ? ", Return" : ", click away") + " -> '" +
+           (taken ? list[index] : intended[i]) + "'");
       if (byReturn) key("Return");
       else clickAway(i);
-      intended[i] = list[static_cast<std::size_t>(index)];
+      if (taken) intended[i] = list[static_cast<std::size_t>(index)];
       ++picks;
     } else if (action < 45 || (action < 55 && !isWrp(i))) {
       // Typed text, with Return, with a click away, or left in the open
