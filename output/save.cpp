@@ -51,7 +51,7 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
   std::string_view stem = std::string_view(named).substr(0, named.size() - 4);
   while (!stem.empty() && (stem.front() == ' ' || stem.front() == '.')) stem.remove_prefix(1);
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  if (stem.empty()) return downloadName(std::string(modelName), type, "model");
+  if (stem.empty()) return {saveTarget(std::string(modelName), type).path};  // model names need no mending
   DownloadName result{std::string(stem) + std::string(extension)};
   result.tooLong = result.name.size() > kMaxDownloadName;
   return result;

@@ -32,7 +32,6 @@
 //                                could not read, or a folder
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -189,19 +188,18 @@ Json gridJson(std::size_t row, const OptionByteImage& image) {
 // file through the core's streaming reader, a .bin's first bytes.
 struct PendingOpen {
   std::string name;
-  FileFormat format;
   OptionFileContents contents;
-  std::unique_ptr<OptionHexReader> hex;
+  std::unique_ptr<OptionHexReader> hex;  // none for a .bin
   std::string head;
 
-  PendingOpen(std::string n, FileFormat f) : name(std::move(n)), format(f) {
+  PendingOpen(std::string n, FileFormat format) : name(std::move(n)) {
     if (format == FileFormat::IntelHex) hex = std::make_unique<OptionHexReader>(name, contents);
   }
   PendingOpen(PendingOpen&&) = delete;
 
   Status feed(std::string_view piece) {
     if (hex) return hex->feed(piece);
-    head.append(piece.substr(0, std::min(piece.size(), kMaxOptionBinary - std::min(head.size(), kMaxOptionBinary))));
+    if (head.size() < kMaxOptionBinary) head.append(piece.substr(0, kMaxOptionBinary - head.size()));
     return Status::ok();
   }
   // `size`: the whole file's, of which a .bin's first bytes were fed.
