@@ -4,6 +4,9 @@
 //   load      navigation start to interactive (the page's own
 //             'korvex-interactive' mark on Chromium's performance
 //             timeline), every load from a fresh browser context        < 150 ms
+//             Then the bench clicks a row's value, which must open its
+//             list; it counts the lists opened before the core had
+//             started, and prints when it had ('korvex-core').
 //   model     one model change: the core builds the grid, the page
 //             makes its rows and the browser lays them out              < 5 ms
 // Beside the load it prints two floors: the same browser loading a page of
@@ -41,6 +44,8 @@ const size = ['korvex-core.wasm', 'korvex-core.js'].reduce((sum, f) => sum + fs.
 const server = await serve(dir);
 const browser = await launchChromium();
 const loadTimes = [];
+const coreTimes = [];
+let beforeCore = 0;
 const changeTimes = [];
 // What this browser takes for pages that do no work: a page of one line,
 // and the page as it stands once loaded, saved without its scripts. The
@@ -56,6 +61,13 @@ try {
     await page.goto(server.url);
     await page.waitForSelector('html[data-ready="true"]');
     loadTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
+    await page.click('#field-0');
+    const opened = await page.waitForFunction(() => !document.getElementById('listbox').hidden &&
+      document.querySelector('#listbox li') !== null && { early: document.documentElement.dataset.core !== 'ready' },
+    { timeout: 5000 });
+    if ((await opened.jsonValue()).early) beforeCore++;
+    await page.waitForSelector('html[data-core="ready"]');
+    coreTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-core')[0].startTime));
     if (i === 0) {
       const html = await page.evaluate(() => document.documentElement.outerHTML);
       fs.writeFileSync(path.join(floors, 'static.html'), '<!doctype html>' + html
@@ -109,6 +121,7 @@ const rows = [
 const references = [
   ['  floor: empty page (ms)', percentile(floorTimes.empty, 50), percentile(floorTimes.empty, 95)],
   ['  floor: static copy (ms)', percentile(floorTimes.static, 50), percentile(floorTimes.static, 95)],
+  ['  core started (ms)', percentile(coreTimes, 50), percentile(coreTimes, 95)],
 ];
 console.log(`web page budget: ${loads} loads, ${changes} model changes, ${process.env.CHROMIUM || '/usr/bin/chromium'}`);
 console.log('what                        median      p95   budget');
@@ -120,4 +133,6 @@ for (const [what, median, p95, budget] of rows) {
 }
 for (const [what, median, p95] of references)
   console.log(`${what.padEnd(26)}${median.toFixed(2).padStart(8)}${p95.toFixed(2).padStart(9)}`);
+const ratio = percentile(loadTimes, 50) / percentile(floorTimes.static, 50);
+console.log(`load / static floor: ${ratio.toFixed(2)} (goal 1.5); the list opened before the core had started in ${beforeCore} of ${loads} loads`);
 process.exit(over && !quick ? 1 : 0);

@@ -3,7 +3,7 @@
 // the user's texts back to it; which bits a text sets, which files fit a
 // model and how files are named are the core's.
 import { makeCore } from './core.js';
-import { $, page, tell } from './state.js';
+import { $, page, tell, withCore } from './state.js';
 import { showGrid, wireGrid } from './grid.js';
 import { save, wireFiles } from './files.js';
 
@@ -15,12 +15,14 @@ function option(text) {
 }
 
 function modelChanged() {
-  const row = $('model').selectedIndex;
-  if (row < 0) return;
-  showGrid(page.core.build(row));
-  // The opened or saved file belongs to the model it was for.
-  document.title = page.caption;
-  $('name').value = page.models[row].name;
+  withCore(() => {
+    const row = $('model').selectedIndex;
+    if (row < 0 || row === page.row) return;
+    showGrid(page.core.build(row));
+    // The opened or saved file belongs to the model it was for.
+    document.title = page.caption;
+    $('name').value = page.models[row].name;
+  }, { replacesGrid: true });
 }
 
 function wire() {
@@ -40,32 +42,61 @@ function wire() {
   });
 }
 
-async function start() {
-  const compiled = await globalThis.korvexCompiled;
+// The core: its loader (a classic script) and its compiled code, fetched
+// side by side.
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${src} did not load`));
+    document.head.append(script);
+  });
+}
+
+async function startCore() {
+  // A server that does not name it application/wasm costs the streaming.
+  const compiling = WebAssembly.compileStreaming(fetch('korvex-core.wasm')).catch(() =>
+    fetch('korvex-core.wasm').then((r) => r.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
+  await loadScript('korvex-core.js');
+  const compiled = await compiling;
   page.core = makeCore(await globalThis.createKorvexCore({
     instantiateWasm: (imports, done) => {
       WebAssembly.instantiate(compiled, imports).then((instance) => done(instance));
       return {};
     },
   }));
-  const catalogue = page.core.models();
+  document.documentElement.dataset.core = 'ready';
+  performance.mark('korvex-core');
+}
+
+// The page works from the core's first answers, built into it: the grid,
+// its lists and typing answer at once. What needs the core (the bytes for
+// a changed value, another model, Save, Open) waits for it to start, which
+// starts now.
+async function start() {
+  const { catalogue, grid, encoded } = JSON.parse($('first-answers').textContent);
   page.caption = catalogue.caption;
   page.models = catalogue.models;
   document.title = page.caption;
   $('caption').textContent = page.caption;
   $('model').append(...catalogue.models.map((m) => option(m.name)));
   $('type').replaceChildren(...catalogue.saveTypes.map((t) => Object.assign(option(t.label), { value: t.value })));
-  showGrid(page.core.build(catalogue.defaultRow));
+  showGrid(grid, encoded);
   $('name').value = catalogue.models[catalogue.defaultRow].name;
   wire();
   $('dialog').setAttribute('aria-busy', 'false');
   document.documentElement.dataset.ready = 'true';
   performance.mark('korvex-interactive');
+  page.coreReady = startCore();
   // Kept for offline use once the page works; a browser without service
   // workers (or a page not served over http) simply goes without.
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('sw.js').catch((error) => console.warn(`not kept for offline use: ${error.message}`));
-  }
+  page.coreReady.then(() => {
+    if ('serviceWorker' in navigator && window.isSecureContext) {
+      navigator.serviceWorker.register('sw.js').catch((error) => console.warn(`not kept for offline use: ${error.message}`));
+    }
+  }, () => {});
+  await page.coreReady;
 }
 
 start().catch((error) => {

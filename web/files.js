@@ -1,6 +1,6 @@
 // Save and Open: the core names and encodes the file Save writes and reads
 // a file opened or dropped; the page hands bytes to the browser and back.
-import { $, page, tell } from './state.js';
+import { $, page, tell, withCore } from './state.js';
 import { showGrid, values } from './grid.js';
 
 function download(name, data) {
@@ -15,15 +15,21 @@ function download(name, data) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
+// What is saved is what the page showed at the Save, also when the core
+// starts only after it.
 export function save() {
-  const file = page.core.save(page.row, page.bytes, values(), $('type').value, $('name').value);
-  if (file.error) {
-    tell(file.error);
-    return;
-  }
-  download(file.name, file.data);
-  page.bytes = page.core.encode(page.row, page.bytes, values()).bytes;
-  $('name').value = file.name;
+  const [row, bytes, texts, type, name] = [page.row, page.bytes, values(), $('type').value, $('name').value];
+  withCore(() => {
+    const file = page.core.save(row, bytes, texts, type, name);
+    if (file.error) {
+      tell(file.error);
+      return;
+    }
+    download(file.name, file.data);
+    if (page.row !== row || page.bytes !== bytes) return;
+    page.bytes = page.core.encode(row, bytes, texts).bytes;
+    $('name').value = file.name;
+  });
 }
 
 // A file is read in slices, each handed to the core before the next is
@@ -75,16 +81,20 @@ async function openFile(file) {
   if (opened.notice) tell(opened.notice.text, opened.notice.warning ? 'warning' : 'info');
 }
 
-function openDropped(items, files) {
+// A folder comes as a file that cannot be read.
+function isFolder(items) {
+  const entry = items && items[0] && items[0].webkitGetAsEntry ? items[0].webkitGetAsEntry() : null;
+  return Boolean(entry && entry.isDirectory);
+}
+
+function openDropped(folder, files) {
   if (files.length !== 1) {
     const refusal = page.core.dropped(Array.from(files, (f) => f.name));
     if (refusal.error) tell(refusal.error);
     return;
   }
-  // A folder comes as a file that cannot be read.
-  const entry = items && items[0] && items[0].webkitGetAsEntry ? items[0].webkitGetAsEntry() : null;
-  if (entry && entry.isDirectory) tell(page.core.unreadable(files[0].name, '', true).error);
-  else openFile(files[0]);
+  if (folder) tell(page.core.unreadable(files[0].name, '', true).error);
+  else return openFile(files[0]);
 }
 
 // Open by the button, Ctrl+O (wired by the page) or a drop.
@@ -93,12 +103,19 @@ export function wireFiles() {
   $('open').addEventListener('click', () => $('file').click());
   $('file').addEventListener('change', () => {
     const input = $('file');
-    if (input.files.length === 1) openFile(input.files[0]);
+    if (input.files.length === 1) {
+      const file = input.files[0];
+      withCore(() => openFile(file), { replacesGrid: true });
+    }
     input.value = '';
   });
   document.addEventListener('dragover', (e) => { e.preventDefault(); e.dataTransfer.dropEffect = 'copy'; });
   document.addEventListener('drop', (e) => {
     e.preventDefault();
-    if (e.dataTransfer.files.length) openDropped(e.dataTransfer.items, e.dataTransfer.files);
+    if (!e.dataTransfer.files.length) return;
+    // A folder is known only while the drop is handled.
+    const files = Array.from(e.dataTransfer.files);
+    const folder = isFolder(e.dataTransfer.items);
+    withCore(() => openDropped(folder, files), { replacesGrid: true });
   });
 }

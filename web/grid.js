@@ -45,10 +45,11 @@ function makeGroup(group) {
   return body;
 }
 
-// Shows a grid from the core (kvx_build or kvx_open). The rows are made
-// anew: the keyboard stays on the row it was on (or the first), not on the
-// page's body.
-export function showGrid(grid) {
+// Shows a grid from the core (kvx_build or kvx_open), with its encoding
+// when the core has given it already (the page's first grid). The rows are
+// made anew: the keyboard stays on the row it was on (or the first), not on
+// the page's body.
+export function showGrid(grid, encoded = null) {
   const edited = editedItem();
   const focused = /^field-(\d+)$/.exec(document.activeElement.id) || (edited && [null, String(edited.index)]);
   page.row = grid.row;
@@ -62,7 +63,7 @@ export function showGrid(grid) {
   table.append(...grid.groups.map(makeGroup));
   $('model').selectedIndex = grid.row;
   describe(null);
-  refresh();
+  refresh(encoded);
   if (focused && page.fields.length) page.fields[Math.min(Number(focused[1]), page.fields.length - 1)].cell.focus();
 }
 
@@ -71,10 +72,20 @@ export function values() {
   return page.fields.map((f) => f.current);
 }
 
-// The bytes that Save would write, and the marks.
-function refresh() {
-  const encoded = page.core.encode(page.row, page.bytes, values(), page.fields.map((f) => f.initial));
+// The bytes that Save would write, and the marks. Before the core has
+// started, they are shown as out of date until it has.
+let refreshing = false;
+function refresh(encoded = null) {
+  if (!encoded && !page.core) {
+    $('bytes').setAttribute('aria-busy', 'true');
+    if (!refreshing) page.coreReady.then(() => refresh(), () => {});
+    refreshing = true;
+    return;
+  }
+  refreshing = false;
+  encoded ??= page.core.encode(page.row, page.bytes, values(), page.fields.map((f) => f.initial));
   $('bytes').textContent = encoded.lines;
+  $('bytes').removeAttribute('aria-busy');
   for (const f of page.fields) {
     const changed = encoded.marks.rows[f.index];
     f.tr.classList.toggle('changed', changed);
@@ -90,5 +101,5 @@ function refresh() {
 }
 
 export function wireGrid() {
-  wireCells(refresh);
+  wireCells(() => refresh());
 }

@@ -3,7 +3,8 @@
 export const $ = (id) => document.getElementById(id);
 
 export const page = {
-  core: null,
+  core: null,        // null until the browser has started it
+  coreReady: null,   // resolves once page.core is set
   caption: '',
   models: [],        // the catalogue: {name, family}
   row: 0,            // the chooser's position = the catalogue row
@@ -19,4 +20,17 @@ export function tell(text, kind = 'error') {
   dialog.className = kind;
   if (!dialog.open) dialog.showModal();
   $('message-ok').focus();
+}
+
+// Runs `work` now when the core has started, else once it has (never, if
+// it cannot start: the page says so). A grid about to be replaced (a model
+// change, an Open) takes no input meanwhile, so that nothing is typed into
+// rows that then go away.
+export function withCore(work, { replacesGrid = false } = {}) {
+  if (page.core) return work();
+  if (replacesGrid) $('grid').inert = true;
+  return page.coreReady.then(() => {
+    if (replacesGrid) $('grid').inert = false;
+    return work();
+  }, () => {});
 }

@@ -40,17 +40,47 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-async function freshPage(viewport = { width: 1000, height: 1000 }) {
+// The page is usable before its core has started (its first grid comes
+// with it); the tests wait for both, but for the one that holds the core
+// back: it gets a release() that lets the core's files through.
+async function freshPage(viewport = { width: 1000, height: 1000 }, { holdCore = false } = {}) {
   page?.isClosed() === false && await page.close();
-  page = await browser.newPage();
+  // Held: a context of its own, where no service worker serves the files.
+  page = holdCore ? await (await browser.createBrowserContext()).newPage() : await browser.newPage();
   await page.setViewport(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
   await allowDownloads(page, downloads);
-  await page.goto(url);
+  if (holdCore) page.release = await holdCoreFiles(page);
+  // Held, the page's load event waits for the core's loader.
+  await page.goto(url, holdCore ? { waitUntil: 'domcontentloaded' } : {});
   await page.waitForSelector('html[data-ready="true"]');
+  if (!holdCore) await page.waitForSelector('html[data-core="ready"]');
   return page;
+}
+
+// `promise`, or a failure naming `what` when it has not settled in `ms`:
+// for what never happens when something is broken.
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Holds the core's requests until release() lets them through, or
+// release(false) fails them as a lost connection would.
+async function holdCoreFiles(held) {
+  let release;
+  const released = new Promise((resolve) => { release = (through = true) => resolve(through); });
+  await held.setRequestInterception(true);
+  held.on('request', (request) => {
+    if (!/korvex-core\.(wasm|js)$/.test(new URL(request.url()).pathname)) request.continue();
+    else released.then((through) => (through ? request.continue() : request.abort('connectionfailed')));
+  });
+  return release;
 }
 
 // ---- driving the page as a person does ----------------------------------------
@@ -209,6 +239,48 @@ test('a typed lower-case entry text saves the sector protected', async () => {
   ob('write', 'KVX-B20', '-o', path.join(work, 'protected.bin'), '--set', 'WRP[15]=0');
   assert.deepEqual(file.bytes, fs.readFileSync(path.join(work, 'protected.bin')));
   assert.equal(file.bytes[13], 0x7F);
+});
+
+test('before the core has started: lists open, picks and typing count, Save and a model change wait for it', async () => {
+  await freshPage(undefined, { holdCore: true });
+  assert.equal(await page.$eval('html', (h) => h.dataset.core), undefined);
+  // The first grid works: a list opens, a pick and a typed text are shown.
+  await set('BOR_EN', '1: BOR Enable');
+  await set('WRP[15]', '1: no write protection', { typed: true });
+  assert.equal(await page.$eval('#bytes', (b) => b.getAttribute('aria-busy')), 'true');
+  // Save and the next model wait for the core.
+  await typeInto('#name', 'early');
+  await pick('#type', 'bin');
+  const done = nextDownload(page);
+  await page.click('#save');
+  await pick('#model', 'KVX-G10');
+  assert.equal(await page.$eval('#grid', (g) => g.inert), true);
+  assert.deepEqual(fs.readdirSync(downloads).filter((f) => f.startsWith('early')), []);
+  page.release();
+  assert.equal(await within(done, 20000, 'the Save pressed before the core had started'), 'completed');
+  // What was shown at the Save: BOR_EN (byte 1 bit 0) and WRP[15] (byte 13
+  // bit 7) with their complements, worked out by hand.
+  assert.deepEqual([...fs.readFileSync(path.join(downloads, 'early.bin'))],
+    [0xAA, 0xBF, 0x55, 0x40, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80]);
+  // Then the model change.
+  await page.waitForFunction(() => document.querySelector('#name').value === 'KVX-G10');
+  assert.equal(await page.$eval('#grid', (g) => g.inert), false);
+  assert.equal(await page.$eval('#bytes', (b) => b.hasAttribute('aria-busy')), false);
+  assert.equal(await page.$eval('#bytes', (b) => b.textContent.replace(/^0x\w+: /gm, '').replace(/\n/g, ' ')),
+    'AA 90 55 6F 0F 00 F0 FF 00 00 FF FF FF 00 00 FF');
+  assert.deepEqual(page.errors, []);
+  await page.browserContext().close();
+});
+
+test('a core that cannot be fetched is told, and the grid stays as it was', async () => {
+  await freshPage(undefined, { holdCore: true });
+  await set('BOR_EN', '1: BOR Enable');
+  await page.click('#save');
+  page.release(false);
+  assert.match(await message(), /^The page could not start: .*\n\nIt needs a browser with WebAssembly, and its folder served by a web server/);
+  assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
+  assert.equal(await cellText(await fieldIndex('BOR_EN')), '1: BOR Enable');
+  await page.browserContext().close();
 });
 
 test('a file made by korvex-ob opens showing what korvex-ob show --in shows', async () => {
@@ -688,6 +760,7 @@ test('offline: a loaded page reloads, shows full-width text and saves without it
     await new Promise((resolve) => own.child.once('exit', resolve));
     await page.reload();
     await page.waitForSelector('html[data-ready="true"]');
+    await page.waitForSelector('html[data-core="ready"]');
     await pick('#model', 'KVX-G10');
     const font = await page.evaluate(() => document.fonts.load('14px "Korvex CJK"', '\uFF1A').then((faces) => faces.length));
     assert.equal(font, 1, 'the full-width font did not load offline');

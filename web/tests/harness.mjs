@@ -32,7 +32,9 @@ export function launchChromium() {
 // Downloads of `page` go to `dir`; page.cdp is the session that reports them.
 export async function allowDownloads(page, dir) {
   page.cdp = await page.createCDPSession();
-  await page.cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  // For the page's own browser context (none: the default one).
+  await page.cdp.send('Browser.setDownloadBehavior',
+    { behavior: 'allow', downloadPath: dir, eventsEnabled: true, browserContextId: page.browserContext().id });
 }
 
 // Resolves with 'completed' or 'canceled' when the next download ends. Ask

@@ -17,6 +17,7 @@ try {
   await page.setViewport({ width: 900, height: 1100 });
   await page.goto(server.url);
   await page.waitForSelector('html[data-ready="true"]');
+  await page.waitForSelector('html[data-core="ready"]');
   await page.select('#model', 'KVX-B30');
   const names = await page.$$eval('tbody th[scope="row"]', (cells) => cells.map((c) => c.textContent));
   await page.focus(`#field-${names.indexOf('BOR_EN')}`);

@@ -268,6 +268,7 @@ test(`random real input, ${steps} steps, seed ${seed}`, async () => {
   await allowDownloads(page, work);
   await page.goto(server.url);
   await page.waitForSelector('html[data-ready="true"]');
+  await page.waitForSelector('html[data-core="ready"]');
   startFromDefaults(await model());
   const saved = [];
   const log = [];

@@ -1,0 +1,66 @@
+// Writes the page (DIR/index.html) from web/index.html, run once the core
+// is built:
+//   - the page's modules (web/*.js, named in the order they import each
+//     other) joined into one script in the page: their imports of each
+//     other dropped, their exports made plain declarations, all of it in a
+//     function of its own;
+//   - the core's first answers (the catalogue, the default model's grid and
+//     its bytes), asked of the built core under Node, so that the page shows
+//     its grid and opens its lists before the browser has started the core.
+//
+//   node web/make_page.mjs DIR core.js,state.js,...,app.js
+//
+// Every answer still comes from the core: these three are the ones the page
+// would ask it first, asked at build time.
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const source = path.dirname(fileURLToPath(import.meta.url));
+const [dir, moduleList] = process.argv.slice(2);
+if (!dir || !moduleList) {
+  console.error('usage: node make_page.mjs DIR core.js,state.js,...,app.js');
+  process.exit(2);
+}
+
+function joinModules(names) {
+  const parts = names.map((name) => {
+    const text = fs.readFileSync(path.join(source, name), 'utf8');
+    return `// ---- ${name}\n${text.replace(/^import [^\n]*\n/gm, '').replace(/^export /gm, '')}`;
+  });
+  return `(() => {\n'use strict';\n// Built from web/*.js by web/make_page.mjs; edit those files.\n${parts.join('\n')}})();\n`;
+}
+
+async function firstAnswers() {
+  const require = createRequire(import.meta.url);
+  const createKorvexCore = require(path.resolve(dir, 'korvex-core.js'));
+  const module = await createKorvexCore({ wasmBinary: fs.readFileSync(path.join(dir, 'korvex-core.wasm')) });
+  const { makeCore } = await import(pathToFileURL(path.join(source, 'core.js')).href);
+  const core = makeCore(module);
+  const catalogue = core.models();
+  const grid = core.build(catalogue.defaultRow);
+  const texts = grid.groups.flatMap((g) => g.fields.map((f) => f.value));
+  const encoded = core.encode(grid.row, grid.bytes, texts, texts);
+  return { catalogue, grid, encoded };
+}
+
+// Nothing in a script element may end it early.
+function scriptText(text, what) {
+  if (/<\/script|<!--/i.test(text)) throw new Error(`${what} holds '</script' or '<!--'; it cannot stand in the page`);
+  return text;
+}
+
+const template = fs.readFileSync(path.join(source, 'index.html'), 'utf8');
+const first = JSON.stringify(await firstAnswers()).replace(/</g, '\\u003c');
+const script = joinModules(moduleList.split(','));
+const marks = ['@KORVEX_FIRST_ANSWERS@', '@KORVEX_PAGE_SCRIPT@'];
+for (const mark of marks) {
+  if (template.split(mark).length !== 2) throw new Error(`web/index.html must hold ${mark} once`);
+}
+const page = template
+  .replace(marks[0], () => scriptText(first, 'the first answers'))
+  .replace(marks[1], () => scriptText(script, 'the page script'));
+const out = path.join(dir, 'index.html');
+fs.writeFileSync(`${out}.new`, page);
+fs.renameSync(`${out}.new`, out);
