@@ -54,57 +54,72 @@ const floors = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-bench-'));
 const floorTimes = { empty: [], static: [] };
 const markScript = '<script>document.documentElement.dataset.ready = "true"; performance.mark("korvex-interactive");</script>';
 let floorServer;
+
+// One cold load of the page: interactive, a click that opens a list, the core.
+async function loadPage(last) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await page.waitForSelector('html[data-ready="true"]');
+  loadTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
+  await page.click('#field-0');
+  const opened = await page.waitForFunction(() => !document.getElementById('listbox').hidden &&
+    document.querySelector('#listbox li') !== null && { early: document.documentElement.dataset.core !== 'ready' },
+  { timeout: 5000 });
+  if ((await opened.jsonValue()).early) beforeCore++;
+  await page.waitForSelector('html[data-core="ready"]');
+  coreTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-core')[0].startTime));
+  if (last) {
+    // As a person would: after the page has settled (the browser compiles
+    // the core's optimised code in the background first).
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    changeTimes.push(...await page.evaluate((count) => {
+      const chooser = document.getElementById('model');
+      const times = [];
+      for (let n = -21; n < count; n++) {
+        chooser.selectedIndex = (chooser.selectedIndex + 1) % chooser.options.length;
+        const start = performance.now();
+        chooser.dispatchEvent(new Event('change'));
+        void document.getElementById('grid').getBoundingClientRect().height;  // layout now
+        if (n >= 0) times.push(performance.now() - start);
+      }
+      return times;
+    }, changes));
+  }
+  await context.close();
+}
+
+async function loadFloor(kind) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(`${floorServer.url}${kind}.html`);
+  await page.waitForSelector('html[data-ready="true"]');
+  floorTimes[kind].push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
+  await context.close();
+}
+
 try {
-  for (let i = 0; i < loads; i++) {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
+  // The static copy, from a load that is not counted (the browser's first).
+  {
+    const page = await (await browser.createBrowserContext()).newPage();
     await page.goto(server.url);
-    await page.waitForSelector('html[data-ready="true"]');
-    loadTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
-    await page.click('#field-0');
-    const opened = await page.waitForFunction(() => !document.getElementById('listbox').hidden &&
-      document.querySelector('#listbox li') !== null && { early: document.documentElement.dataset.core !== 'ready' },
-    { timeout: 5000 });
-    if ((await opened.jsonValue()).early) beforeCore++;
     await page.waitForSelector('html[data-core="ready"]');
-    coreTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-core')[0].startTime));
-    if (i === 0) {
-      const html = await page.evaluate(() => document.documentElement.outerHTML);
-      fs.writeFileSync(path.join(floors, 'static.html'), '<!doctype html>' + html
-        .replace(/<script[^>]*>[\s\S]*?<\/script>/g, '').replace(/ data-ready="true"/, '').replace('</body>', `${markScript}</body>`));
-      fs.writeFileSync(path.join(floors, 'empty.html'), `<!doctype html><title>empty</title><p>empty</p>${markScript}`);
-      fs.copyFileSync(path.join(dir, 'style.css'), path.join(floors, 'style.css'));
-      fs.copyFileSync(path.join(dir, 'icon.png'), path.join(floors, 'icon.png'));
-    }
-    if (i === loads - 1) {
-      // As a person would: after the page has settled (the browser compiles
-      // the core's optimised code in the background first).
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      changeTimes.push(...await page.evaluate((count) => {
-        const chooser = document.getElementById('model');
-        const times = [];
-        for (let n = -21; n < count; n++) {
-          chooser.selectedIndex = (chooser.selectedIndex + 1) % chooser.options.length;
-          const start = performance.now();
-          chooser.dispatchEvent(new Event('change'));
-          void document.getElementById('grid').getBoundingClientRect().height;  // layout now
-          if (n >= 0) times.push(performance.now() - start);
-        }
-        return times;
-      }, changes));
-    }
-    await context.close();
+    const html = await page.evaluate(() => document.documentElement.outerHTML);
+    fs.writeFileSync(path.join(floors, 'static.html'), '<!doctype html>' + html
+      .replace(/<script[^>]*>[\s\S]*?<\/script>/g, '').replace(/ data-ready="true"/, '').replace(/ data-core="ready"/, '')
+      .replace('</body>', `${markScript}</body>`));
+    fs.writeFileSync(path.join(floors, 'empty.html'), `<!doctype html><title>empty</title><p>empty</p>${markScript}`);
+    fs.copyFileSync(path.join(dir, 'style.css'), path.join(floors, 'style.css'));
+    fs.copyFileSync(path.join(dir, 'icon.png'), path.join(floors, 'icon.png'));
+    await page.browserContext().close();
   }
   floorServer = await serve(floors);
+  // Each round loads the page and both floors, so that all three meet the
+  // same load on the machine.
   for (let i = 0; i < loads; i++) {
-    for (const kind of ['empty', 'static']) {
-      const context = await browser.createBrowserContext();
-      const page = await context.newPage();
-      await page.goto(`${floorServer.url}${kind}.html`);
-      await page.waitForSelector('html[data-ready="true"]');
-      floorTimes[kind].push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
-      await context.close();
-    }
+    await loadPage(i === loads - 1);
+    await loadFloor('empty');
+    await loadFloor('static');
   }
 } finally {
   await browser.close();
