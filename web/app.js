@@ -71,9 +71,10 @@ async function startCore() {
 }
 
 // The page works from the core's first answers, built into it: the grid,
-// its lists and typing answer at once. What needs the core (the bytes for
-// a changed value, another model, Save, Open) waits for it to start, which
-// starts now.
+// its lists and typing answer at once. The core is fetched and started
+// only then (its compiling would take the processor from the page's own
+// start); what needs it (the bytes for a changed value, another model,
+// Save, Open) waits for it.
 async function start() {
   const { catalogue, grid, encoded } = JSON.parse($('first-answers').textContent);
   page.caption = catalogue.caption;
