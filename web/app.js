@@ -57,7 +57,8 @@ function loadScript(src) {
 async function startCore() {
   // A server that does not name it application/wasm costs the streaming.
   const compiling = WebAssembly.compileStreaming(fetch('korvex-core.wasm')).catch(() =>
-    fetch('korvex-core.wasm').then((r) => r.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
+    fetch('korvex-core.wasm').then((r) => r.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)))
+    .catch((error) => { throw new Error(`korvex-core.wasm did not load (${error.message})`); });
   await loadScript('korvex-core.js');
   const compiled = await compiling;
   page.core = makeCore(await globalThis.createKorvexCore({
@@ -104,5 +105,6 @@ start().catch((error) => {
   document.documentElement.dataset.ready = 'failed';
   tell(`The page could not start: ${error && error.message ? error.message : error}\n\n` +
     'It needs a browser with WebAssembly, and its folder served by a web server ' +
-    '(scripts/web serves it on http://127.0.0.1:8000/); opened as a file it cannot load its core.');
+    '(scripts/web serves it on http://127.0.0.1:8000/); opened as a file it cannot load its core. ' +
+    'Reload the page once its server answers.');
 });

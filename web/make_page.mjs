@@ -13,9 +13,9 @@
 // Every answer still comes from the core: these three are the ones the page
 // would ask it first, asked at build time.
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { loadCore } from './node_core.mjs';
 
 const source = path.dirname(fileURLToPath(import.meta.url));
 const [dir, moduleList] = process.argv.slice(2);
@@ -33,11 +33,7 @@ function joinModules(names) {
 }
 
 async function firstAnswers() {
-  const require = createRequire(import.meta.url);
-  const createKorvexCore = require(path.resolve(dir, 'korvex-core.js'));
-  const module = await createKorvexCore({ wasmBinary: fs.readFileSync(path.join(dir, 'korvex-core.wasm')) });
-  const { makeCore } = await import(pathToFileURL(path.join(source, 'core.js')).href);
-  const core = makeCore(module);
+  const core = await loadCore(dir);
   const catalogue = core.models();
   const grid = core.build(catalogue.defaultRow);
   const texts = grid.groups.flatMap((g) => g.fields.map((f) => f.value));

@@ -277,7 +277,7 @@ test('a core that cannot be fetched is told, and the grid stays as it was', asyn
   await set('BOR_EN', '1: BOR Enable');
   await page.click('#save');
   page.release(false);
-  assert.match(await message(), /^The page could not start: .*\n\nIt needs a browser with WebAssembly, and its folder served by a web server/);
+  assert.match(await message(), /^The page could not start: korvex-core\.(wasm|js) did not load.*\n\nIt needs a browser with WebAssembly, and its folder served by a web server.* Reload the page once its server answers\.$/s);
   assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
   assert.equal(await cellText(await fieldIndex('BOR_EN')), '1: BOR Enable');
   await page.browserContext().close();

@@ -1,9 +1,10 @@
 // Loads the built core (build/web/, or $KORVEX_WEB_DIR) under Node, through
 // the same wrapper the page uses.
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+
+export { loadCore } from '../node_core.mjs';
 
 export function webDir() {
   const here = path.dirname(fileURLToPath(import.meta.url));
@@ -17,15 +18,6 @@ export function builtVersion() {
   const match = /^#define KORVEX_VERSION "(.*)"$/m.exec(fs.readFileSync(header, 'utf8'));
   if (!match) throw new Error(`${header} holds no KORVEX_VERSION`);
   return match[1];
-}
-
-export async function loadCore(dir) {
-  const require = createRequire(import.meta.url);
-  const createKorvexCore = require(path.join(dir, 'korvex-core.js'));
-  // Node's fetch cannot read a file path: hand the loader the .wasm itself.
-  const module = await createKorvexCore({ wasmBinary: fs.readFileSync(path.join(dir, 'korvex-core.wasm')) });
-  const { makeCore } = await import(pathToFileURL(path.join(dir, 'core.js')).href);
-  return makeCore(module);
 }
 
 // The table of cases the korvex-ob tests read too (tests/data/): per case a
