@@ -6,6 +6,9 @@
 # is still open; the file must decode (korvex-ob) to what was typed. A file
 # opens through the real "Open" chooser (Ctrl+O); Escape then closes the app,
 # which must end with status 0. Last, a file named on the command line opens.
+# The rows are found where the app reports drawing them (KORVEX_LAYOUT_REPORT):
+# BOR_EN's list is opened by its button and its second entry clicked, and
+# the number of Down presses to WRP[3] is counted from the rows shown.
 # Usage: smoke_app.sh APP KORVEX_OB VERSION [SCREENSHOT]
 set -euo pipefail
 app=$1
@@ -13,7 +16,8 @@ ob=$2
 version=$3
 shot=${4:-smoke.png}
 work=$(mktemp -d)
-"$app" & pid=$!
+layout=$work/layout.txt
+KORVEX_LAYOUT_REPORT=$layout "$app" & pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "smoke: $*" >&2; import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${shot%.png}-failure.png"; exit 1; }
@@ -74,10 +78,26 @@ xdotool key Escape
 window_gone "^Open$" || fail "Escape did not close the Open chooser"
 focus_app
 
-# Type into WRP[3]: click its row (the grid scrolls it into view with the keyboard).
-# Tab to the grid, then Down to the row: RDP is the first row after the group title.
+# "X Y" of the middle of place $1 labelled $2 in the app's report, once shown.
+place_now() {
+  [ -s "$layout" ] && awk -v what="$1" -v label="$2" '
+    $1 == what { rest = $0; for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, "", rest) }
+    $1 == what && rest == label { print $2 + int($4 / 2), $3 + int($5 / 2); found = 1; exit }
+    END { exit !found }' "$layout"
+}
+click_place() {
+  wait_until 100 place_now "$1" "$2" >/dev/null || fail "the app reported no $1 $2"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(place_now "$1" "$2") click 1
+}
+
+# Type into WRP[3]: Tab to the grid, then Down to the row. The first Down
+# selects the first group title; every title and row shown before WRP[3]
+# is one more.
+downs=$(awk '$1 == "group" || $1 == "name" { n++ } $1 == "name" && $6 == "WRP[3]" { print n; exit }' "$layout")
+[ -n "$downs" ] || fail "the app reported no row WRP[3]"
 xdotool key Tab
-for _ in $(seq 16); do xdotool key Down; done  # the first Down selects the first group title; then 7 rows, a title, 2 rows, a title, WRP[0..3]
+for _ in $(seq "$downs"); do xdotool key Down; done
 xdotool key Return   # puts the keyboard into the selected row
 xdotool key ctrl+a
 xdotool type --delay 20 "1: no write protection"
@@ -93,10 +113,29 @@ case "$decoded" in
   *) fail "typed lower-case text must protect WRP[3]; the file says: $decoded" ;;
 esac
 
+
 # The row's editor still has the keyboard: the first Escape ends the edit,
 # the second closes the app. Ctrl+O after the first shows that the app lives
 # on: its Open chooser appears.
 focus_app
+xdotool key Escape
+
+# BOR_EN by mouse: its value, the drop-down button, the second entry; saved
+# again, WRP[3] stays protected.
+click_place value BOR_EN
+click_place button BOR_EN
+click_place entry 1
+has_no_entry() { ! grep -q '^entry ' "$layout"; }
+wait_until 100 has_no_entry || fail "BOR_EN's list did not close after a click on its entry"
+xdotool key ctrl+s
+answer_chooser "Save As" "$work/mouse" || fail "Ctrl+S opened no window titled 'Save As'"
+wait_until 50 test -f "$work/mouse.bin" || fail "no file was saved (looked for $work/mouse.bin)"
+decoded=$("$ob" show KVX-B20 --in "$work/mouse.bin" | grep -E "^ *(BOR_EN|WRP\[3\]) =" || true)
+echo "decoded: $decoded"
+case "$decoded" in
+  *"1: BOR Enable"*"0: Write Protection"*) ;;
+  *) fail "BOR_EN's second entry was clicked, WRP[3] typed before; the file says: $decoded" ;;
+esac
 xdotool key Escape
 
 # Ctrl+O through the real "Open" chooser: a KVX-B30 file opens, and the

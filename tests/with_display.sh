@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs a GUI test on the current X display, or on a private Xvfb when there
-# is none (CI), of KORVEX_SCREEN pixels (default 1280x1024). Dconf and overlay scroll bars are kept out of the way.
+# is none (CI), of KORVEX_SCREEN pixels (default 1280x1024). Dconf and overlay scroll bars are kept out of the way,
+# and the fonts are those of fonts.conf beside this script.
 #
 # The private server picks a free display number itself (-displayfd), which
 # is safe when several of these run at once; xvfb-run -a is not: two of them
 # can choose the same number, and one test then loses its display midway.
 export GSETTINGS_BACKEND=memory GTK_OVERLAY_SCROLLING=0
+FONTCONFIG_FILE=$(realpath "$(dirname "$0")/fonts.conf")
+export FONTCONFIG_FILE
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi

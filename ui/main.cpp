@@ -12,6 +12,7 @@
 #include "output/file_output.h"
 #include "ui/app_arguments.h"
 #include "ui/entry.h"
+#include "ui/layout_report.h"
 #include "ui/options_dialog.h"
 
 namespace {
@@ -62,6 +63,7 @@ class CKorvexOptionBytesConfigApp : public wxApp {
     }
     COptionBytesDlg dialog;
     SetTopWindow(&dialog);
+    korvex::ui::reportLayoutWhenAsked(dialog);
     if (arguments_.modelRow) dialog.selectModel(*arguments_.modelRow);
     if (!arguments_.file.empty()) {
       std::error_code error;

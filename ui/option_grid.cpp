@@ -3,6 +3,7 @@
 #include <wx/dc.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
+#include <wx/vlbox.h>
 #include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
@@ -357,6 +358,47 @@ bool OptionGrid::openList() {
   if (!list) return false;
   if (!list->IsPopupShown()) list->Popup();
   return true;
+}
+
+std::vector<OptionGrid::Place> OptionGrid::places() const {
+  std::vector<Place> places;
+  wxPropertyGrid* inner = grid_->GetGrid();
+  const wxRect area(inner->GetScreenPosition(), inner->GetClientSize());
+  const int split = inner->GetSplitterPosition();
+  for (wxPropertyGridIterator it = inner->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+    wxPGProperty* p = *it;
+    const wxRect virtualRect = inner->GetPropertyRect(p, p);
+    const wxRect row(inner->ClientToScreen(inner->CalcScrolledPosition(virtualRect.GetTopLeft())),
+                     wxSize(area.width, virtualRect.height));
+    if (!area.Contains(row)) continue;
+    const std::string label = p->GetLabel().utf8_string();
+    if (p->IsCategory()) {
+      places.push_back({"group", label, row});
+      continue;
+    }
+    places.push_back({"name", label, wxRect(row.x, row.y, split, row.height)});
+    places.push_back({"value", label, wxRect(row.x + split, row.y, row.width - split, row.height)});
+  }
+  addEditorPlaces(places);
+  return places;
+}
+
+void OptionGrid::addEditorPlaces(std::vector<Place>& places) const {
+  wxOwnerDrawnComboBox* list = editorList();
+  if (!list || !list->IsShownOnScreen()) return;
+  const wxRect box = list->GetScreenRect();
+  const wxSize button = list->GetButtonSize();
+  const wxPGProperty* row = grid_->GetGrid()->GetSelection();
+  places.push_back({"button", row ? row->GetLabel().utf8_string() : "",
+                    wxRect(box.GetRight() + 1 - button.x, box.y, button.x, box.height)});
+  if (!list->IsPopupShown() || !list->GetPopupControl()) return;
+  const auto* popup = dynamic_cast<const wxVListBox*>(list->GetPopupControl()->GetControl());
+  if (!popup || !popup->IsShownOnScreen()) return;
+  const wxRect shown(popup->GetScreenPosition(), popup->GetClientSize());
+  for (std::size_t i = popup->GetVisibleRowsBegin(); i < popup->GetVisibleRowsEnd(); ++i) {
+    const wxRect entry(popup->ClientToScreen(popup->GetItemRect(i).GetTopLeft()), popup->GetItemRect(i).GetSize());
+    if (shown.Contains(entry)) places.push_back({"entry", std::to_string(i), entry});
+  }
 }
 
 int OptionGrid::rowAreaWidth() const { return grid_->GetGrid()->GetClientSize().x; }

@@ -54,6 +54,19 @@ class OptionGrid {
   // refresh the description box by itself).
   void select(std::size_t i);
 
+  // Where something a person clicks is drawn now, in screen pixels: every
+  // group title and row wholly inside the visible row area (a row as its
+  // name and its value cell), the open row editor's drop-down button, and
+  // the entries of its open list. `what` is "group", "name", "value",
+  // "button" or "entry"; `label` the row's name (the button's too), the
+  // title, or the entry's number from 0.
+  struct Place {
+    std::string what;
+    std::string label;
+    wxRect rect;
+  };
+  std::vector<Place> places() const;
+
   // Places the grid and sets the name column to 3/10 of the row area.
   void place(const wxRect& rect);
   int rowAreaWidth() const;
@@ -64,6 +77,7 @@ class OptionGrid {
   void updateMark(std::size_t i);
   void applyNameColumn();
   wxOwnerDrawnComboBox* editorList() const;
+  void addEditorPlaces(std::vector<Place>& places) const;
   bool focusEditor(bool selectAll);
 
   wxPropertyGridManager* grid_;
