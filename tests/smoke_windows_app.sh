@@ -7,7 +7,9 @@
 # Usage: smoke_windows_app.sh APP_EXE VERSION [SCREENSHOT]
 set -euo pipefail
 app=$1 version=$2 shot=${3:-windows-app.png}
-export WINEDEBUG=-all
+# shellcheck source=tests/wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix_for_tests "$(dirname "$app")/.."
 wine "$app" & pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 fail() { echo "windows smoke: $*" >&2; import -window root "${shot%.png}-failure.png" 2>/dev/null || true; exit 1; }

@@ -1,34 +1,75 @@
 # Shell helpers that use the Windows app under wine as a person would, with
 # xdotool's mouse and keys; sourced by the scenarios and the soak. They
 # expect $app (the .exe), $ob (the Linux korvex-ob) and $version, and set
-# $pid, $left and $top. Sourcing makes a scratch folder $work, and the
-# script's exit stops the app and removes the folder.
-export WINEDEBUG=-all
+# $pid. Sourcing makes a scratch folder $work and the tests' wine prefix
+# (wine_prefix.sh), and the script's exit stops the app and removes the
+# folder.
+#
+# Nothing is clicked at a place worked out in advance: the app, started
+# with KORVEX_LAYOUT_REPORT, writes where it draws each row, its list's
+# entries, the chooser and Save (screen pixels, as X has them), and every
+# click goes to the middle of what it means there, once it is shown.
 work=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=tests/x_helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x_helpers.sh"
+# shellcheck source=tests/wine_prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
+wine_prefix_for_tests "$(dirname "$app")/.."
 
-# KVX-B20's rows from the top of the grid (group titles count as rows).
-declare -A KVX_ROW=([RDP]=0 [BOR_EN]=1 [BOR_LEV]=2 [IWDG_SW]=3 [WWDG_SW]=4 [NRST_MODE]=5 [nBOOT1]=6
-  [SDK_STRT]=8 [SDK_END]=9)
-for n in $(seq 0 15); do KVX_ROW[WRP[$n]]=$((11 + n)); done
 readonly KVX_CAPTION="^KorvexOptionBytesConfig V${version//./\\.}( - .*)?\$"
 # A question or notice of the app has the bare name as its caption.
 readonly KVX_QUESTION='^KorvexOptionBytesConfig$'
+readonly LAYOUT=$work/layout.txt
+
+# wine's path of a Linux path.
+winepath_of() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# "X Y W H" of the place $1 labelled $2 (empty: none) in the app's report;
+# fails when it is not shown now.
+place_now() {
+  [ -s "$LAYOUT" ] || return 1
+  awk -v what="$1" -v label="${2:-}" '
+    $1 == what { rest = $0; for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, "", rest) }
+    $1 == what && rest == label { print $2, $3, $4, $5; found = 1; exit }
+    END { exit !found }' "$LAYOUT"
+}
+# Waits until that place is shown (up to 10 s) and prints its middle, "X Y".
+middle_of() {
+  wait_until 100 place_now "$1" "${2:-}" >/dev/null || { echo "no $1 ${2:-} on the screen" >&2; return 1; }
+  place_now "$1" "${2:-}" | awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }'
+}
+# Clicks the middle of that place.
+click_place() {
+  local at
+  at=$(middle_of "$1" "${2:-}") || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+}
+# Moves the pointer to the middle of that place.
+point_at() {
+  local at
+  at=$(middle_of "$1" "${2:-}") || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove $at
+}
 
 # Starts the app with the given arguments and waits until it is drawn.
 start_app() {
-  wine "$app" "$@" &
+  rm -f "$LAYOUT"
+  KORVEX_LAYOUT_REPORT=$(winepath_of "$LAYOUT") wine "$app" "$@" &
   pid=$!
   local window
   window=$(find_window "$KVX_CAPTION" 300) || { echo "no window"; return 1; }
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  left=$X top=$Y
   shoot_when_drawn "$window" "$work/drawn.png" || return 1
   wait_still "$window" "$work" || return 1
-  xdotool mousemove $((left + 10)) $((top + 10))
+  # The pointer rests inside the window's top left corner, over no row.
+  local corner
+  corner=$(place_now window) || { echo "the app reported no layout"; return 1; }
+  # shellcheck disable=SC2086
+  set -- $corner
+  xdotool mousemove $(($1 + 10)) $(($2 + 10))
   xdotool windowfocus --sync "$window"
 }
 
@@ -39,24 +80,44 @@ stop_app() {
   pid=""
 }
 
-row_y() { echo $((top + 111 + 22 * ${KVX_ROW[$1]})); }
+# Scrolls the grid until row $1 is shown, as a person does for a row below
+# the window's edge: clicks on the scroll bar's arrows (never the wheel,
+# which Windows sends to the focused editor), each followed by a wait for
+# the grid to move.
+layout_moved() { ! cmp -s "$LAYOUT" "$work/layout.before"; }
+show_row() {
+  place_now value "$1" >/dev/null && return 0
+  local bar end position largest at
+  for end in down up; do
+    for _ in $(seq 40); do
+      bar=$(awk '$1 == "scrollbar" { print $2, $3, $4, $5, $6, $7; exit }' "$LAYOUT")
+      [ -n "$bar" ] || break 2
+      # shellcheck disable=SC2086
+      set -- "$1" $bar
+      position=$6 largest=$7
+      if [ "$end" = down ]; then [ "$position" -lt "$largest" ] || break; at=$(($3 + $5 - $4 / 2)); else
+        [ "$position" -gt 0 ] || break; at=$(($3 + $4 / 2)); fi
+      cp "$LAYOUT" "$work/layout.before"
+      xdotool mousemove $(($2 + $4 / 2)) "$at" click 1
+      wait_until 100 layout_moved || { echo "the grid did not scroll $end" >&2; return 1; }
+      place_now value "$1" >/dev/null && return 0
+    done
+  done
+  echo "row $1 is not in the grid" >&2
+  return 1
+}
 
 # Clicks the value cell of the row named $1 (it opens its editor).
-click_value() { xdotool mousemove $((left + 200)) "$(row_y "$1")" click 1; }
+click_value() { show_row "$1" && click_place value "$1"; }
 
 # Opens the list of row $1 by its button and clicks its entry $2 (from 0).
 pick_by_mouse() {
-  local y
-  y=$(row_y "$1")
-  click_value "$1"
-  xdotool mousemove $((left + 442)) "$y" click 1
+  click_value "$1" || return 1
+  click_place button "$1" || return 1
   find_window '^panel$' 50 >/dev/null || { echo "the list of $1 did not open"; return 1; }
-  xdotool mousemove $((left + 250)) $((y + 21 * ($2 + 1))) click 1
+  click_place entry "$2" || return 1
   window_gone '^panel$' || { echo "the list of $1 did not close"; return 1; }
 }
-
-# wine's path of a Linux path.
-winepath_of() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # Types path $2 into wine's file dialog captioned $1 and presses Return;
 # with $3 (bin or hex) picks that file type first (the dialog proposes the
@@ -82,7 +143,7 @@ answer_file_dialog() {
 # Presses Save ($1: click, ctrl+s or return when Save has the focus).
 press_save() {
   case $1 in
-    click) xdotool mousemove $((left + 441)) $((top + 31)) click 1 ;;
+    click) click_place save ;;
     ctrl+s) xdotool key ctrl+s ;;
     return) xdotool key Return ;;
   esac

@@ -12,10 +12,8 @@
 # their complements; 4 SDK_STRT, 5 SDK_END, 6 and 7 complements; 8-11 FF;
 # 12-13 WRP, a bit per sector, 0 = protected; 14-15 complements.
 #
-# Rows are reached by their place in the dialog: under wine's default font
-# RDP's value is 111 px below the top of the window and a row every 22 px;
-# a list opens below its row, an entry every 21 px (a changed font or layout
-# moves them, and the scenarios then fail on their bytes, not silently).
+# Rows, list entries, the chooser and Save are clicked where the app says it
+# draws them (windows_input.sh), whatever the fonts make of their heights.
 # Usage: windows_scenarios.sh APP_EXE KORVEX_OB VERSION
 set -euo pipefail
 app=$1 ob=$2 version=$3
@@ -123,7 +121,7 @@ scenario_open_ctrl_o() {
 
 # The wheel over the model chooser changes nothing; Save writes defaults.
 scenario_wheel() {
-  xdotool mousemove $((left + 90)) $((top + 27))
+  point_at chooser
   xdotool click 5 click 5 click 5 click 4 click 4
   save_as click "$work/wheel.bin"
   check "wheel over the model chooser" "$work/wheel.bin" "$DEFAULTS"

@@ -379,6 +379,16 @@ std::vector<OptionGrid::Place> OptionGrid::places() const {
     places.push_back({"name", label, wxRect(row.x, row.y, split, row.height)});
     places.push_back({"value", label, wxRect(row.x + split, row.y, row.width - split, row.height)});
   }
+  // The vertical scroll bar beside the rows, labelled with its position and
+  // the largest it can take ("0 12"), when the rows do not all fit.
+  if (inner->HasScrollbar(wxVERTICAL) && inner->GetScrollRange(wxVERTICAL) > inner->GetScrollThumb(wxVERTICAL)) {
+    const wxRect frame = inner->GetScreenRect();
+    const wxRect bar(area.GetRight() + 1, area.y, frame.GetRight() - area.GetRight(), area.height);
+    places.push_back({"scrollbar",
+                      std::to_string(inner->GetScrollPos(wxVERTICAL)) + ' ' +
+                          std::to_string(inner->GetScrollRange(wxVERTICAL) - inner->GetScrollThumb(wxVERTICAL)),
+                      bar});
+  }
   addEditorPlaces(places);
   return places;
 }

@@ -57,9 +57,11 @@ class OptionGrid {
   // Where something a person clicks is drawn now, in screen pixels: every
   // group title and row wholly inside the visible row area (a row as its
   // name and its value cell), the open row editor's drop-down button, and
-  // the entries of its open list. `what` is "group", "name", "value",
-  // "button" or "entry"; `label` the row's name (the button's too), the
-  // title, or the entry's number from 0.
+  // the entries of its open list, and the vertical scroll bar when the rows
+  // do not all fit. `what` is "group", "name", "value", "button", "entry"
+  // or "scrollbar"; `label` the row's name (the button's too), the title,
+  // the entry's number from 0, or the scroll bar's position and the largest
+  // position it takes ("0 12").
   struct Place {
     std::string what;
     std::string label;
