@@ -4,10 +4,25 @@
 #include "model/text.h"
 
 namespace korvex {
-std::optional<std::size_t> level2Byte(const LayoutFamily& family, const OptionByteImage& image) {
+namespace {
+
+constexpr const char* kLevel2Problem = "RDP byte is 0xCC: read protection level 2, which disables debugging for good";
+
+bool hasRdpField(const LayoutFamily& family) {
   for (const FieldRow& row : familyRows(family).fields)
-    if (row.kind == FieldKind::Rdp && image.bytes[row.byte] == 0xCC) return row.byte;
+    if (row.kind == FieldKind::Rdp) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::size_t> level2Byte(const LayoutFamily&, const OptionByteImage& image) {
+  if (image.bytes[kReadProtectionByte] == 0xCC) return kReadProtectionByte;
   return std::nullopt;
+}
+
+void neverLevel2(OptionByteImage& image) {
+  if (image.bytes[kReadProtectionByte] == 0xCC) image.bytes[kReadProtectionByte] = 0x55;
 }
 
 std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image) {
@@ -26,7 +41,7 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
   for (const FieldRow& row : rows.fields) {
     if (row.kind == FieldKind::Rdp && b[row.byte] != 0xAA && b[row.byte] != 0x55) {
       problems.push_back(level2Byte(family, image)
-          ? "RDP byte is 0xCC: read protection level 2, which disables debugging for good"
+          ? kLevel2Problem
           : formatText("RDP byte is 0x%02X, neither 0xAA (level 0) nor 0x55 (level 1); the chip reads it as level 1",
                    unsigned(b[row.byte])));
     }
@@ -35,10 +50,13 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
                          codeText(row, readCode(row, image)) + ") is not one of its " +
                          std::to_string(row.sequence.count) + " addresses");
   }
+  // A family without an RDP field still has its read-protection byte.
+  const bool level2OutsideFields = !hasRdpField(family) && level2Byte(family, image);
+  if (level2OutsideFields) problems.push_back(kLevel2Problem);
   const auto owned = fieldBitMask(family);
   const OptionByteImage defaults = defaultImage(family);
   for (unsigned i = 0; i < image.length; ++i) {
-    if (complement[i]) continue;
+    if (complement[i] || (level2OutsideFields && i == kReadProtectionByte)) continue;
     const std::uint8_t stray = (b[i] ^ defaults.bytes[i]) & ~owned[i];
     if (stray)
       problems.push_back(formatText("byte %u is 0x%02X; its bits 0x%02X belong to no field and should be as in the defaults (0x%02X)",
@@ -60,6 +78,7 @@ std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family,
 
 void resave(const LayoutFamily& family, OptionByteImage& image) {
   for (const FieldRow& row : familyRows(family).fields) writeCode(row, image, readCode(row, image));
+  neverLevel2(image);
   writeComplements(family, image);
 }
 

@@ -17,9 +17,15 @@ namespace korvex {
 // differ from the family's defaults.
 std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByteImage& image);
 
-// The read protection byte, when it is 0xCC: level 2, which a chip never
-// leaves. nullopt for any other value.
+// The read protection byte (kReadProtectionByte, in every family), when it
+// is 0xCC: level 2, which a chip never leaves. nullopt for any other value.
 std::optional<std::size_t> level2Byte(const LayoutFamily& family, const OptionByteImage& image);
+
+// Nothing here ever writes level 2: a read-protection byte of 0xCC becomes
+// 0x55 (level 1, as the chip reads any value but 0xAA and 0xCC). Families
+// with an RDP field get that from the field already; this also covers a
+// family without one, whose byte 0 no field rewrites.
+void neverLevel2(OptionByteImage& image);
 
 // Writes every field back with the value it shows, then the complements: an
 // RDP byte other than 0xAA becomes 0x55, as a save of the unchanged grid does.

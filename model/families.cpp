@@ -139,6 +139,15 @@ constexpr LayoutFamily kFamilies[] = {
      k448Groups, k448Fields, {16, 0x2000, 24}, k448Complements},
 };
 
+// Read protection is byte 0 of every family: its RDP field, where it has
+// one, and its default level 0.
+constexpr bool readProtectionInByte0(const LayoutFamily& f) {
+  for (const auto& field : f.fields)
+    if (field.kind == FieldKind::Rdp && field.byte != kReadProtectionByte) return false;
+  return (f.words[0] & 0xFF) == 0xAA;
+}
+static_assert(std::all_of(std::begin(kFamilies), std::end(kFamilies), readProtectionInByte0));
+
 // Every group table must account for exactly the declared fields.
 constexpr bool groupsCoverFields(const LayoutFamily& f) {
   std::size_t n = 0;

@@ -63,6 +63,12 @@ struct WrpSectors {
   std::uint8_t baseByte;
 };
 
+// Every family keeps its read protection in byte 0, 0xAA (level 0) by
+// default, whether or not it has an RDP field: 0x064 has none, and its byte
+// 0 stays as the defaults have it. 0xCC there is level 2, which a chip
+// never leaves.
+inline constexpr std::uint8_t kReadProtectionByte = 0;
+
 inline constexpr std::string_view kWrpGroupTitle =
     "Option byte for Flash WRP address";
 inline constexpr std::uint32_t kFlashBase = 0x08000000;

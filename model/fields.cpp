@@ -1,5 +1,7 @@
 #include "model/fields.h"
 
+#include "model/check.h"
+
 #include <algorithm>
 
 #include <cstdio>
@@ -159,6 +161,7 @@ bool writeBack(const LayoutFamily& family, OptionByteImage& image,
     if (auto code = readBackCode(rows.fields[i], values[i]))
       writeCode(rows.fields[i], image, *code);
   }
+  neverLevel2(image);
   writeComplements(family, image);
   return true;
 }

@@ -89,6 +89,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   put("bad.hex", ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n:00000001FF\r\n");
   put("short.bin", "\xAA\xBE");
   put("l2.bin", rawBytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+  // Level 2 in the family without an RDP field (KVX-A20's defaults, byte 0 0xCC).
+  put("l2-064.bin", rawBytes({0xCC, 0xB0, 0x33, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
   put("cr.hex", ":01\r00000042BD\r:00000001FF\r");
   put("nulbyte.hex", std::string(":\0" "100000042BD\r\n", 15));
   struct Case { std::vector<std::string> args; std::string err; };
@@ -113,6 +115,9 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
        "(check the file and the model with 'korvex-ob read')\n"},
       {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@l2.bin"},
        "korvex-ob: " + path("l2.bin") + ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
+       "korvex-ob never writes it\n"},
+      {{"write", "KVX-A20", "-o", "@keep.bin", "--in", "@l2-064.bin"},
+       "korvex-ob: " + path("l2-064.bin") + ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
        "korvex-ob never writes it\n"},
       {{"write", "KVX-B20", "-o", "@keep.txt"},
        "korvex-ob: cannot tell the format of '" + path("keep.txt") + "': name it .bin or .hex, or give --format bin|hex\n"},
@@ -164,7 +169,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2.bin", "nulbyte.hex", "short.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2-064.bin", "l2.bin", "nulbyte.hex", "short.bin"}));
 }
 
 TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {

@@ -299,7 +299,9 @@ TEST(Golden, OptionListsAreTheRightTables) {
 }
 
 // The bits that some field owns, per family, written out: every other bit
-// of a data byte must pass through a save untouched, whatever it holds.
+// of a data byte must pass through a save untouched, whatever it holds;
+// except level 2 (0xCC) in byte 0 of the family without an RDP field,
+// which no save writes: it leaves as 0x55.
 TEST(Golden, BitsOfNoFieldPassThroughASave) {
   struct Mask { FamilyCode family; const char* owned; };
   const Mask masks[] = {
@@ -334,7 +336,8 @@ TEST(Golden, BitsOfNoFieldPassThroughASave) {
       EXPECT_TRUE(writeBack(fam, image, values));
       for (std::size_t i = 0; i < owned.size(); ++i) {
         if (complement[i]) continue;
-        EXPECT_EQ(image.bytes[i] & ~owned[i] & 0xFF, before.bytes[i] & ~owned[i] & 0xFF) << "byte " << i;
+        const int kept = i == 0 && before.bytes[0] == 0xCC ? 0x55 : before.bytes[i];
+        EXPECT_EQ(image.bytes[i] & ~owned[i] & 0xFF, kept & ~owned[i] & 0xFF) << "byte " << i;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "model/catalogue.h"
+#include "model/check.h"
 #include "model/fields.h"
 #include "model/image.h"
 #include "model/text.h"
@@ -396,6 +397,26 @@ TEST(WriteBack, OddRdpBytesShowLevelOneAndSaveAs55) {
     EXPECT_EQ(image.bytes[0], 0x55);
     EXPECT_EQ(image.bytes[2], 0xAA);
   }
+}
+
+// 0x064 has no RDP field, but its byte 0 is still the chip's read
+// protection: 0xCC there is named as level 2 (not as bits of no field), and
+// no save writes it.
+TEST(WriteBack, Level2InAFamilyWithoutAnRdpFieldIsNamedAndNeverWritten) {
+  const LayoutFamily& fam = family(0x064);
+  OptionByteImage image = defaultImage(fam);
+  image.bytes[0] = 0xCC;
+  image.bytes[2] = 0x33;  // its complement, as a chip would hold it
+  EXPECT_EQ(checkImage(fam, image),
+            std::vector<std::string>{"RDP byte is 0xCC: read protection level 2, which disables debugging for good"});
+  EXPECT_EQ(level2Byte(fam, image), std::optional<std::size_t>(0));
+  OptionByteImage saved = image;
+  ASSERT_TRUE(writeBack(fam, saved, valuesOf(build(fam, image))));
+  EXPECT_EQ(saved.bytes[0], 0x55);
+  EXPECT_EQ(saved.bytes[2], 0xAA);
+  resave(fam, image);
+  EXPECT_EQ(image.bytes[0], 0x55);
+  EXPECT_EQ(image.bytes[2], 0xAA);
 }
 
 TEST(WriteBack, AddressOutsideItsSequenceShowsItsTextAndKeepsItsBits) {
