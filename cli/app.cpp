@@ -116,6 +116,7 @@ struct Options {
   std::string base, fill;
   bool json = false;
   bool strictJson = false;
+  bool acceptFindings = false;  // build on an input although it has findings
   std::ostream* err = nullptr;  // where notes go
 };
 
@@ -127,16 +128,47 @@ void tellDisagreements(const Options& o, const std::vector<std::string>& lines) 
   for (const auto& line : lines) *o.err << "korvex-ob: note: " << printable(line) << "\n";
 }
 
-OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& path) {
-  OptionByteImage image;
-  std::vector<std::string> disagreements;
-  check(loadStrict(path, m, image, {o.strictJson}, &disagreements));
-  tellDisagreements(o, disagreements);
-  return image;
+// What a command does with an input: only shows it (show, diff), or builds
+// a file on it (write, merge).
+enum class Use { Show, Build };
+
+void tellFindings(const Options& o, const std::string& path, const std::vector<std::string>& findings,
+                  const char* prefix) {
+  if (!o.err) return;
+  for (const auto& f : findings) *o.err << "korvex-ob: " << prefix << printable(path) << ": " << printable(f) << "\n";
 }
 
-OptionByteImage startImage(const Options& o, const McuEntry& m) {
-  if (!o.in.empty()) return loadFile(o, m, o.in);
+// Every input is judged as `read` judges it (findingsOf). A block that does
+// not fit the model is refused; other findings are noted when the input is
+// only shown, and refuse a build unless --accept-findings takes them
+// knowingly. Level 2 is refused always: korvex-ob never writes it.
+OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& path, Use use) {
+  LoadedImage loaded;
+  check(loadOptionFile(path, m, loaded, {o.strictJson}));
+  tellDisagreements(o, loaded.disagreements);
+  if (!loaded.problems.empty())
+    check(Status::invalidInput(path + ": " + loaded.problems.front() +
+                               " (check the file and the model with 'korvex-ob read')"));
+  const std::vector<std::string> findings = findingsOf(loaded, m);
+  if (use == Use::Show || findings.empty()) {
+    tellFindings(o, path, findings, "note: ");
+    return loaded.image;
+  }
+  if (const std::optional<std::size_t> byte = level2Byte(familyOf(m), loaded.image))
+    check(Status::invalidInput(path + ": byte " + std::to_string(*byte) +
+                               " is 0xCC, read protection level 2, which cannot be undone; korvex-ob never writes it"));
+  if (!o.acceptFindings) {
+    tellFindings(o, path, findings, "");
+    check(Status::invalidInput(path + ": " + std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") +
+                               " above, as 'korvex-ob read' reports; nothing was written. Mend the file, or give "
+                               "--accept-findings to build on it as it is"));
+  }
+  tellFindings(o, path, findings, "note: accepted: ");
+  return loaded.image;
+}
+
+OptionByteImage startImage(const Options& o, const McuEntry& m, Use use) {
+  if (!o.in.empty()) return loadFile(o, m, o.in, use);
   OptionByteImage image;
   image.reset(m.family);
   return image;
@@ -146,10 +178,7 @@ OptionByteImage startImage(const Options& o, const McuEntry& m) {
 // complements. An RDP byte other than 0xAA shows and saves as level 1.
 OptionByteImage encode(const Options& o, const McuEntry& m) {
   const LayoutFamily& family = familyOf(m);
-  OptionByteImage image = startImage(o, m);
-  if (const std::optional<std::size_t> byte = level2Byte(family, image))
-    check(Status::invalidInput(o.in + ": byte " + std::to_string(*byte) +
-                               " is 0xCC, read protection level 2, which cannot be undone; korvex-ob never writes it"));
+  OptionByteImage image = startImage(o, m, Use::Build);
   for (const std::string& setting : o.settings) check(applySetting(family, image, setting));
   resave(family, image);
   return image;
@@ -177,7 +206,7 @@ int cmdModels(const Options& o, std::ostream& out) {
 
 int cmdShow(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
-  const OptionByteImage image = startImage(o, m);
+  const OptionByteImage image = startImage(o, m, Use::Show);
   if (o.json) out << imageJson(m, image).dump(2) << "\n";
   else printImage(out, m, image);
   return code(ExitCode::Ok);
@@ -215,8 +244,7 @@ int cmdRead(const Options& o, std::ostream& out) {
   LoadedImage loaded;
   check(loadOptionFile(o.file, m, loaded, {o.strictJson}));
   tellDisagreements(o, loaded.disagreements);
-  std::vector<std::string> problems = loaded.problems;
-  for (auto& p : checkImage(familyOf(m), loaded.image)) problems.push_back(std::move(p));
+  const std::vector<std::string> problems = findingsOf(loaded, m);
   if (o.json) {
     Json json = imageJson(m, loaded.image);
     json["valid"] = problems.empty();
@@ -283,7 +311,7 @@ int cmdMerge(const Options& o, std::ostream& out) {
 
 int cmdDiff(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
-  const OptionByteImage a = loadFile(o, m, o.file), b = loadFile(o, m, o.second);
+  const OptionByteImage a = loadFile(o, m, o.file, Use::Show), b = loadFile(o, m, o.second, Use::Show);
   const FamilyRows& rows = familyRows(familyOf(m));
   int differences = 0;
   for (const FieldRow& row : rows.fields) {
@@ -353,6 +381,10 @@ void addStrictJson(CLI::App* cmd, Options& o) {
 
 void addModelSettings(CLI::App* cmd, Options& o) {
   addStrictJson(cmd, o);
+  cmd->add_flag("--accept-findings", o.acceptFindings,
+                "build on an --in file although 'korvex-ob read' finds problems in it (each is\n"
+                "then noted on standard error); without it such a file is refused. Level 2\n"
+                "(0xCC) is refused always");
   cmd->add_option("--in", o.in, "start from this .bin, .hex or .json file instead of the defaults")
       ->check(existingFile());
   // One value each time: `--set RDP=0x55 KVX-B20` leaves the model to MODEL.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/values.h"
+#include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
 #include "output/file_output.h"
@@ -247,17 +248,11 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
                               "': name it .bin, .hex or .json");
 }
 
-Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image,
-                  const LoadOptions& options, std::vector<std::string>* disagreements) {
-  LoadedImage loaded;
-  if (Status s = loadOptionFile(path, model, loaded, options); !s) return s;
-  if (disagreements)
-    disagreements->insert(disagreements->end(), loaded.disagreements.begin(), loaded.disagreements.end());
-  if (!loaded.problems.empty())
-    return Status::invalidInput(path + ": " + loaded.problems.front() +
-                                " (check the file and the model with 'korvex-ob read')");
-  image = loaded.image;
-  return Status::ok();
+std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model) {
+  std::vector<std::string> findings = loaded.problems;
+  for (auto& p : checkImage(*findFamily(model.family), loaded.image)) findings.push_back(std::move(p));
+  return findings;
 }
+
 
 }  // namespace korvex::cli

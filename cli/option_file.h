@@ -40,9 +40,10 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options = {});
 
-// Loads and refuses any problem: for commands that build on a file.
-// Disagreements of a JSON file are added to `disagreements` when given.
-Status loadStrict(const std::string& path, const McuEntry& model, OptionByteImage& image,
-                  const LoadOptions& options = {}, std::vector<std::string>* disagreements = nullptr);
+// What `read` reports of a loaded file, and by which every command judges
+// its inputs: where its block does not fit the model, then the problems of
+// its bytes (checkImage).
+std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model);
+
 
 }  // namespace korvex::cli

@@ -172,6 +172,69 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2-064.bin", "l2.bin", "nulbyte.hex", "short.bin"}));
 }
 
+// Every command judges an input as `read` does: the same findings for the
+// same bytes. A command that builds a file on it refuses (nothing written)
+// unless --accept-findings takes it knowingly; level 2 is refused always;
+// show and diff only note the findings.
+TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@good.bin"}), 0);
+  const std::string good = file("good.bin");
+  put("fw.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
+  struct Case { const char* name; std::vector<std::pair<int, char>> bytes; bool level2; };
+  const Case cases[] = {
+      {"complement", {{12, '\xFE'}}, false},                  // WRP[0] bit, complement left
+      {"stray", {{4, '\x1F'}, {6, '\xE0'}}, false},           // bits 7..5 of byte 4 belong to no field
+      {"level2", {{0, '\xCC'}, {2, '\x33'}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    for (const auto& [at, value] : c.bytes) bytes[at] = value;
+    const std::string in = std::string(c.name) + ".bin";
+    put(in, bytes);
+    ASSERT_EQ(run({"read", "@" + in, "--model", "KVX-B20", "--json"}), 1);
+    const auto json = nlohmann::json::parse(out_);
+    std::string findings;
+    for (const auto& p : json["problems"]) findings += p.get<std::string>() + "\n";
+    ASSERT_FALSE(findings.empty());
+    const auto told = [&](const std::string& prefix) {
+      std::string lines;
+      for (std::size_t at = 0, end; (end = findings.find('\n', at)) != std::string::npos; at = end + 1)
+        lines += "korvex-ob: " + prefix + path(in) + ": " + findings.substr(at, end - at + 1);
+      return lines;
+    };
+
+    EXPECT_EQ(run({"show", "KVX-B20", "--in", "@" + in}), 0);
+    EXPECT_EQ(err_, told("note: "));
+
+    const std::vector<std::vector<std::string>> builds = {
+        {"write", "KVX-B20", "--in", "@" + in, "-o", "@out.bin"},
+        {"merge", "@fw.hex", "KVX-B20", "--in", "@" + in, "-o", "@out.hex"}};
+    for (auto args : builds) {
+      SCOPED_TRACE(args[0]);
+      const std::string out = args.back().substr(1);
+      EXPECT_EQ(run(args), 2);
+      EXPECT_EQ(file(out), "<missing>");
+      if (!c.level2) {
+        EXPECT_EQ(err_, told("") + "korvex-ob: " + path(in) + ": 1 finding above, as 'korvex-ob read' reports; "
+                        "nothing was written. Mend the file, or give --accept-findings to build on it as it is\n");
+      }
+      args.push_back("--accept-findings");
+      if (c.level2) {
+        EXPECT_EQ(run(args), 2);
+        EXPECT_EQ(err_, "korvex-ob: " + path(in) + ": byte 0 is 0xCC, read protection level 2, which cannot be "
+                        "undone; korvex-ob never writes it\n");
+        EXPECT_EQ(file(out), "<missing>");
+      } else {
+        EXPECT_EQ(run(args), 0);
+        EXPECT_EQ(err_, told("note: accepted: "));
+        EXPECT_NE(file(out), "<missing>");
+        fs::remove(path(out));
+      }
+    }
+  }
+}
+
 TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@good.bin"}), 0);
   EXPECT_EQ(run({"read", "@good.bin", "--model", "kvx-b20"}), 0);
