@@ -232,8 +232,9 @@ int cmdWrite(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const bool hex = isHexTarget(o.out, o.format);
   const OptionByteImage image = encode(o, m);
+  const bool toStandardOutput = isStandardOutput(o.out);
   check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
-  if (o.out == "-" || o.out == "/dev/stdout") return code(ExitCode::Ok);  // the file went to standard output
+  if (toStandardOutput) return code(ExitCode::Ok);  // nothing but the file goes there
   out << "wrote " << printable(o.out) << ": " << m.name << " option bytes, " << image.length << " bytes"
       << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
   return code(ExitCode::Ok);
@@ -274,16 +275,18 @@ int cmdConvert(const Options& o, std::ostream& out) {
       check(Status::invalidInput("converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
     if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
       check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
+    const bool toStandardOutput = isStandardOutput(o.out);
     check(convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
-    out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
+    if (!toStandardOutput) out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
     return code(ExitCode::Ok);
   }
   if (from == FileFormat::IntelHex && to == FileFormat::Binary) {
     if (!o.base.empty())
       check(Status::invalidInput("--base is for binary to HEX; a HEX file carries its own addresses"));
     HexToBinaryResult result;
+    const bool toStandardOutput = isStandardOutput(o.out);
     check(convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result));
-    out << "wrote " << printable(o.out) << ": " << result.size << " bytes from " << hex32(result.lowest) << "\n";
+    if (!toStandardOutput) out << "wrote " << printable(o.out) << ": " << result.size << " bytes from " << hex32(result.lowest) << "\n";
     return code(ExitCode::Ok);
   }
   check(Status::invalidInput("convert turns a .bin into a .hex or a .hex into a .bin; got '" +
@@ -304,8 +307,9 @@ int cmdMerge(const Options& o, std::ostream& out) {
                                " bytes inside the option-byte block at " + addressRange(image.base, image.length) +
                                "; remove them from the firmware"));
   check(all.add(image.base, image.block()));
+  const bool toStandardOutput = isStandardOutput(o.out);
   check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); }));
-  out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
+  if (!toStandardOutput) out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
   return code(ExitCode::Ok);
 }
 

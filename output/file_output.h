@@ -20,6 +20,13 @@ using ContentWriter = std::function<Status(ByteSink&)>;
 
 Status writeFileAtomically(const std::string& target, const ContentWriter& write);
 
+// The target is standard output, by whatever name: "-", or a name that
+// leads to the very file, pipe or terminal of descriptor 1 (/dev/fd/1, a
+// link to /dev/stdout, the file the shell redirected it to). A command that
+// writes its file there must print nothing else on it. Ask before writing:
+// a replaced file is another file afterwards.
+bool isStandardOutput(const std::string& target);
+
 // The two option-byte file formats: the raw bytes, or Intel HEX records
 // locating them at `base`.
 Status writeBinaryFile(const std::string& target,

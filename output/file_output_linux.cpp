@@ -287,6 +287,20 @@ Status keepOwnership(int fd, const struct stat* old, const std::filesystem::path
 
 }  // namespace
 
+bool isStandardOutput(const std::string& target) {
+  if (target == "-") return true;
+  struct stat out {}, named {};
+  if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+  const std::filesystem::path given = pathFromUtf8(target);
+  if (const std::optional<int> fd = descriptorNamed(given)) {
+    if (*fd == STDOUT_FILENO) return true;
+    if (::fstat(*fd, &named) != 0) return false;
+  } else if (::stat(given.c_str(), &named) != 0) {
+    return false;
+  }
+  return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 Status writeFileAtomically(const std::string& givenText, const ContentWriter& write) {
   const std::filesystem::path given = pathFromUtf8(givenText);
   if (given.filename().empty() && given != "-")

@@ -103,6 +103,22 @@ HANDLE createTemp(const std::filesystem::path& target, const std::string& given,
 
 }  // namespace
 
+bool isStandardOutput(const std::string& target) {
+  if (target == "-") return true;
+  BY_HANDLE_FILE_INFORMATION out{}, named{};
+  const HANDLE standard = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (standard == INVALID_HANDLE_VALUE || !standard || !::GetFileInformationByHandle(standard, &out)) return false;
+  const HANDLE handle = ::CreateFileW(pathFromUtf8(target).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool same = ::GetFileInformationByHandle(handle, &named) &&
+                    named.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+                    named.nFileIndexHigh == out.nFileIndexHigh && named.nFileIndexLow == out.nFileIndexLow;
+  ::CloseHandle(handle);
+  return same;
+}
+
 Status writeFileAtomically(const std::string& given, const ContentWriter& write) {
   if (given == "-") return writeThrough(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", write);
   const std::filesystem::path target = pathFromUtf8(given);

@@ -234,6 +234,16 @@ TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
       {"standard error", "echo x > out.txt; " + ob + "/dev/stderr 2>> out.txt >/dev/null", "x\n" + hex},
       {"descriptor 3", "echo x > out.txt; " + ob + "/dev/fd/3 3>> out.txt >/dev/null", "x\n" + hex},
       {"through /proc", "echo x > out.txt; " + ob + "/proc/self/fd/3 3>> out.txt >/dev/null", "x\n" + hex},
+      // Standard output by another name than '-' gets the file alone, no
+      // "wrote ..." line.
+      {"standard output as /dev/fd/1", ob + "/dev/fd/1 > out.txt", hex},
+      {"standard output through a link", "ln -sf /dev/stdout so.hex; " + ob + "so.hex > out.txt", hex},
+      {"the file standard output goes to", ob + "out.txt > out.txt", hex},
+      {"merge to standard output through a link",
+       "printf ':020000040800F2\\n:0400000001020304F2\\n:00000001FF\\n' > fw.hex; ln -sf /dev/stdout so.hex; " +
+           std::string(KORVEX_OB) + " merge fw.hex KVX-B20 -o so.hex > out.txt",
+       ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
+       ":100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
