@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
 
 #include "cli/fd_stream.h"
@@ -179,7 +180,17 @@ OptionByteImage startImage(const Options& o, const McuEntry& m, Use use) {
 OptionByteImage encode(const Options& o, const McuEntry& m) {
   const LayoutFamily& family = familyOf(m);
   OptionByteImage image = startImage(o, m, Use::Build);
-  for (const std::string& setting : o.settings) check(applySetting(family, image, setting));
+  // A field set twice is an error, as a field listed twice in JSON is:
+  // which of the two was meant?
+  std::map<std::size_t, std::string> given;
+  for (const std::string& setting : o.settings) {
+    std::size_t position = 0;
+    check(applySetting(family, image, setting, &position));
+    if (const auto [first, fresh] = given.emplace(position, setting); !fresh)
+      check(Status::invalidInput("--set gives " + familyRows(family).fields[position].name + " twice ('" +
+                                 printable(first->second) + "' and '" + printable(setting) +
+                                 "'); give each field once"));
+  }
   resave(family, image);
   return image;
 }

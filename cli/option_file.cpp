@@ -168,6 +168,36 @@ Status readBytesText(const std::string& hex, const std::string& path, const McuE
   return Status::ok();
 }
 
+// The code a listed field asks for. Its "value" (any form --set takes: the
+// text, its code, an address in any case) and its "code" (the option's place
+// in its list, as `show --json` writes it) are each compared with the bytes:
+// the one that differs was edited and is used; both edited alike is that
+// edit; both edited differently is an error, and so is a "code" that is no
+// option's place. Neither edited: the bytes' code.
+Status editedCode(const nlohmann::json& field, const FieldRow& row, const OptionByteImage& fromBytes,
+                  const std::string& path, std::uint32_t& code) {
+  const std::uint32_t inBytes = readCode(row, fromBytes);
+  const std::string value = field["value"].get<std::string>();
+  std::uint32_t fromValue = inBytes;
+  if (value != codeText(row, inBytes))
+    if (Status s = parseValue(row, value, fromValue); !s) return jsonError(path, s.message());
+  std::uint32_t fromCode = inBytes;
+  if (field.contains("code")) {
+    const nlohmann::json& given = field["code"];
+    const std::uint64_t count = optionCount(row);
+    if (!given.is_number_unsigned() || (given.get<std::uint64_t>() != inBytes && given.get<std::uint64_t>() >= count))
+      return jsonError(path, row.name + "'s \"code\" must be its option's place in the list, a number from 0 to " +
+                                 std::to_string(count - 1) + " (or leave \"code\" out and edit \"value\")");
+    fromCode = static_cast<std::uint32_t>(given.get<std::uint64_t>());
+  }
+  if (fromValue != inBytes && fromCode != inBytes && fromValue != fromCode)
+    return jsonError(path, row.name + "'s \"value\" is '" + codeText(row, fromValue) + "' but its \"code\" is " +
+                               std::to_string(fromCode) + " ('" + codeText(row, fromCode) +
+                               "'); edit one of them, or both alike");
+  code = fromValue != inBytes ? fromValue : fromCode;
+  return Status::ok();
+}
+
 // "fields": values win where they were edited (that is how an edited
 // configuration is applied); unchanged ones keep the exact bytes. Where a
 // field and the bytes disagree, the caller is told, field by field.
@@ -190,11 +220,10 @@ Status applyFields(const nlohmann::json& fields, const std::string& path, const 
                                          std::string(model.name));
     if (listed[position]) return jsonError(path, "the field " + row->name + " is listed twice");
     listed[position] = true;
-    const std::string value = field["value"].get<std::string>();
-    const std::string inBytes = codeText(*row, readCode(*row, fromBytes));
-    if (value == inBytes) continue;
     std::uint32_t code = 0;
-    if (Status s = parseValue(*row, value, code); !s) return jsonError(path, s.message());
+    if (Status s = editedCode(field, *row, fromBytes, path, code); !s) return s;
+    const std::string inBytes = codeText(*row, readCode(*row, fromBytes));
+    if (code == readCode(*row, fromBytes)) continue;
     const std::string used = codeText(*row, code);
     if (options.strictJson)
       return jsonError(path, row->name + " is '" + used + "' in \"fields\" but '" + inBytes +

@@ -93,7 +93,8 @@ Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& cod
                               "; use " + validValues(row));
 }
 
-Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting) {
+Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting,
+                    std::size_t* fieldPosition) {
   const std::size_t eq = setting.find('=');
   if (eq == std::string_view::npos)
     return Status::invalidInput("--set '" + std::string(setting) + "' needs the form FIELD=VALUE");
@@ -107,6 +108,7 @@ Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::str
   std::uint32_t code = 0;
   if (Status s = parseValue(*row, setting.substr(eq + 1), code); !s) return s;
   writeCode(*row, image, code);
+  if (fieldPosition) *fieldPosition = position;
   return Status::ok();
 }
 

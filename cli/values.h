@@ -26,7 +26,9 @@ std::string fieldNames(const FamilyRows& rows);
 
 Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& code);
 
-// "FIELD=VALUE" applied to the image (no complements).
-Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting);
+// "FIELD=VALUE" applied to the image (no complements); `position`, when
+// given, receives the field's grid position.
+Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting,
+                    std::size_t* position = nullptr);
 
 }  // namespace korvex::cli

@@ -347,6 +347,31 @@ TEST_F(Cli, JsonSaysWhatItUsesAndRefusesWhatIsAmbiguous) {
        "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
       {"three digits", edited([](auto& j) { j["bytes"] = "AAB E55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
        "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
+      // A value in another form --set takes, equal to the bytes: no edit.
+      {"value as its code, strict", edited([](auto& j) { j["fields"][0]["value"] = "0xAA"; }), {"--strict-json"}, 0,
+       "", 0xAA},
+      {"address in lower case, strict", edited([](auto& j) { j["fields"][7]["value"] = "0x0000f800"; }),
+       {"--strict-json"}, 0, "", 0xAA},
+      // An edited "code" is used like an edited "value"; the two edited
+      // differently, or a code that is no option's place, are refused.
+      {"code edited", edited([](auto& j) { j["fields"][0]["code"] = 1; }), {}, 0,
+       "korvex-ob: note: " + at + "RDP is '0x55: level 1, read protection active' in \"fields\" and "
+       "'0xAA: level 0, read protection inactive' in \"bytes\"; using '0x55: level 1, read protection active'\n", 0x55},
+      {"code and value edited alike", edited([](auto& j) {
+         j["fields"][0]["code"] = 1;
+         j["fields"][0]["value"] = "0x55";
+       }), {}, 0,
+       "korvex-ob: note: " + at + "RDP is '0x55: level 1, read protection active' in \"fields\" and "
+       "'0xAA: level 0, read protection inactive' in \"bytes\"; using '0x55: level 1, read protection active'\n", 0x55},
+      {"code and value edited differently", edited([](auto& j) {
+         j["fields"][2]["value"] = "011";
+         j["fields"][2]["code"] = 5;
+       }), {}, 2,
+       "korvex-ob: " + at + "BOR_LEV's \"value\" is '011 : rise threshold is 2.4V, descent threshold is 2.3V' but its "
+       "\"code\" is 5 ('101 : rise threshold is 2.8V, descent threshold is 2.7V'); edit one of them, or both alike\n", -1},
+      {"code of no option", edited([](auto& j) { j["fields"][0]["code"] = 7; }), {}, 2,
+       "korvex-ob: " + at + "RDP's \"code\" must be its option's place in the list, a number from 0 to 1 (or leave "
+       "\"code\" out and edit \"value\")\n", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +423,10 @@ TEST_F(Cli, SetTakesOneValueEachTime) {
   EXPECT_EQ(file("x.bin").substr(0, 4), rawBytes({0x55, 0xBE, 0xAA, 0x41}));
   EXPECT_EQ(run({"write", "KVX-B20", "--set", "RDP=0x55", "BOR_EN=1", "-o", "@y.bin"}), 2);
   EXPECT_EQ(err_, "korvex-ob: The following argument was not expected: BOR_EN=1 (run 'korvex-ob --help')\n");
+  // A field set twice: which was meant? Refused, as a field listed twice in JSON.
+  EXPECT_EQ(run({"write", "KVX-B20", "--set", "RDP=0x55", "--set", "rdp=0xAA", "-o", "@z.bin"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: --set gives RDP twice ('RDP=0x55' and 'rdp=0xAA'); give each field once\n");
+  EXPECT_EQ(file("z.bin"), "<missing>");
 }
 
 }  // namespace
