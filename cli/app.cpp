@@ -223,12 +223,12 @@ int cmdShow(const Options& o, std::ostream& out) {
   return code(ExitCode::Ok);
 }
 
-// --format in any case, as the extensions are taken.
+// --format in any case, as the extensions are taken (ihex as .ihex is).
 bool isHexTarget(const std::string& out, const std::string& format) {
-  if (equalsIgnoringAsciiCase(format, "hex")) return true;
+  if (equalsIgnoringAsciiCase(format, "hex") || equalsIgnoringAsciiCase(format, "ihex")) return true;
   if (equalsIgnoringAsciiCase(format, "bin")) return false;
   if (!format.empty())
-    check(Status::invalidInput("--format must be bin or hex, not '" + printable(format) + "'"));
+    check(Status::invalidInput("--format must be bin or hex (or ihex), not '" + printable(format) + "'"));
   switch (formatOf(out)) {
     case FileFormat::IntelHex: return true;
     case FileFormat::Binary: return false;
@@ -309,6 +309,10 @@ int cmdMerge(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   if (formatOf(o.out) != FileFormat::IntelHex)
     check(Status::invalidInput("merge writes Intel HEX: name the output .hex, not '" + o.out + "'"));
+  if (formatOf(o.firmware) == FileFormat::Binary)
+    check(Status::invalidInput("merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
+                               o.firmware + "' first: korvex-ob convert " + o.firmware +
+                               " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)"));
   SparseImage all;
   std::vector<StartRecord> starts;  // the firmware's entry point, kept as it is
   check(readHexImage(o.firmware, all, starts));
@@ -519,9 +523,58 @@ const Command* namedCommand(const std::vector<std::string>& args) {
   return nullptr;
 }
 
+// Edits (a letter added, dropped, changed, or two swapped) from one word to
+// another.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean 'write'?" for the nearest of `known` within two edits.
+std::string nearest(std::string_view word, const std::vector<std::string>& known) {
+  const std::string* best = nullptr;
+  std::size_t distance = 3;
+  for (const std::string& k : known)
+    if (const std::size_t d = editDistance(word, k); d < distance) best = &k, distance = d;
+  return best ? "; did you mean '" + *best + "'?" : "";
+}
+
+// A first word that is neither a command nor an option of korvex-ob itself,
+// told as such with the nearest name (CLI11 would only say that a command is
+// required). nullopt when the words start well.
+std::optional<std::string> misspeltStart(const std::vector<std::string>& args) {
+  std::vector<std::string> commands, options{"--help", "--version", "-h"};
+  for (const Command& c : kCommands)
+    if (c.description[0] != '\0') commands.emplace_back(c.name);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (std::find(options.begin(), options.end(), word) != options.end()) return std::nullopt;
+    if (word == "__complete" || std::find(commands.begin(), commands.end(), word) != commands.end()) return std::nullopt;
+    std::string list;
+    for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
+    if (!word.empty() && word[0] == '-')
+      return "unknown option '" + printable(word) + "'" + nearest(word, options) + " (run 'korvex-ob --help')";
+    const std::string suggestion = nearest(word, commands);
+    return "'" + printable(word) + "' is not a command" + (suggestion.empty() ? "." : suggestion) +
+           " The commands are " + list + " (run 'korvex-ob --help')";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (const std::optional<std::string> wrong = misspeltStart(args)) {
+    err << "korvex-ob: " << *wrong << "\n";
+    return code(ExitCode::Error);
+  }
   Options o;
   o.err = &err;
   CLI::App app{"korvex-ob: list models, and generate, decode, check, convert and compare\n"

@@ -38,10 +38,14 @@ Status convertBinaryToHex(const std::string& in, const std::string& out,
                           std::uint32_t base) {
   return writeFileAtomically(out, [&](ByteSink& sink) {
     IntelHexEncoder encoder(sink, base);
+    std::uint64_t total = 0;
     Status s = readFileChunks(in, kChunk, [&](std::string_view chunk) {
+      total += chunk.size();
       return encoder.add({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
     });
     if (!s) return s;
+    // A HEX file of no data would be refused by every reader of ours.
+    if (total == 0) return Status::invalidInput(in + " is empty; there is nothing to convert");
     return encoder.finish();
   });
 }

@@ -205,6 +205,7 @@ std::optional<Status> writeSpecial(const std::filesystem::path& given, const std
 
 // Why a regular file at `target` may not be replaced ("" when it may).
 std::string replaceRefusal(const std::filesystem::path& target, const struct stat& old) {
+  if (S_ISDIR(old.st_mode)) return "it is a folder; name a file to write (in it, or elsewhere)";
   if (!S_ISREG(old.st_mode)) return "";
   if (::access(target.c_str(), W_OK) != 0) return reason(errno);
   // The new file would take this name only; the file's other names would

@@ -128,6 +128,8 @@ Status writeFileAtomically(const std::string& given, const ContentWriter& write)
 
   // A read-only file is not replaced (as a file one may not write on POSIX).
   const DWORD attributes = ::GetFileAttributesW(wideTarget.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Status::ioError("cannot replace " + quotedPath(given) + ": it is a folder; name a file to write (in it, or elsewhere)");
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
       !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(ERROR_ACCESS_DENIED));

@@ -277,7 +277,7 @@ Status IntelHexParser::parseLine(std::string_view line) {
     if (line.empty()) return Status::ok();  // blank lines after the end are harmless
     return fail("data after the end-of-file record");
   }
-  if (line.empty()) return fail("empty line");
+  if (line.empty()) return fail("empty line; records follow one another, one per line: remove it");
   if (line[0] != ':') {
     if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
       return fail("file starts with a byte-order mark; a record must start with ':'");

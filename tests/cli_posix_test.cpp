@@ -316,6 +316,9 @@ TEST_F(Cli, FormatInAnyCaseAndNamesEchoedEscaped) {
   ASSERT_EQ(run({"write", "KVX-B20", "--format", "HEX", "-o", "@a\x1b" "b"}), 0) << err_;
   EXPECT_EQ(out_, "wrote " + path("a\\x1Bb") + ": KVX-B20 option bytes, 16 bytes as Intel HEX at 0x1FFF0E80\n");
   EXPECT_EQ(file("a\x1b" "b").substr(0, 15), ":020000041FFFDC");
+  // ihex, as .ihex names are taken as HEX.
+  ASSERT_EQ(run({"write", "KVX-B20", "--format", "ihex", "-o", "@c.out"}), 0) << err_;
+  EXPECT_EQ(file("c.out").substr(0, 15), ":020000041FFFDC");
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   put("keep.bin", "old");
   put("bad.hex", ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006D\r\n:00000001FF\r\n");
   put("short.bin", "\xAA\xBE");
+  put("empty.bin", "");
   put("l2.bin", rawBytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
   // Level 2 in the family without an RDP field (KVX-A20's defaults, byte 0 0xCC).
   put("l2-064.bin", rawBytes({0xCC, 0xB0, 0x33, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
@@ -119,6 +120,14 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
       {{"write", "KVX-A20", "-o", "@keep.bin", "--in", "@l2-064.bin"},
        "korvex-ob: " + path("l2-064.bin") + ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
        "korvex-ob never writes it\n"},
+      {{"merge", "@short.bin", "KVX-B20", "-o", "@m.hex"},
+       "korvex-ob: merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
+       path("short.bin") + "' first: korvex-ob convert " + path("short.bin") +
+       " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)\n"},
+      {{"convert", "@empty.bin", "@e.hex", "--base", "0"},
+       "korvex-ob: " + path("empty.bin") + " is empty; there is nothing to convert\n"},
+      {{"write", "KVX-B20", "-o", ".", "--format", "bin"},
+       "korvex-ob: cannot replace '.': it is a folder; name a file to write (in it, or elsewhere)\n"},
       {{"write", "KVX-B20", "-o", "@keep.txt"},
        "korvex-ob: cannot tell the format of '" + path("keep.txt") + "': name it .bin or .hex, or give --format bin|hex\n"},
       {{"write", "KVX-B20", "-o", "@no/such/dir/x.bin"},
@@ -169,7 +178,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "keep.bin", "l2-064.bin", "l2.bin", "nulbyte.hex", "short.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "empty.bin", "keep.bin", "l2-064.bin", "l2.bin", "nulbyte.hex",
+                                             "short.bin"}));
 }
 
 // Every command judges an input as `read` does: the same findings for the
@@ -408,6 +418,23 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   EXPECT_NE(out_.find("Example: korvex-ob write KVX-B30"), std::string::npos);
   EXPECT_EQ(run({}), 2);
   EXPECT_EQ(err_, "korvex-ob: A subcommand is required (run 'korvex-ob --help')\n");
+  // A misspelt command or option is named, with the nearest one.
+  struct Case { std::vector<std::string> args; std::string err; };
+  const Case cases[] = {
+      {{"wirte", "KVX-B20", "-o", "x.bin"}, "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
+       "are models, show, write, read, convert, merge, diff (run 'korvex-ob --help')\n"},
+      {{"shwo"}, "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
+       "read, convert, merge, diff (run 'korvex-ob --help')\n"},
+      {{"flash", "x.hex"}, "korvex-ob: 'flash' is not a command. The commands are models, show, write, read, "
+       "convert, merge, diff (run 'korvex-ob --help')\n"},
+      {{"--halp"}, "korvex-ob: unknown option '--halp'; did you mean '--help'? (run 'korvex-ob --help')\n"},
+      {{"--verbose", "models"}, "korvex-ob: unknown option '--verbose' (run 'korvex-ob --help')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run(c.args), 2);
+    EXPECT_EQ(err_, c.err);
+  }
 }
 
 }  // namespace

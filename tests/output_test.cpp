@@ -193,7 +193,7 @@ TEST(IntelHexReader, NamesTheLineAndTheFault) {
       {"data after the end", end + ":0100000042BD\r\n", "t.hex:2: data after the end-of-file record"},
       {"missing end", ":0100000042BD\r\n", "t.hex:2: missing end-of-file record (:00000001FF)"},
       {"unknown type", ":00000006FA\r\n" + end, "t.hex:1: unknown record type 06"},
-      {"empty line", ":0100000042BD\r\n\r\n" + end, "t.hex:2: empty line"},
+      {"empty line", ":0100000042BD\r\n\r\n" + end, "t.hex:2: empty line; records follow one another, one per line: remove it"},
       {"conflicting bytes", ":0100000042BD\r\n:0100000043BC\r\n" + end,
        "t.hex:2: address 0x00000000 already holds 0x42; this record gives it 0x43"},
       {"past the address space", ":02000004FFFFFC\r\n:02FFFF000102FD\r\n" + end,
