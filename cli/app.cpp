@@ -319,8 +319,20 @@ int cmdMerge(const Options& o, std::ostream& out) {
   const OptionByteImage image = encode(o, m);
   if (const std::size_t clash = all.countIn(image.base, image.length))
     check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
-                               " bytes inside the option-byte block at " + addressRange(image.base, image.length) +
-                               "; remove them from the firmware"));
+                               (clash == 1 ? " byte" : " bytes") + " inside the option-byte block at " +
+                               addressRange(image.base, image.length) + "; remove " + (clash == 1 ? "it" : "them") +
+                               " from the firmware"));
+  // Firmware touching the block would run into it in the merged file, and
+  // then no reader (ours, the app's, a programmer's check) sees the block
+  // apart from it: refused before anything is written.
+  const std::uint64_t end = std::uint64_t(image.base) + image.length;
+  const bool before = image.base > 0 && all.countIn(image.base - 1, 1) > 0;
+  const bool after = end <= 0xFFFFFFFF && all.countIn(static_cast<std::uint32_t>(end), 1) > 0;
+  if (before || after)
+    check(Status::invalidInput(o.firmware + " holds data right " + (before ? "before" : "after") +
+                               " the option-byte block at " + addressRange(image.base, image.length) +
+                               "; merged, it would run into the block and no reader could tell the block apart. "
+                               "Leave at least one byte free on each side of the block"));
   check(all.add(image.base, image.block()));
   const bool toStandardOutput = isStandardOutput(o.out);
   check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); }));

@@ -42,7 +42,8 @@ std::vector<Range> familyBlocks() {
 }
 
 std::string rangeText(const Range& r) {
-  return std::to_string(r.second - r.first) + " bytes at " + addressRange(r.first, r.second - r.first);
+  const std::uint64_t size = r.second - r.first;
+  return std::to_string(size) + (size == 1 ? " byte at " : " bytes at ") + addressRange(r.first, size);
 }
 
 // "16 bytes at A-B", "... and 16 bytes at C-D", at most three ranges named.

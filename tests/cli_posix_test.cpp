@@ -70,9 +70,20 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   put("clash.hex", ":020000041FFFDC\r\n:010E8000AAC7\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"merge", "@clash.hex", "KVX-B20", "-o", "@clash_out.hex"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("clash.hex") +
-                      " already holds 1 bytes inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; "
-                      "remove them from the firmware\n");
+                      " already holds 1 byte inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; "
+                      "remove it from the firmware\n");
   EXPECT_EQ(file("clash_out.hex"), "<missing>");
+  // Firmware right beside the block would run into it: no reader could tell
+  // the block apart, so nothing is written.
+  for (const auto& [side, record] : {std::pair{"before", ":010E7F000072"}, std::pair{"after", ":010E90000061"}}) {
+    SCOPED_TRACE(side);
+    put("beside.hex", ":020000041FFFDC\r\n" + std::string(record) + "\r\n:00000001FF\r\n");
+    EXPECT_EQ(run({"merge", "@beside.hex", "KVX-B20", "-o", "@beside_out.hex"}), 2);
+    EXPECT_EQ(err_, "korvex-ob: " + path("beside.hex") + " holds data right " + side +
+                        " the option-byte block at 0x1FFF0E80-0x1FFF0E8F; merged, it would run into the block and no "
+                        "reader could tell the block apart. Leave at least one byte free on each side of the block\n");
+    EXPECT_EQ(file("beside_out.hex"), "<missing>");
+  }
 }
 
 // The real binary, with standard output on a full device: whatever it

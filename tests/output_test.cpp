@@ -342,7 +342,7 @@ TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
        "the file holds no data; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
       // A data record of no bytes holds nothing: it is no range of its own.
       {"a record of no bytes", "p.hex", ":00F00F0001\n:0100050042B8\n:00000001FF\n", {},
-       "the file holds 1 bytes at 0x00000005-0x00000005; KVX-B20 option bytes are 16 bytes at "
+       "the file holds 1 byte at 0x00000005-0x00000005; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
   };
   for (const Case& c : cases) {
