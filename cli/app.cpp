@@ -118,6 +118,8 @@ struct Options {
   bool json = false;
   bool strictJson = false;
   bool acceptFindings = false;  // build on an input although it has findings
+  bool replace = false;         // merge: the firmware file's own block is replaced
+  bool dropFirmware = false;    // write: an existing OUT that holds firmware may be replaced
   std::ostream* err = nullptr;  // where notes go
 };
 
@@ -239,9 +241,33 @@ bool isHexTarget(const std::string& out, const std::string& format) {
   return false;
 }
 
+// An existing regular file at `target` that holds more than an option-byte
+// block (a production HEX, a firmware .bin): replacing it with the block
+// alone would drop that data. What it holds, or nullopt.
+std::optional<std::string> dataOutsideBlock(const std::string& target, const McuEntry& m) {
+  std::error_code error;
+  if (isStandardOutput(target) || !std::filesystem::is_regular_file(pathFromUtf8(target), error)) return std::nullopt;
+  OptionFileContents contents;
+  if (formatOf(target) == FileFormat::Unknown || !readOptionFile(target, contents)) return std::nullopt;
+  const LayoutFamily& family = familyOf(m);
+  if (contents.format == FileFormat::Binary)
+    return contents.size && *contents.size <= family.length
+               ? std::nullopt
+               : std::optional<std::string>("holds " + (contents.size ? std::to_string(*contents.size) : "more than " +
+                                                        std::to_string(kMaxOptionBinary)) + " bytes");
+  if (std::optional<std::string> note = firmwareNote(contents, family)) return note->substr(std::strlen("the file also "));
+  return std::nullopt;
+}
+
 int cmdWrite(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const bool hex = isHexTarget(o.out, o.format);
+  if (!o.dropFirmware)
+    if (const std::optional<std::string> held = dataOutsideBlock(o.out, m))
+      check(Status::invalidInput(o.out + " " + *held + "; write would replace it with the option bytes alone. "
+                                 "To change the option bytes of a production file and keep the rest: korvex-ob merge " +
+                                 o.out + " " + std::string(m.name) + " --replace -o " + o.out +
+                                 " --set ...; to drop the rest, give --drop-firmware"));
   const OptionByteImage image = encode(o, m);
   const bool toStandardOutput = isStandardOutput(o.out);
   check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
@@ -305,8 +331,11 @@ int cmdConvert(const Options& o, std::ostream& out) {
   return code(ExitCode::Error);
 }
 
-int cmdMerge(const Options& o, std::ostream& out) {
-  const McuEntry& m = model(o.model);
+int cmdMerge(const Options& given, std::ostream& out) {
+  const McuEntry& m = model(given.model);
+  // --replace builds on the file's own block, unless --in names another start.
+  Options o = given;
+  if (o.replace && o.in.empty()) o.in = o.firmware;
   if (formatOf(o.out) != FileFormat::IntelHex)
     check(Status::invalidInput("merge writes Intel HEX: name the output .hex, not '" + o.out + "'"));
   if (formatOf(o.firmware) == FileFormat::Binary)
@@ -315,13 +344,20 @@ int cmdMerge(const Options& o, std::ostream& out) {
                                " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)"));
   SparseImage all;
   std::vector<StartRecord> starts;  // the firmware's entry point, kept as it is
-  check(readHexImage(o.firmware, all, starts));
+  if (o.replace) {
+    LoadedImage held;
+    check(loadOptionFile(o.firmware, m, held));
+    if (!held.problems.empty())
+      check(Status::invalidInput(o.firmware + " holds no whole block of " + std::string(m.name) + " option bytes to replace (" +
+                                 held.problems.front() + "); without --replace, merge adds one"));
+  }
   const OptionByteImage image = encode(o, m);
+  check(readHexImage(o.firmware, all, starts, o.replace ? image.base : 0, o.replace ? image.length : 0));
   if (const std::size_t clash = all.countIn(image.base, image.length))
     check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
                                (clash == 1 ? " byte" : " bytes") + " inside the option-byte block at " +
                                addressRange(image.base, image.length) + "; remove " + (clash == 1 ? "it" : "them") +
-                               " from the firmware"));
+                               " from the firmware, or give --replace to replace a whole block with these option bytes"));
   // Firmware touching the block would run into it in the merged file, and
   // then no reader (ours, the app's, a programmer's check) sees the block
   // apart from it: refused before anything is written.
@@ -446,6 +482,10 @@ void defineWrite(CLI::App* cmd, Options& o) {
                   "a device or pipe is written as it is; - is standard output (give --format)")
       ->required();
   cmd->add_option("--format", o.format, "bin or hex; by default from the extension of --out");
+  cmd->add_flag("--drop-firmware", o.dropFirmware,
+                "OUT may be a file that holds more than option bytes (a production HEX, a\n"
+                "firmware .bin): replace it all the same, and its other data is lost. Without\n"
+                "it such a file is refused (see merge --replace)");
   addModelSettings(cmd, o);
   cmd->footer(std::string(kValueHelp) +
               "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
@@ -473,10 +513,15 @@ void defineConvert(CLI::App* cmd, Options& o) {
 void defineMerge(CLI::App* cmd, Options& o) {
   cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(existingFile());
   cmd->add_option("MODEL", o.model, "model name, any case")->required();
-  cmd->add_option("-o,--out", o.out, "the .hex to write")->required();
+  cmd->add_option("-o,--out", o.out, "the .hex to write (it may be FIRMWARE itself)")->required();
+  cmd->add_flag("--replace", o.replace,
+                "FIRMWARE already holds the option-byte block (a production file): replace it,\n"
+                "starting from the values it holds (or from --in), and keep every other byte\n"
+                "and the start address");
   addModelSettings(cmd, o);
   cmd->footer(std::string(kValueHelp) +
-              "\nExample: korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n");
+              "\nExamples:\n  korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n"
+              "  korvex-ob merge production.hex KVX-B20 --replace -o production.hex --set WRP[0]=0\n");
 }
 
 void defineDiff(CLI::App* cmd, Options& o) {

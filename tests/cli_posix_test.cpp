@@ -60,18 +60,49 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   ASSERT_EQ(std::system(crop.c_str()), 0);
   EXPECT_EQ(file("prod-fw.bin"), image);
 
+  // The production file's option bytes changed in place: every firmware
+  // byte kept; write refuses to drop the firmware unless told to.
+  const std::string before = file("prod.hex");
+  EXPECT_EQ(run({"write", "KVX-B20", "--in", "@prod.hex", "-o", "@prod.hex"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("prod.hex") + " holds " + std::to_string(image.size()) +
+                      " bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware); write would replace "
+                      "it with the option bytes alone. To change the option bytes of a production file and keep the "
+                      "rest: korvex-ob merge " + path("prod.hex") + " KVX-B20 --replace -o " + path("prod.hex") +
+                      " --set ...; to drop the rest, give --drop-firmware\n");
+  EXPECT_EQ(file("prod.hex"), before);
+  ASSERT_EQ(run({"merge", "@prod.hex", "KVX-B20", "--replace", "-o", "@prod.hex", "--set", "WRP[0]=0"}), 0) << err_;
+  ASSERT_EQ(run({"read", "@prod.hex", "--model", "KVX-B20", "--json"}), 0) << out_;
+  EXPECT_EQ(nlohmann::json::parse(out_)["bytes"], "55 BE AA 41 FF 00 00 FF FF FF FF FF FE FF 01 00");
+  ASSERT_EQ(std::system(crop.c_str()), 0);
+  EXPECT_EQ(file("prod-fw.bin"), image);
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@prod.hex", "--drop-firmware"}), 0) << err_;
+  EXPECT_EQ(file("prod.hex"), ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n");
+
   // The firmware's start address (type 05 and type 03) is kept, once each.
   put("entry.hex", ":0100000042BD\r\n:0400000508000121CD\r\n:0400000300001234B3\r\n:0400000508000121CD\r\n:00000001FF\r\n");
   ASSERT_EQ(run({"merge", "@entry.hex", "KVX-B20", "-o", "@entry_out.hex"}), 0) << err_;
   EXPECT_EQ(file("entry_out.hex"),
             ":020000040000FA\r\n:0100000042BD\r\n:020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n"
             ":0400000508000121CD\r\n:0400000300001234B3\r\n:00000001FF\r\n");
+  // --replace: the block takes the new values, every other record as it was.
+  ASSERT_EQ(run({"merge", "@entry_out.hex", "KVX-B20", "--replace", "-o", "@entry_out.hex", "--set", "RDP=0x55"}), 0)
+      << err_;
+  EXPECT_EQ(file("entry_out.hex"),
+            ":020000040000FA\r\n:0100000042BD\r\n:020000041FFFDC\r\n:100E800055BEAA41FF0000FFFFFFFFFFFFFF00006C\r\n"
+            ":0400000508000121CD\r\n:0400000300001234B3\r\n:00000001FF\r\n");
+  // Nothing to replace: said, nothing written.
+  EXPECT_EQ(run({"merge", "@entry.hex", "KVX-B20", "--replace", "-o", "@none.hex"}), 2);
+  EXPECT_EQ(err_, "korvex-ob: " + path("entry.hex") + " holds no whole block of KVX-B20 option bytes to replace (the "
+                  "file holds 1 byte at 0x00000000-0x00000000; KVX-B20 option bytes are 16 bytes at "
+                  "0x1FFF0E80-0x1FFF0E8F); without --replace, merge adds one\n");
+  EXPECT_EQ(file("none.hex"), "<missing>");
 
   put("clash.hex", ":020000041FFFDC\r\n:010E8000AAC7\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"merge", "@clash.hex", "KVX-B20", "-o", "@clash_out.hex"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("clash.hex") +
                       " already holds 1 byte inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; "
-                      "remove it from the firmware\n");
+                      "remove it from the firmware, or give --replace to replace a whole block with these option "
+                      "bytes\n");
   EXPECT_EQ(file("clash_out.hex"), "<missing>");
   // Firmware right beside the block would run into it: no reader could tell
   // the block apart, so nothing is written.
