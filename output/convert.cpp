@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "model/fields.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
@@ -36,6 +38,18 @@ Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
 
 Status convertBinaryToHex(const std::string& in, const std::string& out,
                           std::uint32_t base) {
+  // A file's size is known before anything is written: one that cannot fit
+  // below 4 GiB from `base` is refused at once (a pipe's is found as it comes).
+  std::error_code error;
+  const std::filesystem::path path = pathFromUtf8(in);
+  if (std::filesystem::is_regular_file(path, error)) {
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    const std::uint64_t room = 0x100000000ull - base;
+    if (!error && size > room)
+      return Status::invalidInput(in + " holds " + std::to_string(size) + " bytes, which do not fit from " +
+                                  hex32(base) + " below 4 GiB (room for " + std::to_string(room) +
+                                  (room == 1 ? " byte" : " bytes") + " from there); give a lower --base");
+  }
   return writeFileAtomically(out, [&](ByteSink& sink) {
     IntelHexEncoder encoder(sink, base);
     std::uint64_t total = 0;
@@ -55,7 +69,8 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
   // The reader names the file and the line of a fault found while reading.
   auto tooLarge = [&](std::uint64_t span) {
     return Status::invalidInput("its data spans more than " + std::to_string(maxSpan) + " bytes (" +
-                                std::to_string(span) + " so far); split it or convert part of it");
+                                std::to_string(span) + " so far), and a .bin of it would be mostly fill; keep its "
+                                "address ranges in HEX files of their own and convert each");
   };
   const Status noData = Status::invalidInput(in + ": holds no data records; there is nothing to convert");
   // One streaming pass while the records rise in address, as every common

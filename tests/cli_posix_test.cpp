@@ -342,8 +342,8 @@ TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
   put("span.hex", ":020000040000FA\r\n:0100000041BE\r\n:020000044000BA\r\n:0100000042BD\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"convert", "@span.hex", "@span.bin"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("span.hex") +
-                      ":4: its data spans more than 1073741824 bytes (1073741825 so far); split it or convert part "
-                      "of it\n");
+                      ":4: its data spans more than 1073741824 bytes (1073741825 so far), and a .bin of it would be "
+                      "mostly fill; keep its address ranges in HEX files of their own and convert each\n");
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
        "korvex-ob: merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
        path("short.bin") + "' first: korvex-ob convert " + path("short.bin") +
        " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)\n"},
+      {{"convert", "@short.bin", "@x.hex", "--base", "0xFFFFFFFF"},
+       "korvex-ob: " + path("short.bin") + " holds 2 bytes, which do not fit from 0xFFFFFFFF below 4 GiB (room for "
+       "1 byte from there); give a lower --base\n"},
       {{"convert", "@empty.bin", "@e.hex", "--base", "0"},
        "korvex-ob: " + path("empty.bin") + " is empty; there is nothing to convert\n"},
       {{"write", "KVX-B20", "-o", ".", "--format", "bin"},
