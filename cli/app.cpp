@@ -241,21 +241,28 @@ bool isHexTarget(const std::string& out, const std::string& format) {
   return false;
 }
 
-// An existing regular file at `target` that holds more than an option-byte
-// block (a production HEX, a firmware .bin): replacing it with the block
-// alone would drop that data. What it holds, or nullopt.
+// An existing regular file at `target` that holds more than option bytes
+// (of any model: a production HEX, a firmware .bin): replacing it with the
+// block alone would drop that data. What it holds, or nullopt.
 std::optional<std::string> dataOutsideBlock(const std::string& target, const McuEntry& m) {
   std::error_code error;
   if (isStandardOutput(target) || !std::filesystem::is_regular_file(pathFromUtf8(target), error)) return std::nullopt;
   OptionFileContents contents;
   if (formatOf(target) == FileFormat::Unknown || !readOptionFile(target, contents)) return std::nullopt;
-  const LayoutFamily& family = familyOf(m);
+  std::uint32_t longest = 0;
+  for (const LayoutFamily& f : layoutFamilies()) longest = std::max(longest, f.length);
   if (contents.format == FileFormat::Binary)
-    return contents.size && *contents.size <= family.length
+    return contents.size && *contents.size <= longest
                ? std::nullopt
                : std::optional<std::string>("holds " + (contents.size ? std::to_string(*contents.size) : "more than " +
                                                         std::to_string(kMaxOptionBinary)) + " bytes");
-  if (std::optional<std::string> note = firmwareNote(contents, family)) return note->substr(std::strlen("the file also "));
+  for (const auto& [from, to] : contents.ranges) {
+    bool inBlock = false;
+    for (const LayoutFamily& f : layoutFamilies()) inBlock = inBlock || (from >= f.base && to <= f.base + f.length);
+    if (!inBlock)
+      if (std::optional<std::string> note = firmwareNote(contents, familyOf(m)))
+        return note->substr(std::strlen("the file also "));
+  }
   return std::nullopt;
 }
 
