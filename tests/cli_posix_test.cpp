@@ -281,6 +281,8 @@ TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
       {"standard output as /dev/fd/1", ob + "/dev/fd/1 > out.txt", hex},
       {"standard output through a link", "ln -sf /dev/stdout so.hex; " + ob + "so.hex > out.txt", hex},
       {"the file standard output goes to", ob + "out.txt > out.txt", hex},
+      {"the FIFO standard output goes to",
+       "rm -f fifo; mkfifo fifo; cat fifo > out.txt & " + ob + "fifo > fifo; wait", hex},
       {"merge to standard output through a link",
        "printf ':020000040800F2\\n:0400000001020304F2\\n:00000001FF\\n' > fw.hex; ln -sf /dev/stdout so.hex; " +
            std::string(KORVEX_OB) + " merge fw.hex KVX-B20 -o so.hex > out.txt",
