@@ -249,21 +249,7 @@ std::optional<std::string> dataOutsideBlock(const std::string& target, const Mcu
   if (isStandardOutput(target) || !std::filesystem::is_regular_file(pathFromUtf8(target), error)) return std::nullopt;
   OptionFileContents contents;
   if (formatOf(target) == FileFormat::Unknown || !readOptionFile(target, contents)) return std::nullopt;
-  std::uint32_t longest = 0;
-  for (const LayoutFamily& f : layoutFamilies()) longest = std::max(longest, f.length);
-  if (contents.format == FileFormat::Binary)
-    return contents.size && *contents.size <= longest
-               ? std::nullopt
-               : std::optional<std::string>("holds " + (contents.size ? std::to_string(*contents.size) : "more than " +
-                                                        std::to_string(kMaxOptionBinary)) + " bytes");
-  for (const auto& [from, to] : contents.ranges) {
-    bool inBlock = false;
-    for (const LayoutFamily& f : layoutFamilies()) inBlock = inBlock || (from >= f.base && to <= f.base + f.length);
-    if (!inBlock)
-      if (std::optional<std::string> note = firmwareNote(contents, familyOf(m)))
-        return note->substr(std::strlen("the file also "));
-  }
-  return std::nullopt;
+  return dataBesideOptionBytes(contents, familyOf(m));
 }
 
 int cmdWrite(const Options& o, std::ostream& out) {

@@ -224,8 +224,10 @@ OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& 
   return image;
 }
 
-std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family) {
-  if (contents.format != FileFormat::IntelHex) return std::nullopt;
+namespace {
+
+// "holds N bytes outside the option-byte block at ... (firmware)".
+std::optional<std::string> holdsOutside(const OptionFileContents& contents, const LayoutFamily& family) {
   const std::uint64_t base = family.base, end = base + family.length;
   std::uint64_t outside = 0;
   for (const Range& r : contents.ranges)
@@ -233,8 +235,33 @@ std::optional<std::string> firmwareNote(const OptionFileContents& contents, cons
                                            ? std::min(r.second, end) - std::max(r.first, base)
                                            : 0);
   if (outside == 0) return std::nullopt;
-  return "the file also holds " + std::to_string(outside) + " bytes outside the option-byte block at " +
+  return "holds " + std::to_string(outside) + " bytes outside the option-byte block at " +
          addressRange(family.base, family.length) + " (firmware)";
+}
+
+}  // namespace
+
+std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family) {
+  if (contents.format != FileFormat::IntelHex) return std::nullopt;
+  const std::optional<std::string> outside = holdsOutside(contents, family);
+  if (!outside) return std::nullopt;
+  return "the file also " + *outside;
+}
+
+std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& contents, const LayoutFamily& family) {
+  static const std::vector<Range> blocks = familyBlocks();
+  if (contents.format == FileFormat::Binary) {
+    std::uint64_t longest = 0;
+    for (const Range& b : blocks) longest = std::max(longest, b.second - b.first);
+    if (contents.size && *contents.size <= longest) return std::nullopt;
+    return "holds " + (contents.size ? std::to_string(*contents.size) : "more than " + std::to_string(kMaxOptionBinary)) +
+           " bytes";
+  }
+  const auto inSomeBlock = [](const Range& r) {
+    return std::any_of(blocks.begin(), blocks.end(), [&r](const Range& b) { return r.first >= b.first && r.second <= b.second; });
+  };
+  if (std::all_of(contents.ranges.begin(), contents.ranges.end(), inSomeBlock)) return std::nullopt;
+  return holdsOutside(contents, family);
 }
 
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,

@@ -111,6 +111,12 @@ OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& 
 // is none.
 std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family);
 
+// What a file holds besides option bytes of any model ("holds 70000 bytes
+// outside the option-byte block at ... (firmware)", "holds 4096 bytes" for a
+// .bin longer than every block); nullopt for a file of option bytes alone.
+// Replacing such a file with a block would lose that data.
+std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& contents, const LayoutFamily& family);
+
 // What opening the file for `modelName` tells besides the values: the
 // firmware beside the block and the problems of the opened image, in one
 // text that starts "Opened <quotedName> for <modelName>."; nullopt when

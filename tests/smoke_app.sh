@@ -79,12 +79,7 @@ window_gone "^Open$" || fail "Escape did not close the Open chooser"
 focus_app
 
 # "X Y" of the middle of place $1 labelled $2 in the app's report, once shown.
-place_now() {
-  [ -s "$layout" ] && awk -v what="$1" -v label="$2" '
-    $1 == what { rest = $0; for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, "", rest) }
-    $1 == what && rest == label { print $2 + int($4 / 2), $3 + int($5 / 2); found = 1; exit }
-    END { exit !found }' "$layout"
-}
+place_now() { layout_place "$layout" "$1" "$2" | awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }' | grep .; }
 click_place() {
   wait_until 100 place_now "$1" "$2" >/dev/null || fail "the app reported no $1 $2"
   # shellcheck disable=SC2046

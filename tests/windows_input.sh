@@ -28,13 +28,7 @@ winepath_of() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # "X Y W H" of the place $1 labelled $2 (empty: none) in the app's report;
 # fails when it is not shown now.
-place_now() {
-  [ -s "$LAYOUT" ] || return 1
-  awk -v what="$1" -v label="${2:-}" '
-    $1 == what { rest = $0; for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, "", rest) }
-    $1 == what && rest == label { print $2, $3, $4, $5; found = 1; exit }
-    END { exit !found }' "$LAYOUT"
-}
+place_now() { layout_place "$LAYOUT" "$1" "${2:-}"; }
 # Waits until that place is shown (up to 10 s) and prints its middle, "X Y".
 middle_of() {
   wait_until 100 place_now "$1" "${2:-}" >/dev/null || { echo "no $1 ${2:-} on the screen" >&2; return 1; }

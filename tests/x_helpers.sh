@@ -4,6 +4,17 @@
 # a file written), checked every tenth of a second until it holds or the
 # timeout passes; the timeout only matters when something is broken.
 
+# "X Y W H" of place $2 labelled $3 (empty: none) in the app's layout
+# report $1 (KORVEX_LAYOUT_REPORT: "WHAT X Y W H LABEL" lines); fails when
+# the report does not show it.
+layout_place() {
+  [ -s "$1" ] || return 1
+  awk -v what="$2" -v label="${3:-}" '
+    $1 == what { rest = $0; for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, "", rest) }
+    $1 == what && rest == label { print $2, $3, $4, $5; found = 1; exit }
+    END { exit !found }' "$1"
+}
+
 # Runs the command until it succeeds, up to $1 tenths of a second.
 wait_until() {
   local tenths=$1
