@@ -215,6 +215,30 @@ TEST_F(GuiOpen, ProblemsAreListedInOneMessageAndTheFileStillOpens) {
   EXPECT_EQ(tip(), "0x1FFF0E80: 55 BE AA 41 1F 00 E0 FF FF FF FF FF FF FF 00 00");
 }
 
+// The family without an RDP field keeps its read protection in byte 0 too:
+// level 2 there is told at Open, and a Save by a real click on the button
+// writes level 1 (0x55, complement 0xAA), never 0xCC.
+TEST_F(GuiOpen, Level2WithoutAnRdpFieldIsToldAndNeverSaved) {
+  // KVX-A20's defaults with byte 0 0xCC and its complement 0x33.
+  const std::string defaults = rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0B, 0x00, 0xF4, 0xFF,
+                                         0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF});
+  std::string level2 = defaults;
+  level2[0] = '\xCC';
+  level2[2] = '\x33';
+  putFile(dir_ / "l2.bin", level2);
+  chooseModel(rowOf("KVX-A20"));
+  ASSERT_TRUE(dialog_->openFile(path("l2.bin"), false));
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("- RDP byte is 0xCC: read protection level 2, which disables debugging for good"),
+            std::string::npos) << notices_[0];
+  focusDialog();
+  clickSave("saved", SaveType::Binary);
+  std::string meant = defaults;
+  meant[0] = '\x55';
+  meant[2] = '\xAA';
+  EXPECT_EQ(contents(dir_ / "saved.bin"), meant);
+}
+
 TEST_F(GuiOpen, SaveAfterOpenWritesTheOpenedBytesWithTheEditsOnly) {
   // KVX-B20 with bits of no field cleared in byte 4 (complement 0xE0) and
   // sector 0 protected (byte 12 0xFE, complement byte 14 0x01).
