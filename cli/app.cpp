@@ -335,8 +335,6 @@ int cmdMerge(const Options& given, std::ostream& out) {
     check(Status::invalidInput("merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
                                o.firmware + "' first: korvex-ob convert " + o.firmware +
                                " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)"));
-  SparseImage all;
-  std::vector<StartRecord> starts;  // the firmware's entry point, kept as it is
   if (o.replace) {
     LoadedImage held;
     check(loadOptionFile(o.firmware, m, held));
@@ -345,26 +343,19 @@ int cmdMerge(const Options& given, std::ostream& out) {
                                  held.problems.front() + "); without --replace, merge adds one"));
   }
   const OptionByteImage image = encode(o, m);
-  check(readHexImage(o.firmware, all, starts, o.replace ? image.base : 0, o.replace ? image.length : 0));
-  if (const std::size_t clash = all.countIn(image.base, image.length))
-    check(Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
-                               (clash == 1 ? " byte" : " bytes") + " inside the option-byte block at " +
-                               addressRange(image.base, image.length) + "; remove " + (clash == 1 ? "it" : "them") +
-                               " from the firmware, or give --replace to replace a whole block with these option bytes"));
-  // Firmware touching the block would run into it in the merged file, and
-  // then no reader (ours, the app's, a programmer's check) sees the block
-  // apart from it: refused before anything is written.
-  const std::uint64_t end = std::uint64_t(image.base) + image.length;
-  const bool before = image.base > 0 && all.countIn(image.base - 1, 1) > 0;
-  const bool after = end <= 0xFFFFFFFF && all.countIn(static_cast<std::uint32_t>(end), 1) > 0;
-  if (before || after)
-    check(Status::invalidInput(o.firmware + " holds data right " + (before ? "before" : "after") +
-                               " the option-byte block at " + addressRange(image.base, image.length) +
-                               "; merged, it would run into the block and no reader could tell the block apart. "
-                               "Leave at least one byte free on each side of the block"));
-  check(all.add(image.base, image.block()));
+  const auto refusal = [&](const FirmwareAtBlock& at) {
+    if (const std::size_t clash = at.inside)
+      return Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
+                                  (clash == 1 ? " byte" : " bytes") + " inside the option-byte block at " +
+                                  addressRange(image.base, image.length) + "; remove " + (clash == 1 ? "it" : "them") +
+                                  " from the firmware, or give --replace to replace a whole block with these option bytes");
+    return Status::invalidInput(o.firmware + " holds data right " + (at.before ? "before" : "after") +
+                                " the option-byte block at " + addressRange(image.base, image.length) +
+                                "; merged, it would run into the block and no reader could tell the block apart. "
+                                "Leave at least one byte free on each side of the block");
+  };
   const bool toStandardOutput = isStandardOutput(o.out);
-  check(writeFileAtomically(o.out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); }));
+  check(mergeHexWithBlock(o.firmware, o.out, image.base, image.block(), o.replace, refusal));
   if (!toStandardOutput) out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
   return code(ExitCode::Ok);
 }

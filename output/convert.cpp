@@ -146,3 +146,126 @@ Status readHexImage(const std::string& path, SparseImage& image, std::vector<Sta
 }
 
 }  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// A record's bytes without those in [skipFrom, skipEnd): at most two parts.
+template <typename Visit>
+Status withoutSkipped(std::uint32_t address, std::span<const std::uint8_t> data, std::uint64_t skipFrom,
+                      std::uint64_t skipEnd, Visit visit) {
+  const std::uint64_t end = std::uint64_t{address} + data.size();
+  const std::uint64_t cutFrom = std::clamp<std::uint64_t>(skipFrom, address, end);
+  const std::uint64_t cutTo = std::clamp<std::uint64_t>(skipEnd, address, end);
+  if (cutFrom == cutTo) return data.empty() ? Status::ok() : visit(address, data);
+  if (cutFrom > address)
+    if (Status s = visit(address, data.first(cutFrom - address)); !s) return s;
+  if (cutTo < end) return visit(static_cast<std::uint32_t>(cutTo), data.subspan(cutTo - address));
+  return Status::ok();
+}
+
+}  // namespace
+
+Status mergeHexWithBlock(const std::string& firmware, const std::string& out, std::uint32_t base,
+                         std::span<const std::uint8_t> block, bool replaceBlock,
+                         const std::function<Status(const FirmwareAtBlock&)>& refusal) {
+  const auto refuseAny = [&](const FirmwareAtBlock& at) {
+    if (at.inside == 0 && !at.before && !at.after) return Status::ok();
+    const Status s = refusal(at);
+    return s ? Status::invalidInput(firmware + " holds data at the option-byte block") : s;
+  };
+  const std::uint64_t blockEnd = std::uint64_t{base} + block.size();
+  const std::uint64_t skipFrom = replaceBlock ? base : 0, skipEnd = replaceBlock ? blockEnd : 0;
+  const auto survey = [&](FirmwareAtBlock& at, std::uint32_t address, std::size_t size) {
+    const std::uint64_t end = std::uint64_t{address} + size;
+    at.inside += std::min(end, blockEnd) > std::max<std::uint64_t>(address, base)
+                     ? std::min(end, blockEnd) - std::max<std::uint64_t>(address, base)
+                     : 0;
+    at.before = at.before || (base > 0 && address < base && end >= base);
+    at.after = at.after || (address <= blockEnd && end > blockEnd);
+  };
+  // First pass: whether the records rise, and what lies at the block.
+  std::error_code error;
+  bool rising = std::filesystem::is_regular_file(pathFromUtf8(firmware), error);
+  FirmwareAtBlock at;
+  std::vector<StartRecord> starts;
+  std::uint64_t next = 0, lowest = base;
+  bool any = false;
+  if (rising) {
+    IntelHexParser parser(firmware, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+      return withoutSkipped(a, d, skipFrom, skipEnd, [&](std::uint32_t address, std::span<const std::uint8_t> part) {
+        if (any && address < next) {
+          rising = false;
+          return Status::invalidInput("records out of order");  // gathered below
+        }
+        if (!any) lowest = std::min<std::uint64_t>(lowest, address);
+        any = true;
+        next = std::uint64_t{address} + part.size();
+        survey(at, address, part.size());
+        return Status::ok();
+      });
+    });
+    parser.onStartRecord([&](const StartRecord& r) {
+      if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
+    });
+    const Status read = readFileChunks(firmware, kChunk, [&](std::string_view c) { return parser.feed(c); });
+    if (rising) {
+      if (!read) return read;
+      if (Status s = parser.finish(); !s) return s;
+    }
+  }
+  if (!rising) {
+    SparseImage all;
+    starts.clear();
+    if (Status s = readHexImage(firmware, all, starts, static_cast<std::uint32_t>(skipFrom), skipEnd - skipFrom); !s)
+      return s;
+    FirmwareAtBlock gathered;
+    gathered.inside = all.countIn(base, block.size());
+    gathered.before = base > 0 && all.countIn(base - 1, 1) > 0;
+    gathered.after = blockEnd <= 0xFFFFFFFF && all.countIn(static_cast<std::uint32_t>(blockEnd), 1) > 0;
+    if (Status s = refuseAny(gathered); !s) return s;
+    if (Status s = all.add(base, block); !s) return s;
+    return writeFileAtomically(out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); });
+  }
+  if (Status s = refuseAny(at); !s) return s;
+  // Second pass: the firmware's runs as they come, the block in its place.
+  return writeFileAtomically(out, [&](ByteSink& sink) {
+    IntelHexEncoder encoder(sink, static_cast<std::uint32_t>(lowest));
+    std::uint64_t written = lowest;
+    const auto emit = [&](std::uint32_t address, std::span<const std::uint8_t> data) {
+      if (address != written)
+        if (Status s = encoder.moveTo(address); !s) return s;
+      written = std::uint64_t{address} + data.size();
+      return encoder.add(data);
+    };
+    bool blockDone = false;
+    std::uint64_t previous = 0;
+    bool seen = false;
+    IntelHexParser parser(firmware, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+      return withoutSkipped(a, d, skipFrom, skipEnd, [&](std::uint32_t address, std::span<const std::uint8_t> part) {
+        // The file was checked a moment ago; one that changed since is not
+        // trusted to be what was checked.
+        FirmwareAtBlock now;
+        survey(now, address, part.size());
+        if ((seen && address < previous) || now.inside || now.before || now.after)
+          return Status::invalidInput("the file changed while it was being merged; merge it again");
+        seen = true;
+        previous = std::uint64_t{address} + part.size();
+        if (!blockDone && address >= base) {
+          blockDone = true;
+          if (Status s = emit(base, block); !s) return s;
+        }
+        return emit(address, part);
+      });
+    });
+    if (Status s = readFileChunks(firmware, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s) return s;
+    if (Status s = parser.finish(); !s) return s;
+    if (!blockDone)
+      if (Status s = emit(base, block); !s) return s;
+    for (const StartRecord& start : starts)
+      if (Status s = encoder.addStartRecord(start); !s) return s;
+    return encoder.finish();
+  });
+}
+
+}  // namespace korvex

@@ -46,18 +46,20 @@ std::string rangeText(const Range& r) {
   return std::to_string(size) + (size == 1 ? " byte at " : " bytes at ") + addressRange(r.first, size);
 }
 
-// "16 bytes at A-B", "... and 16 bytes at C-D", at most three ranges named.
-std::string rangesText(std::span<const Range> ranges) {
+// "16 bytes at A-B", "... and 16 bytes at C-D", at most three ranges named;
+// `total` ranges in all, `atMost` when that is only the most there can be.
+std::string rangesText(std::span<const Range> ranges, std::uint64_t total, bool atMost) {
   if (ranges.empty()) return "no data";
   constexpr std::size_t kNamed = 3;
   std::string text;
   const std::size_t named = std::min(ranges.size(), kNamed);
   for (std::size_t i = 0; i < named; ++i) {
-    if (i > 0) text += (i + 1 == named && ranges.size() <= kNamed) ? " and " : ", ";
+    if (i > 0) text += (i + 1 == named && total <= kNamed) ? " and " : ", ";
     text += rangeText(ranges[i]);
   }
-  if (const std::size_t more = ranges.size() - named; more > 0)
-    text += " and " + std::to_string(more) + (more == 1 ? " more range" : " more ranges");
+  if (const std::uint64_t more = total - named; more > 0)
+    text += " and " + std::string(atMost ? "at most " : "") + std::to_string(more) +
+            (more == 1 ? " more range" : " more ranges");
   return text;
 }
 
@@ -80,12 +82,15 @@ bool holdsExactly(const OptionFileContents& contents, const LayoutFamily& family
 // twice the merged ranges.
 void OptionHexReader::addRange(std::uint64_t from, std::uint64_t to) {
   if (from == to) return;  // a data record of no bytes holds nothing
+  OptionFileContents::Folded& folded = contents_.folded;
+  if (folded.ranges > 0 && from <= folded.to && to >= folded.from) folded.revisited = true;
   std::vector<Range>& ranges = contents_.ranges;
   if (pending_.empty() && (ranges.empty() || from >= ranges.back().first)) {
     if (!ranges.empty() && from <= ranges.back().second) {
       ranges.back().second = std::max(ranges.back().second, to);
     } else {
       ranges.emplace_back(from, to);
+      if (ranges.size() >= 2 * kKeptRanges) fold();
     }
     return;
   }
@@ -98,6 +103,32 @@ void OptionHexReader::mergePending() {
   contents_.ranges.insert(contents_.ranges.end(), pending_.begin(), pending_.end());
   pending_.clear();
   mergeRanges(contents_.ranges);
+  if (contents_.ranges.size() >= 2 * kKeptRanges) fold();
+}
+
+// Keeps what the messages name and what later records may still join: the
+// first three ranges, those at or right beside a block, and the highest (the
+// one records in rising order grow). The rest are counted.
+void OptionHexReader::fold() {
+  static const std::vector<Range> blocks = familyBlocks();
+  std::vector<Range>& ranges = contents_.ranges;
+  OptionFileContents::Folded& folded = contents_.folded;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const Range r = ranges[i];
+    const bool nearBlock = std::any_of(blocks.begin(), blocks.end(), [&r](const Range& b) {
+      return r.first <= b.second && r.second >= b.first;
+    });
+    if (i < 3 || i + 1 == ranges.size() || nearBlock) {
+      ranges[kept++] = r;
+      continue;
+    }
+    folded.from = folded.ranges == 0 ? r.first : std::min(folded.from, r.first);
+    folded.to = std::max(folded.to, r.second);
+    ++folded.ranges;
+    folded.bytes += r.second - r.first;
+  }
+  ranges.resize(kept);
 }
 
 namespace {
@@ -183,7 +214,11 @@ std::optional<std::string> misfit(const OptionFileContents& contents, const Layo
   std::vector<Range> near;
   for (const Range& r : contents.ranges)
     if (r.first <= end && r.second >= base) near.push_back(r);
-  return "the file holds " + rangesText(near.empty() ? contents.ranges : near) + "; " + model +
+  const bool all = near.empty();
+  return "the file holds " +
+         rangesText(all ? contents.ranges : near, all ? contents.rangeCount() : near.size(),
+                    all && contents.folded.revisited) +
+         "; " + model +
          " option bytes are " + blockText(family);
 }
 
@@ -226,20 +261,27 @@ OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& 
 
 namespace {
 
-// "holds N bytes outside the option-byte block at ... (firmware)".
+// "holds N bytes outside the option-byte block at ... (firmware)". Folded
+// ranges lie beside no block, so all their bytes are outside.
 std::optional<std::string> holdsOutside(const OptionFileContents& contents, const LayoutFamily& family) {
-  const std::uint64_t base = family.base, end = base + family.length;
-  std::uint64_t outside = 0;
-  for (const Range& r : contents.ranges)
-    outside += (r.second - r.first) - (std::min(r.second, end) > std::max(r.first, base)
-                                           ? std::min(r.second, end) - std::max(r.first, base)
-                                           : 0);
+  const std::uint64_t outside = bytesOutside(contents, family.base, family.length);
   if (outside == 0) return std::nullopt;
-  return "holds " + std::to_string(outside) + " bytes outside the option-byte block at " +
-         addressRange(family.base, family.length) + " (firmware)";
+  return "holds " + std::string(contents.folded.revisited ? "at most " : "") + std::to_string(outside) +
+         " bytes outside the option-byte block at " + addressRange(family.base, family.length) + " (firmware)";
 }
 
 }  // namespace
+
+std::uint64_t bytesOutside(const OptionFileContents& contents, std::uint32_t base, std::size_t length) {
+  if (contents.format != FileFormat::IntelHex) return 0;
+  const std::uint64_t end = std::uint64_t{base} + length;
+  std::uint64_t outside = contents.folded.bytes;
+  for (const Range& r : contents.ranges)
+    outside += (r.second - r.first) - (std::min(r.second, end) > std::max<std::uint64_t>(r.first, base)
+                                           ? std::min(r.second, end) - std::max<std::uint64_t>(r.first, base)
+                                           : 0);
+  return outside;
+}
 
 std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family) {
   if (contents.format != FileFormat::IntelHex) return std::nullopt;
@@ -260,7 +302,8 @@ std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& conte
   const auto inSomeBlock = [](const Range& r) {
     return std::any_of(blocks.begin(), blocks.end(), [&r](const Range& b) { return r.first >= b.first && r.second <= b.second; });
   };
-  if (std::all_of(contents.ranges.begin(), contents.ranges.end(), inSomeBlock)) return std::nullopt;
+  if (contents.folded.ranges == 0 && std::all_of(contents.ranges.begin(), contents.ranges.end(), inSomeBlock))
+    return std::nullopt;
   return holdsOutside(contents, family);
 }
 

@@ -42,10 +42,23 @@ struct OptionFileContents {
   std::vector<std::uint8_t> head;
   std::optional<std::uint64_t> size;  // nullopt: more than kMaxOptionBinary, size unknown
   // .hex: the address ranges [from, to) that hold data, merged and sorted,
-  // and the bytes that lie inside some family's block.
+  // and the bytes that lie inside some family's block. Memory stays flat
+  // however many ranges a file holds: past kKeptRanges, every range but the
+  // first three, those at or right beside a block and the highest is folded
+  // into `folded`, which counts them.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  struct Folded {
+    std::uint64_t ranges = 0, bytes = 0;
+    std::uint64_t from = 0, to = 0;  // the span they lie in
+    // A later record fell in that span, where it may repeat folded bytes:
+    // the counts are then the most there can be.
+    bool revisited = false;
+  } folded;
   SparseImage blocks;
+
+  std::uint64_t rangeCount() const { return ranges.size() + folded.ranges; }
 };
+inline constexpr std::size_t kKeptRanges = 1 << 16;
 
 // A file that cannot be read, or a HEX file with a fault, is an error;
 // whether it fits a model is asked afterwards.
@@ -71,6 +84,7 @@ class OptionHexReader {
  private:
   void addRange(std::uint64_t from, std::uint64_t to);
   void mergePending();
+  void fold();
 
   IntelHexParser parser_;
   OptionFileContents& contents_;
@@ -106,6 +120,10 @@ OpenDecision decideOpen(const OptionFileContents& contents, std::size_t chosenRo
 // The file's block for `family`, as it is in the file; bytes it lacks are
 // 0xFF.
 OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& family);
+
+// How many bytes of a HEX file lie outside [base, base + length) (0 for a
+// .bin).
+std::uint64_t bytesOutside(const OptionFileContents& contents, std::uint32_t base, std::size_t length);
 
 // A HEX file's data beside `family`'s block, in one line; nullopt when there
 // is none.

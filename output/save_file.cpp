@@ -28,13 +28,7 @@ std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, 
   if (!std::filesystem::is_regular_file(pathFromUtf8(target.path), error)) return 0;
   OptionFileContents contents;
   if (!readOptionFile(target.path, contents) || contents.format != FileFormat::IntelHex) return 0;
-  const std::uint64_t from = base, to = from + length;
-  std::uint64_t outside = 0;
-  for (const auto& [first, last] : contents.ranges) {
-    const std::uint64_t inside = std::min(last, to) > std::max(first, from) ? std::min(last, to) - std::max(first, from) : 0;
-    outside += (last - first) - inside;
-  }
-  return outside;
+  return bytesOutside(contents, base, length);
 }
 
 Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base) {

@@ -312,14 +312,13 @@ namespace {
 // convert reads a FIFO once, also when its records are out of order; a HEX
 // file with no data is refused and the target kept; a fault found while
 // reading names the file and the line once.
-TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
-  ASSERT_EQ(::mkfifo(path("f.hex").c_str(), 0600), 0);
-  // The writer waits for the reader (up to 10 s), so a run that never opens
-  // the FIFO fails instead of hanging.
-  std::thread writer([&] {
-    const std::string text = ":0100050042B8\r\n:0100000041BE\r\n:00000001FF\r\n";
+// Writes `text` into the FIFO at `fifo` once a reader opens it. The writer
+// waits for the reader (up to 10 s), so a run that never opens the FIFO
+// fails instead of hanging.
+std::thread feedFifo(const std::string& fifo, std::string text) {
+  return std::thread([fifo, text = std::move(text)] {
     for (int tries = 0; tries < 1000; ++tries) {
-      const int fd = ::open(path("f.hex").c_str(), O_WRONLY | O_NONBLOCK);
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) {
         ::fcntl(fd, F_SETFL, 0);
         EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -330,6 +329,11 @@ TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
     }
     ADD_FAILURE() << "korvex-ob never opened the FIFO";
   });
+}
+
+TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
+  ASSERT_EQ(::mkfifo(path("f.hex").c_str(), 0600), 0);
+  std::thread writer = feedFifo(path("f.hex"), ":0100050042B8\r\n:0100000041BE\r\n:00000001FF\r\n");
   const int status = run({"convert", "@f.hex", "@f.bin", "--fill", "0x00"});
   writer.join();
   ASSERT_EQ(status, 0) << err_;
@@ -393,4 +397,41 @@ TEST_F(Cli, AReplacedFileWhoseOwnerCannotBeKeptIsSaid) {
   EXPECT_EQ(file("x.bin"), file("y.bin"));
 }
 
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// A regular file whose records rise is merged in two streaming passes; a
+// FIFO, or records out of order, are gathered in memory. The three give the
+// same file, byte for byte.
+TEST_F(Cli, MergeStreamsOrGathersTheFirmwareToTheSameFile) {
+  // Firmware below and above the KVX-B20 block, in two segments, with an entry point.
+  const std::string low = ":020000040800F2\r\n:0400000001020304F2\r\n:0400040005060708DE\r\n",
+                    high = ":020000042000DA\r\n:020010001122BB\r\n";
+  const std::string start = ":0400000508000121CD\r\n", eof = ":00000001FF\r\n";
+  put("rising.hex", low + high + start + eof);
+  put("shuffled.hex", high + start + low + eof);
+  ASSERT_EQ(::mkfifo(path("fifo.hex").c_str(), 0600), 0);
+  ASSERT_EQ(run({"merge", "@rising.hex", "KVX-B20", "-o", "@rising_out.hex"}), 0) << err_;
+  ASSERT_EQ(run({"merge", "@shuffled.hex", "KVX-B20", "-o", "@shuffled_out.hex"}), 0) << err_;
+  std::thread writer = feedFifo(path("fifo.hex"), low + high + start + eof);
+  const int status = run({"merge", "@fifo.hex", "KVX-B20", "-o", "@fifo_out.hex"});
+  writer.join();
+  ASSERT_EQ(status, 0) << err_;
+  EXPECT_EQ(file("rising_out.hex"),
+            ":020000040800F2\r\n:080000000102030405060708D4\r\n:020000041FFFDC\r\n"
+            ":100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:020000042000DA\r\n:020010001122BB\r\n" +
+                start + eof);
+  EXPECT_EQ(file("shuffled_out.hex"), file("rising_out.hex"));
+  EXPECT_EQ(file("fifo_out.hex"), file("rising_out.hex"));
+  // Replacing the block streams the same way and keeps every other record.
+  ASSERT_EQ(run({"merge", "@rising_out.hex", "KVX-B20", "--replace", "-o", "@rising_out.hex", "--set", "RDP=0x55"}), 0)
+      << err_;
+  std::string replaced = file("shuffled_out.hex");
+  replaced.replace(replaced.find("AABE5541"), 8, "55BEAA41");
+  EXPECT_EQ(file("rising_out.hex"), replaced);
+}
+
+}  // namespace
 }  // namespace korvex

@@ -388,6 +388,61 @@ TEST(OptionFileReader, RecordsInAnyOrderGiveTheSameRanges) {
   EXPECT_EQ(contents.ranges, expected);
 }
 
+// However many separate ranges a file holds, the reader keeps a bounded
+// number: 300,000 lone bytes below the KVX-B20 block (more than twice the
+// ranges kept, in each sweep below too) are counted, and the block is still found alone. Records in
+// rising or falling order give exact counts; records that come back among
+// folded ranges (here every other one, in a second sweep) may repeat bytes
+// already counted, so the counts are the most there can be, and say so.
+TEST(OptionFileReader, ManySeparateRangesAreCountedInBoundedMemory) {
+  constexpr std::uint32_t kLone = 300000, kFrom = 0x08000000;
+  const std::size_t kEnd = std::strlen(":00000001FF\r\n");
+  std::vector<std::string> records;  // at kFrom, kFrom + 2, kFrom + 4, ...
+  for (std::uint32_t i = 0; i < kLone; ++i) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(i);
+    records.push_back(*encodeIntelHex(std::span(&byte, 1), kFrom + 2 * i));
+    records.back().erase(records.back().size() - kEnd);  // each its own end record
+  }
+  const auto family = [](const char* model) -> const LayoutFamily& {
+    return *findFamily(McuCatalogue::entry(*McuCatalogue::findByName(model)).family);
+  };
+  const LayoutFamily &b20 = family("KVX-B20"), &b30 = family("KVX-B30");
+  OptionByteImage b20image;
+  b20image.reset(b20.code);
+  std::string block = *encodeIntelHex(b20image.block(), b20image.base);
+  OptionFileContents blockAlone;
+  ASSERT_TRUE(readOptionData(block, FileFormat::IntelHex, "block.hex", blockAlone));
+  ASSERT_FALSE(fittingFamilies(blockAlone).empty());
+  block.erase(block.size() - kEnd);
+  enum Order { Rising, Falling, TwoSweeps };
+  for (const Order order : {Rising, Falling, TwoSweeps}) {
+    SCOPED_TRACE(order);
+    std::string text;
+    if (order == TwoSweeps) {
+      for (std::size_t i = 0; i < records.size(); i += 2) text += records[i];
+      for (std::size_t i = 1; i < records.size(); i += 2) text += records[i];
+    } else if (order == Falling) {
+      for (auto r = records.rbegin(); r != records.rend(); ++r) text += *r;
+    } else {
+      for (const std::string& r : records) text += r;
+    }
+    text += block + ":00000001FF\r\n";
+    OptionFileContents contents;
+    ASSERT_TRUE(readOptionData(text, FileFormat::IntelHex, "many.hex", contents));
+    EXPECT_LT(contents.ranges.size(), 2 * kKeptRanges);
+    EXPECT_EQ(contents.rangeCount(), kLone + 1);
+    EXPECT_EQ(fittingFamilies(contents), fittingFamilies(blockAlone));
+    const std::string atMost = order == TwoSweeps ? "at most " : "";
+    EXPECT_EQ(firmwareNote(contents, b20).value_or(""),
+              "the file also holds " + atMost + std::to_string(kLone) +
+                  " bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware)");
+    EXPECT_EQ(misfit(contents, b30, "KVX-B30").value_or(""),
+              "the file holds 1 byte at 0x08000000-0x08000000, 1 byte at 0x08000002-0x08000002, 1 byte at "
+              "0x08000004-0x08000004 and " + atMost + std::to_string(kLone - 2) +
+                  " more ranges; KVX-B30 option bytes are 32 bytes at 0x1FFF3100-0x1FFF311F");
+  }
+}
+
 TEST(OptionFileReader, DecidesTheModelAFileOpensAs) {
   const auto row = [](const char* name) { return *McuCatalogue::findByName(name); };
   OptionFileContents b30, b20;
