@@ -67,7 +67,11 @@ class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    faultAt = position;
+    return false;
+  }
+  std::optional<std::size_t> faultAt;  // bytes read when the parse stopped
 
  private:
   std::vector<std::unordered_set<std::string>> keys_;
@@ -85,9 +89,23 @@ nlohmann::json parseJson(const std::string& text, std::optional<std::string>& du
     parsed = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     const std::string what = e.what();
-    if (const std::size_t at = what.find("parse error at "); at != std::string::npos) fault = " at " + what.substr(at + 15);
-    else if (const std::size_t bracket = what.find("] "); bracket != std::string::npos) fault = ": " + what.substr(bracket + 2);
-    else fault = ": " + what;
+    if (const std::size_t at = what.find("parse error at "); at != std::string::npos) {
+      fault = " at " + what.substr(at + 15);
+    } else {
+      // A fault found after the text was read (a number too large for a
+      // double): its place comes from a second parse that stops there.
+      const std::size_t bracket = what.find("] ");
+      fault = ": " + (bracket != std::string::npos ? what.substr(bracket + 2) : what);
+      DuplicateKeyFinder finder;
+      nlohmann::json::sax_parse(text, &finder);
+      if (finder.faultAt) {
+        const std::size_t end = std::min(*finder.faultAt, text.size());
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + end, '\n'));
+        const std::size_t lineStart = text.rfind('\n', end == 0 ? 0 : end - 1);
+        const std::size_t column = end - (lineStart == std::string::npos || end == 0 ? 0 : lineStart + 1);
+        fault = " at line " + std::to_string(line) + ", column " + std::to_string(column) + fault;
+      }
+    }
     return nlohmann::json(nlohmann::json::value_t::discarded);
   }
   DuplicateKeyFinder finder;
@@ -211,9 +229,12 @@ Status applyFields(const nlohmann::json& fields, const std::string& path, const 
   std::vector<bool> listed(rows.fields.size(), false);
   bool edited = false;
   for (const auto& field : fields) {
-    if (!field.is_object() || !field.contains("name") || !field["name"].is_string() ||
-        !field.contains("value") || !field["value"].is_string())
+    if (!field.is_object() || !field.contains("name") || !field["name"].is_string())
       return jsonError(path, "every field needs a \"name\" and a \"value\" text");
+    if (!field.contains("value") || !field["value"].is_string())
+      return jsonError(path, "the field " + printable(field["name"].get<std::string>()) + " needs a \"value\" text, such as " +
+                                 "\"0xAA\" or an option's text as show lists it; it has " +
+                                 (field.contains("value") ? std::string(field["value"].type_name()) : "none"));
     std::size_t position = 0;
     const FieldRow* row = findField(rows, field["name"].get<std::string>(), position);
     if (!row) return jsonError(path, "no field '" + printable(field["name"].get<std::string>()) + "' in " +

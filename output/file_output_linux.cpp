@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +107,45 @@ struct Temp {
 std::string discardTemp(const Temp& temp) {
   clearPendingTemp();
   if (temp.name.empty() || ::unlinkat(temp.folder, temp.name.c_str(), 0) == 0 || errno == ENOENT) return "";
-  return "; the temporary file " + quotedPath(utf8Of(temp.shown / temp.name)) + " is left behind (" +
-         reason(errno) + "): delete it";
+  const std::string left = "; the temporary file " + quotedPath(utf8Of(temp.shown / temp.name)) + " is left behind (" +
+                           reason(errno) + ")";
+  // Where this process may not remove it, neither may its user.
+  return left + (errno == EPERM || errno == EACCES ? ": whoever manages the folder can remove it" : ": delete it");
+}
+
+// Why a file cannot be made in, or renamed within, `folder`, and what to do.
+std::string folderRefusal(int error, const std::filesystem::path& folder) {
+  const std::string named = quotedPath(utf8Of(folder));
+  switch (error) {
+    case EACCES:
+      return "you may not create files in the folder " + named + " (" + reason(error) +
+             "); write to a folder of yours";
+    case EROFS:
+      return "the folder " + named + " is on a read-only file system; write to another folder";
+    case ENOSPC:
+    case EDQUOT:
+      return reason(error) + "; make room, or write to another disk";
+    default:
+      return reason(error);
+  }
+}
+
+// The folder's or file's append-only and immutable flags: with either, a
+// file in it cannot be replaced. "" when they are clear or cannot be read.
+std::string flagRefusal(const std::filesystem::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return "";
+  int flags = 0;
+  const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  if (!read || !(flags & (FS_APPEND_FL | FS_IMMUTABLE_FL))) return "";
+  const std::string named = quotedPath(utf8Of(path));
+  if (flags & FS_IMMUTABLE_FL)
+    return (folder ? "its folder " : "it ") + std::string(folder ? named + " is" : "is") +
+           " immutable: nothing in it may change; write to another " + (folder ? "folder" : "name");
+  return folder ? "its folder " + named +
+                      " is append-only: files may be added to it but not replaced or removed; write to a new name"
+                : "it is append-only: it may grow but not be replaced; write to another name";
 }
 
 Status withTemp(Status failure, const Temp& temp) {
@@ -207,7 +246,12 @@ std::optional<Status> writeSpecial(const std::filesystem::path& given, const std
 std::string replaceRefusal(const std::filesystem::path& target, const struct stat& old) {
   if (S_ISDIR(old.st_mode)) return "it is a folder; name a file to write (in it, or elsewhere)";
   if (!S_ISREG(old.st_mode)) return "";
-  if (::access(target.c_str(), W_OK) != 0) return reason(errno);
+  if (std::string flags = flagRefusal(target, false); !flags.empty()) return flags;
+  if (::access(target.c_str(), W_OK) != 0)
+    return errno == EACCES ? "you may not write to it (" + reason(errno) + "); write to another name"
+                           : reason(errno);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (std::string flags = flagRefusal(folder, true); !flags.empty()) return flags;
   // The new file would take this name only; the file's other names would
   // keep the old bytes, unnoticed.
   if (old.st_nlink > 1)
@@ -232,7 +276,7 @@ int openTemp(Temp& temp, const std::string& givenText, Status& failure) {
       return fd;
     }
     if (errno != EEXIST) {
-      failure = Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
+      failure = Status::ioError("cannot create " + quotedPath(givenText) + ": " + folderRefusal(errno, temp.shown));
       return -1;
     }
   }
@@ -252,7 +296,8 @@ Status nameTemp(Temp& temp, int fd, const std::string& givenText) {
       setPendingTemp(temp.folder, name);
       return Status::ok();
     }
-    if (errno != EEXIST) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
+    if (errno != EEXIST)
+      return Status::ioError("cannot create " + quotedPath(givenText) + ": " + folderRefusal(errno, temp.shown));
   }
   return Status::ioError("cannot create " + quotedPath(givenText) + ": no free name");
 }
@@ -319,7 +364,8 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   // The folder is reached through a descriptor that needs no right to read
   // it (a drop-box folder takes files it will not list).
   Temp temp{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "", folder};
-  if (temp.folder < 0) return Status::ioError("cannot create " + quotedPath(givenText) + ": " + reason(errno));
+  if (temp.folder < 0)
+    return Status::ioError("cannot create " + quotedPath(givenText) + ": " + folderRefusal(errno, folder));
   auto finish = [&](Status s) {
     ::close(temp.folder);
     return s;
@@ -339,11 +385,25 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
     return abandon(writeFailure(given, errno));
   std::string note;
   if (Status s = keepOwnership(fd, exists ? &old : nullptr, given, givenText, note); !s) return abandon(s);
+  // A new file is linked in under its name at once (where no file has taken
+  // the name meanwhile): no temporary name is ever seen, and an append-only
+  // folder, which lets names be added but not renamed, takes it too.
+  if (unnamed && !exists) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), temp.folder, target.filename().c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::close(fd) != 0) return finish(writeFailure(given, errno));
+      Status synced = syncFolder(temp.folder, given);
+      return finish(synced && !note.empty() ? Status::okWithNote(note) : synced);
+    }
+    if (errno != EEXIST)
+      return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": " + folderRefusal(errno, folder)));
+  }
   if (unnamed)
     if (Status s = nameTemp(temp, fd, givenText); !s) return abandon(s);
   if (::close(fd) != 0) return finish(withTemp(writeFailure(given, errno), temp));
   if (::renameat(temp.folder, temp.name.c_str(), temp.folder, target.filename().c_str()) != 0)
-    return finish(withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + reason(errno)), temp));
+    return finish(
+        withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + folderRefusal(errno, folder)), temp));
   clearPendingTemp();
   Status synced = syncFolder(temp.folder, given);
   return finish(synced && !note.empty() ? Status::okWithNote(note) : synced);

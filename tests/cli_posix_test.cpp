@@ -187,9 +187,18 @@ TEST_F(Cli, OutputNamesOfEveryKind) {
     put("ro.hex", "keep");
     fs::permissions(dir_ / "ro.hex", fs::perms(0444));
     EXPECT_EQ(run({"write", "KVX-B20", "-o", "@ro.hex"}), 2);
-    EXPECT_EQ(err_, "korvex-ob: cannot replace '" + path("ro.hex") + "': Permission denied\n");
+    EXPECT_EQ(err_, "korvex-ob: cannot replace '" + path("ro.hex") +
+                        "': you may not write to it (Permission denied); write to another name\n");
     EXPECT_EQ(file("ro.hex"), "keep");
     fs::remove(dir_ / "ro.hex");
+    // A folder the user may not add to: the folder is named.
+    fs::create_directory(dir_ / "ro");
+    fs::permissions(dir_ / "ro", fs::perms(0555));
+    EXPECT_EQ(run({"write", "KVX-B20", "-o", "@ro/new.hex"}), 2);
+    EXPECT_EQ(err_, "korvex-ob: cannot create '" + path("ro/new.hex") + "': you may not create files in the folder '" +
+                        path("ro") + "' (Permission denied); write to a folder of yours\n");
+    fs::permissions(dir_ / "ro", fs::perms(0755));
+    fs::remove(dir_ / "ro");
   }
 
   // '-' is standard output, and then no "wrote" line mixes with the data.

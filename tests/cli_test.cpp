@@ -478,7 +478,10 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
       {"NaN", R"({"bytes": NaN})", {}, 2,
        "not valid JSON at line 1, column 11: syntax error while parsing value - invalid literal; last read: "
        "'\"bytes\": N'"},
-      {"overflow", R"({"bytes": 1e400})", {}, 2, "not valid JSON: number overflow parsing '1e400'"},
+      {"overflow", "{\n  \"bytes\": 1e400}", {}, 2,
+       "not valid JSON at line 2, column 16: number overflow parsing '1e400'"},
+      {"value null", "{" + bytes + R"(, "fields": [{"name": "RDP", "value": null}]})", {}, 2,
+       "the field RDP needs a \"value\" text, such as \"0xAA\" or an option's text as show lists it; it has null"},
       {"empty", "", {}, 2,
        "not valid JSON at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
        "'[', '{', or a literal"},

@@ -1,5 +1,6 @@
 // The POSIX file layer: its messages, a full disk (a small tmpfs, as root),
 // and other tools run through the shell.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -137,22 +138,38 @@ TEST_F(PosixFileOutput, AReplacedFileKeepsItsOwnerGroupAndMode) {
 
 // An append-only folder takes the new file but no rename over the old one,
 // nor the removal of the temporary: the message says what is left behind.
-TEST_F(PosixFileOutput, ATemporaryThatCannotBeRemovedIsNamed) {
+// A folder that takes new names but lets none be removed or renamed over
+// (append-only), and a file that may not change (immutable): a new file is
+// written there, a replacement is refused before anything is written, with
+// what to do, and no temporary is left behind.
+TEST_F(PosixFileOutput, AppendOnlyAndImmutableAreToldBeforeWriting) {
   fs::create_directory(dir_ / "ap");
   put(dir_ / "ap" / "x.hex", "old");
-  const std::string folder = path("ap");
-  if (std::system(("chattr +a '" + folder + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no append-only attribute here (needs root and ext4 or the like)";
-  const Status s = writeBinaryFile(path("ap/x.hex"), bytesOf("01"));
+  put(dir_ / "fixed.bin", "old");
+  const auto chattr = [&](const std::string& how, const std::string& name) {
+    return std::system(("chattr " + how + " '" + path(name) + "' 2>/dev/null").c_str()) == 0;
+  };
+  if (!chattr("+a", "ap") || !chattr("+i", "fixed.bin")) {
+    chattr("-a", "ap");
+    GTEST_SKIP() << "no append-only or immutable attribute here (needs root and ext4 or the like)";
+  }
+  const Status added = writeBinaryFile(path("ap/new.bin"), bytesOf("02"));
+  const Status replaced = writeBinaryFile(path("ap/x.hex"), bytesOf("01"));
+  const Status fixed = writeBinaryFile(path("fixed.bin"), bytesOf("01"));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_ / "ap")) names.push_back(e.path().filename().string());
-  EXPECT_EQ(std::system(("chattr -a '" + folder + "'").c_str()), 0);
-  ASSERT_FALSE(s);
-  ASSERT_EQ(names.size(), 2u);
-  const std::string temp = names[0] == "x.hex" ? names[1] : names[0];
-  EXPECT_EQ(s.message(), "cannot replace '" + path("ap/x.hex") + "': Operation not permitted; the temporary file '" +
-                             path("ap/" + temp) + "' is left behind (Operation not permitted): delete it");
+  std::sort(names.begin(), names.end());
+  EXPECT_TRUE(chattr("-a", "ap") && chattr("-i", "fixed.bin"));
+  EXPECT_TRUE(added) << added.message();
+  EXPECT_EQ(contents(dir_ / "ap" / "new.bin"), "\x02");
+  EXPECT_EQ(replaced.message(), "cannot replace '" + path("ap/x.hex") + "': its folder '" + path("ap") +
+                                    "' is append-only: files may be added to it but not replaced or removed; write "
+                                    "to a new name");
   EXPECT_EQ(contents(dir_ / "ap" / "x.hex"), "old");
+  EXPECT_EQ(names, (std::vector<std::string>{"new.bin", "x.hex"}));
+  EXPECT_EQ(fixed.message(), "cannot replace '" + path("fixed.bin") +
+                                 "': it is immutable: nothing in it may change; write to another name");
+  EXPECT_EQ(contents(dir_ / "fixed.bin"), "old");
 }
 
 TEST_F(PosixFileOutput, AFileWithOtherHardLinksIsNotReplaced) {
