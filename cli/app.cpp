@@ -114,7 +114,7 @@ void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& ima
 struct Options {
   std::string model, in, out, format, file, second, firmware, what;
   std::vector<std::string> settings;
-  std::string base, fill;
+  std::string base, fill, from, length;
   bool json = false;
   bool strictJson = false;
   bool acceptFindings = false;  // build on an input although it has findings
@@ -298,6 +298,9 @@ int cmdConvert(const Options& o, std::ostream& out) {
   if (!o.fill.empty() && (!parseNumber(o.fill, fill) || fill > 0xFF))
     check(Status::invalidInput("--fill must be a byte value such as 0xFF, not '" + o.fill + "'"));
   if (from == FileFormat::Binary && to == FileFormat::IntelHex) {
+    if (!o.from.empty() || !o.length.empty())
+      check(Status::invalidInput("--from and --length choose addresses of a HEX file, for .hex -> .bin; a .bin "
+                                 "converts whole"));
     if (!o.fill.empty())
       check(Status::invalidInput("--fill is for HEX to binary; a binary image has no gaps to fill"));
     std::uint64_t base = 0;
@@ -313,10 +316,28 @@ int cmdConvert(const Options& o, std::ostream& out) {
   if (from == FileFormat::IntelHex && to == FileFormat::Binary) {
     if (!o.base.empty())
       check(Status::invalidInput("--base is for binary to HEX; a HEX file carries its own addresses"));
+    HexWindow window;
+    std::uint64_t number = 0;
+    if (!o.from.empty()) {
+      if (!parseNumber(o.from, number) || number > 0xFFFFFFFF)
+        check(Status::invalidInput("--from must be a 32-bit address such as 0x08000000, not '" + o.from + "'"));
+      window.from = static_cast<std::uint32_t>(number);
+    }
+    if (!o.length.empty()) {
+      const std::uint64_t room = 0x100000000ull - window.from.value_or(0);
+      if (!parseNumber(o.length, number) || number == 0 || number > room)
+        check(Status::invalidInput("--length must be a number of bytes from 1 to " + std::to_string(room) +
+                                   " (what fits below 4 GiB from --from), such as 0x100000, not '" + o.length + "'"));
+      if (!window.from)
+        check(Status::invalidInput("--length needs --from, the address of the .bin's first byte"));
+      window.length = number;
+    }
     HexToBinaryResult result;
     const bool toStandardOutput = isStandardOutput(o.out);
-    check(convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result));
-    if (!toStandardOutput) out << "wrote " << printable(o.out) << ": " << result.size << " bytes from " << hex32(result.lowest) << "\n";
+    check(convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result, window));
+    if (!toStandardOutput)
+      out << "wrote " << printable(o.out) << ": " << result.size << (result.size == 1 ? " byte" : " bytes") << " from "
+          << hex32(result.lowest) << "\n";
     return code(ExitCode::Ok);
   }
   check(Status::invalidInput("convert turns a .bin into a .hex or a .hex into a .bin; got '" +
@@ -491,7 +512,12 @@ void defineConvert(CLI::App* cmd, Options& o) {
   cmd->add_option("OUT", o.out, "output .hex or .bin")->required();
   cmd->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
   cmd->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
-  cmd->footer("Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n");
+  cmd->add_option("--from", o.from, "for .hex -> .bin: the address of the .bin's first byte (default: the lowest held)");
+  cmd->add_option("--length", o.length, "for .hex -> .bin, with --from: exactly this many bytes (default: up to the highest held)");
+  cmd->footer("A .bin holds the bytes from the lowest address to the highest, gaps filled, up to\n"
+              "1 GiB; convert a larger or scattered image a part at a time with --from and --length.\n"
+              "Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n"
+              "  korvex-ob convert all.hex flash.bin --from 0x08000000 --length 0x100000\n");
 }
 
 void defineMerge(CLI::App* cmd, Options& o) {

@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-Status parseFile(const std::string& in, const HexDataHandler& onData) {
+Status parseFile(const std::string& in, const HexDataHandler& onData, bool addressesOnly = false) {
   IntelHexParser parser(in, onData);
+  if (addressesOnly) parser.addressesOnly();
   if (Status s = readFileChunks(in, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s)
     return s;
   return parser.finish();
@@ -65,64 +66,106 @@ Status convertBinaryToHex(const std::string& in, const std::string& out,
 }
 
 Status convertHexToBinary(const std::string& in, const std::string& out,
-                          std::uint8_t fill, HexToBinaryResult& result, std::uint64_t maxSpan) {
-  // The reader names the file and the line of a fault found while reading.
-  auto tooLarge = [&](std::uint64_t span) {
-    return Status::invalidInput("its data spans more than " + std::to_string(maxSpan) + " bytes (" +
-                                std::to_string(span) + " so far), and a .bin of it would be mostly fill; keep its "
-                                "address ranges in HEX files of their own and convert each");
+                          std::uint8_t fill, HexToBinaryResult& result, const HexWindow& window,
+                          std::uint64_t maxSpan) {
+  // The window's bytes of each record, at most one part.
+  const std::uint64_t windowFrom = window.from.value_or(0);
+  const std::uint64_t windowEnd = window.length ? windowFrom + *window.length : 0x100000000ull;
+  const auto clipped = [&](auto onData) {
+    return [&, onData](std::uint32_t a, std::span<const std::uint8_t> d) {
+      const std::uint64_t from = std::max<std::uint64_t>(a, windowFrom);
+      const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t{a} + d.size(), windowEnd);
+      if (from >= to) return Status::ok();
+      return onData(static_cast<std::uint32_t>(from), d.subspan(from - a, to - from));
+    };
   };
-  const Status noData = Status::invalidInput(in + ": holds no data records; there is nothing to convert");
-  // One streaming pass while the records rise in address, as every common
-  // writer emits them: then the first record holds the lowest address and
-  // each gap is filled as it comes. A pipe or FIFO can be read only once:
-  // it is gathered in memory at once.
+  const auto windowText = [&] {
+    return window.from || window.length
+               ? " from " + hex32(static_cast<std::uint32_t>(windowFrom)) +
+                     (window.length ? " (" + std::to_string(*window.length) + " bytes)" : "")
+               : "";
+  };
+  const auto tooLarge = [&](std::uint64_t low, std::uint64_t span) {
+    const std::uint64_t last = low + span - 1;
+    return Status::invalidInput(
+        in + ": its data spans " + std::to_string(span) + " bytes (" + hex32(static_cast<std::uint32_t>(low)) + "-" +
+        hex32(static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFF))) + "), more than the " +
+        std::to_string(maxSpan) + " bytes of a .bin that convert writes, and mostly fill; convert a part at a time " +
+        "with --from ADDRESS --length BYTES (such as --from " + hex32(static_cast<std::uint32_t>(low)) +
+        " --length " + std::to_string(maxSpan) + ")");
+  };
+  // The span a .bin of [low, high] takes: the window's own when given.
+  const auto spanOf = [&](std::uint64_t low, std::uint64_t high) {
+    const std::uint64_t first = window.from ? windowFrom : low;
+    const std::uint64_t end = window.length ? windowEnd : high + 1;
+    return std::pair{first, end - first};
+  };
+  const Status noData = Status::invalidInput(in + ": holds no data records" + windowText() +
+                                             "; there is nothing to convert");
+  // A regular file is surveyed first, by its records' addresses alone: its
+  // lowest and highest address in the window, and whether its records rise.
+  // Nothing is written before that; the pass that writes checks every digit.
   std::error_code error;
-  bool any = false, rising = std::filesystem::is_regular_file(pathFromUtf8(in), error);
-  std::uint64_t lowest = 0, at = 0;
-  Status streamed = !rising ? Status::ok() : writeFileAtomically(out, [&](ByteSink& sink) {
-    const Status parsed = parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-      if (d.empty()) return Status::ok();
-      if (!any) {
-        any = true;
-        lowest = at = a;
-      }
-      if (a < at) {
-        rising = false;
-        return Status::invalidInput("records out of order");  // falls back below
-      }
-      if (std::uint64_t(a) + d.size() - lowest > maxSpan) return tooLarge(std::uint64_t(a) + d.size() - lowest);
-      if (Status s = writeFill(sink, a - at, fill); !s) return s;
-      at = std::uint64_t(a) + d.size();
-      return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
-    });
-    return parsed && !any ? noData : parsed;  // an empty file would replace the target
-  });
+  const bool regular = std::filesystem::is_regular_file(pathFromUtf8(in), error);
+  bool any = false, rising = regular;
+  std::uint64_t lowest = 0, highest = 0, at = 0;
+  if (regular) {
+    if (Status s = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
+          const std::uint64_t end = std::uint64_t{a} + d.size();
+          if (any && a < at) rising = false;
+          lowest = any ? std::min<std::uint64_t>(lowest, a) : a;
+          highest = any ? std::max(highest, end - 1) : end - 1;
+          at = end;
+          any = true;
+          return Status::ok();
+        }), true);
+        !s)
+      return s;
+    if (!any) return noData;
+    const auto [low, span] = spanOf(lowest, highest);
+    if (span > maxSpan) return tooLarge(low, span);
+  }
   if (rising) {
-    result.lowest = static_cast<std::uint32_t>(lowest);
-    result.size = at - lowest;
-    return streamed;
+    // One streaming pass: the records come in address order, each gap filled
+    // as it comes. A file that changed since the survey is not trusted.
+    const std::pair<std::uint64_t, std::uint64_t> bounds = spanOf(lowest, highest);
+    const std::uint64_t first = bounds.first, span = bounds.second;
+    std::uint64_t next = first;
+    const Status written = writeFileAtomically(out, [&](ByteSink& sink) {
+      const Status parsed = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
+        if (a < next || std::uint64_t{a} + d.size() > first + span)
+          return Status::invalidInput("the file changed while it was being converted; convert it again");
+        if (Status s = writeFill(sink, a - next, fill); !s) return s;
+        next = std::uint64_t{a} + d.size();
+        return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
+      }));
+      if (!parsed) return parsed;
+      return writeFill(sink, first + span - next, fill);
+    });
+    result.lowest = static_cast<std::uint32_t>(first);
+    result.size = span;
+    return written;
   }
   // Otherwise gather the records in memory, then write them in address order.
   SparseImage image;
-  if (Status s = parseFile(in, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-        return image.add(a, d);
-      });
+  if (Status s = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) { return image.add(a, d); }));
       !s)
     return s;
   if (image.empty()) return noData;
-  result.lowest = image.lowest();
-  result.size = std::uint64_t(image.highest()) + 1 - image.lowest();
-  if (result.size > maxSpan) return Status::invalidInput(in + ": " + tooLarge(result.size).message());
+  const std::pair<std::uint64_t, std::uint64_t> bounds = spanOf(image.lowest(), image.highest());
+  const std::uint64_t first = bounds.first, span = bounds.second;
+  if (span > maxSpan) return tooLarge(first, span);
+  result.lowest = static_cast<std::uint32_t>(first);
+  result.size = span;
   return writeFileAtomically(out, [&](ByteSink& sink) {
-    std::uint64_t next = result.lowest;
+    std::uint64_t next = first;
     for (const auto& [address, bytes] : image.runs()) {
       if (Status s = writeFill(sink, address - next, fill); !s) return s;
       if (Status s = sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); !s)
         return s;
       next = std::uint64_t(address) + bytes.size();
     }
-    return Status::ok();
+    return writeFill(sink, first + span - next, fill);
   });
 }
 

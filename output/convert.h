@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,18 +19,25 @@ namespace korvex {
 Status convertBinaryToHex(const std::string& in, const std::string& out,
                           std::uint32_t base);
 
-// Writes from the lowest to the highest address held, gaps set to `fill`.
-// Files whose records rise in address (what every common writer emits) are
-// converted in one streaming pass with flat memory; other files are read a
-// second time and gathered in memory. An image spanning more than `maxSpan`
-// bytes is refused rather than filling a disk with gap bytes.
+// Writes the bytes of a window of addresses, gaps set to `fill`: by default
+// from the lowest address held to the highest. `from` starts the .bin at that
+// address instead; `length` makes it exactly that many bytes (the window's
+// end filled too). The file is surveyed before anything is written: a window
+// that holds no data, or an image spanning more than `maxSpan` bytes, is
+// refused with the file's name and span. Files whose records rise in address
+// (what every common writer emits) are then converted in one streaming pass
+// with flat memory; other files, and pipes, are gathered in memory.
+struct HexWindow {
+  std::optional<std::uint32_t> from;
+  std::optional<std::uint64_t> length;
+};
 struct HexToBinaryResult {
   std::uint32_t lowest = 0;
   std::uint64_t size = 0;
 };
 Status convertHexToBinary(const std::string& in, const std::string& out,
                           std::uint8_t fill, HexToBinaryResult& result,
-                          std::uint64_t maxSpan = 1ull << 30);
+                          const HexWindow& window = {}, std::uint64_t maxSpan = 1ull << 30);
 
 // Every data byte of a HEX file, except those in [skipFrom, skipFrom +
 // skipLength), with its distinct start-address records in file order.

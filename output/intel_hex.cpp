@@ -248,6 +248,31 @@ Status IntelHexParser::deliver(std::uint16_t offset, std::span<const std::uint8_
   return Status::ok();
 }
 
+namespace {
+constexpr std::size_t kRunLimit = 0x10000;
+constexpr std::uint8_t kZeros[kRunLimit] = {};
+}  // namespace
+
+Status IntelHexParser::joinRun(std::uint16_t offset, std::size_t count) {
+  const std::uint64_t start = std::uint64_t(upper_) + offset;
+  if (start + count > 0x100000000ull) return fail("data runs past address 0xFFFFFFFF");
+  if (count == 0) return Status::ok();
+  if (runTo_ > runFrom_ && (start != runTo_ || runTo_ - runFrom_ + count > kRunLimit))
+    if (Status s = flushRun(); !s) return s;
+  if (runTo_ == runFrom_) runFrom_ = runTo_ = start;
+  runTo_ += count;
+  return Status::ok();
+}
+
+Status IntelHexParser::flushRun() {
+  if (runTo_ == runFrom_) return Status::ok();
+  const std::size_t count = static_cast<std::size_t>(runTo_ - runFrom_);
+  const auto from = static_cast<std::uint32_t>(runFrom_);
+  runFrom_ = runTo_ = 0;
+  if (Status s = onData_(from, std::span<const std::uint8_t>(kZeros, count)); !s) return fail(s.message());
+  return Status::ok();
+}
+
 // Why a record's digits cannot be decoded, the first fault in this order.
 Status IntelHexParser::digitFault(std::string_view digits) const {
   if (const std::size_t cr = digits.find('\r'); cr != std::string_view::npos)
@@ -289,6 +314,18 @@ Status IntelHexParser::parseLine(std::string_view line) {
   std::uint8_t record[5 + 255];
   const std::size_t size = digits.size() / 2;
   if (digits.size() % 2 != 0 || size < 5 || size > sizeof record) return digitFault(digits);
+  if (addressesOnly_) {
+    int header = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
+      const int lo = kHex.nibble[static_cast<unsigned char>(digits[2 * i + 1])];
+      header |= hi | lo;
+      record[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+    }
+    if (header >= 0 && record[3] == 0x00 && record[0] + 5u == size && linear_)
+      return joinRun(static_cast<std::uint16_t>((record[1] << 8) | record[2]), record[0]);
+    if (Status s = flushRun(); !s) return s;
+  }
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
@@ -377,6 +414,7 @@ Status IntelHexParser::finish() {
     last.swap(partial_);
     if (Status s = parseLine(last); !s) return s;
   }
+  if (Status s = flushRun(); !s) return s;
   if (!ended_) {
     ++line_;
     return fail("missing end-of-file record (:00000001FF)");

@@ -94,6 +94,12 @@ class IntelHexParser {
   // Start-address records go here (by default they are checked and dropped).
   void onStartRecord(std::function<void(const StartRecord&)> handler) { onStart_ = std::move(handler); }
 
+  // Checks only what places data: data records' digits and checksums are
+  // not read, and their bytes are handed over as zeros, records that follow
+  // on from one another joined (up to 64 KiB at a time). For a quick first
+  // pass that needs the addresses alone; a later full pass finds any fault.
+  void addressesOnly() { addressesOnly_ = true; }
+
   // One line without its line end (a trailing CR is allowed).
   Status parseLine(std::string_view line);
   // Feeds any amount of text; lines may be split across calls.
@@ -107,12 +113,16 @@ class IntelHexParser {
   Status digitFault(std::string_view digits) const;
   Status deliver(std::uint16_t offset, std::span<const std::uint8_t> data);
   Status apply(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);
+  Status joinRun(std::uint16_t offset, std::size_t count);
+  Status flushRun();
 
   std::string source_;
   HexDataHandler onData_;
   std::function<void(const StartRecord&)> onStart_;
   std::size_t line_ = 0;
   bool ended_ = false;
+  bool addressesOnly_ = false;
+  std::uint64_t runFrom_ = 0, runTo_ = 0;  // addressesOnly: joined records not yet handed over
   bool linear_ = true;        // last extended address record was 04 (or none)
   std::uint32_t upper_ = 0;   // 04: bits 31..16; 02: segment base (value * 16)
   std::string partial_;

@@ -354,11 +354,60 @@ TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
   EXPECT_EQ(err_, "korvex-ob: " + path("eof.hex") + ": holds no data records; there is nothing to convert\n");
   EXPECT_EQ(file("eof.bin"), "keep");
 
-  put("span.hex", ":020000040000FA\r\n:0100000041BE\r\n:020000044000BA\r\n:0100000042BD\r\n:00000001FF\r\n");
+}
+
+// An image spanning more than a .bin convert writes is refused before
+// anything is written, with the way to convert a part; --from and --length
+// choose the part, cut as srec_cat cuts it, whether the records rise (one
+// streaming pass) or not (gathered).
+TEST_F(Cli, ConvertRefusesAHugeSpanFirstAndConvertsAWindow) {
+  const std::string low = ":020000040000FA\r\n:0100000041BE\r\n:0100020043BA\r\n",
+                    high = ":020000044000BA\r\n:0100000042BD\r\n", eof = ":00000001FF\r\n";
+  put("span.hex", low + high + eof);
+  put("shuffled.hex", high + low + eof);
+  put("span.bin", "keep");
   EXPECT_EQ(run({"convert", "@span.hex", "@span.bin"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("span.hex") +
-                      ":4: its data spans more than 1073741824 bytes (1073741825 so far), and a .bin of it would be "
-                      "mostly fill; keep its address ranges in HEX files of their own and convert each\n");
+                      ": its data spans 1073741825 bytes (0x00000000-0x40000000), more than the 1073741824 bytes of a "
+                      ".bin that convert writes, and mostly fill; convert a part at a time with --from ADDRESS "
+                      "--length BYTES (such as --from 0x00000000 --length 1073741824)\n");
+  EXPECT_EQ(file("span.bin"), "keep");
+  struct Case { std::vector<std::string> window; const char* crop; const char* said; };
+  const Case cases[] = {
+      {{"--from", "0", "--length", "4"}, "0 4", "4 bytes from 0x00000000"},
+      {{"--from", "1", "--length", "2"}, "1 3", "2 bytes from 0x00000001"},
+      {{"--from", "0x40000000"}, "0x40000000 0x40000001", "1 byte from 0x40000000"},
+      {{"--from", "0x3FFFFFFE"}, "0x3FFFFFFE 0x40000001", "3 bytes from 0x3FFFFFFE"},
+  };
+  for (const char* input : {"span.hex", "shuffled.hex"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(input) + " " + c.crop);
+      std::vector<std::string> args = {"convert", std::string("@") + input, "@part.bin"};
+      args.insert(args.end(), c.window.begin(), c.window.end());
+      ASSERT_EQ(run(args), 0) << err_;
+      EXPECT_EQ(out_, "wrote " + path("part.bin") + ": " + c.said + "\n");
+      std::istringstream crop(c.crop);
+      std::string from, to;
+      crop >> from >> to;
+      const std::string peer = "srec_cat " + path(input) + " -intel -crop " + from + " " + to + " -fill 0xFF " + from +
+                               " " + to + " -offset -" + from + " -o " + path("peer.bin") + " -binary";
+      ASSERT_EQ(std::system(peer.c_str()), 0);
+      EXPECT_EQ(file("part.bin"), file("peer.bin"));
+    }
+  const struct { std::vector<std::string> args; std::string err; } refusals[] = {
+      {{"--from", "0x30000000", "--length", "16"},
+       path("span.hex") + ": holds no data records from 0x30000000 (16 bytes); there is nothing to convert"},
+      {{"--length", "16"}, "--length needs --from, the address of the .bin's first byte"},
+      {{"--from", "0xFFFFFFFF", "--length", "2"},
+       "--length must be a number of bytes from 1 to 1 (what fits below 4 GiB from --from), such as 0x100000, not '2'"},
+  };
+  for (const auto& r : refusals) {
+    std::vector<std::string> args = {"convert", "@span.hex", "@span.bin"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    EXPECT_EQ(run(args), 2);
+    EXPECT_EQ(err_, "korvex-ob: " + r.err + "\n");
+    EXPECT_EQ(file("span.bin"), "keep");
+  }
 }
 
 }  // namespace

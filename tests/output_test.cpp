@@ -134,6 +134,52 @@ TEST(IntelHexReader, RoundTripsWhatWeWrite) {
   }
 }
 
+// The quick pass by addresses alone places data exactly where the full
+// parse does (records joined, segments wrapped, 64 KiB crossed); it does not
+// look at data digits or checksums, which the full parse refuses.
+TEST(IntelHexReader, AddressesOnlyPlacesDataAsTheFullParse) {
+  using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const auto ranges = [](const std::string& text, bool quick, Ranges& out) {
+    SparseImage image;
+    IntelHexParser parser("t.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+      out.emplace_back(a, std::uint64_t{a} + d.size());
+      return Status::ok();
+    });
+    if (quick) parser.addressesOnly();
+    if (Status s = parser.feed(text); !s) return s;
+    return parser.finish();
+  };
+  const auto merged = [](Ranges r) {
+    std::sort(r.begin(), r.end());
+    Ranges m;
+    for (const auto& x : r)
+      if (!m.empty() && x.first <= m.back().second) m.back().second = std::max(m.back().second, x.second);
+      else m.push_back(x);
+    return m;
+  };
+  const std::string eof = ":00000001FF\n";
+  const struct { const char* what; std::string text; } cases[] = {
+      {"joined, then a gap", ":020000000102FB\n:020002000304F5\n:01001000AA45\n" + eof},
+      {"a new 04 segment", ":0100000041BE\n:020000040800F2\n:0100000042BD\n" + eof},
+      {"linear across 64 KiB", ":020000040000FA\n:02FFFF00AABB9B\n:0100010042BC\n" + eof},
+      {"segment wraps", ":020000021000EC\n:02FFFF00AABB9B\n" + eof},
+      {"out of order", ":0100100042AD\n:0100000041BE\n" + eof},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ranges full, quick;
+    ASSERT_TRUE(ranges(c.text, false, full));
+    ASSERT_TRUE(ranges(c.text, true, quick));
+    EXPECT_EQ(merged(quick), merged(full));
+    EXPECT_FALSE(full.empty());
+  }
+  Ranges full, quick;
+  const std::string badDigits = ":0100000041BF\n" + eof;  // a wrong checksum
+  EXPECT_FALSE(ranges(badDigits, false, full));
+  EXPECT_TRUE(ranges(badDigits, true, quick));
+  EXPECT_EQ(quick, (Ranges{{0, 1}}));
+}
+
 TEST(IntelHexReader, AcceptsTheFormatsVariants) {
   struct Case { const char* name; std::string text; std::uint32_t at; const char* bytes; };
   const Case cases[] = {
