@@ -299,9 +299,7 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
 }
 
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model) {
-  std::vector<std::string> findings = loaded.problems;
-  for (auto& p : checkImage(*findFamily(model.family), loaded.image)) findings.push_back(std::move(p));
-  return findings;
+  return inputFindings(loaded.problems, *findFamily(model.family), loaded.image);
 }
 
 

@@ -222,6 +222,20 @@ std::optional<std::string> misfit(const OptionFileContents& contents, const Layo
          " option bytes are " + blockText(family);
 }
 
+std::vector<std::string> inputFindings(std::span<const std::string> misfits, const LayoutFamily& family,
+                                       const OptionByteImage& image) {
+  std::vector<std::string> findings(misfits.begin(), misfits.end());
+  for (std::string& p : checkImage(family, image)) findings.push_back(std::move(p));
+  return findings;
+}
+
+std::vector<std::string> inputFindings(const OptionFileContents& contents, const LayoutFamily& family,
+                                       std::string_view modelName) {
+  const std::optional<std::string> why = misfit(contents, family, modelName);
+  return inputFindings(why ? std::span<const std::string>(&*why, 1) : std::span<const std::string>(), family,
+                       blockOf(contents, family));
+}
+
 OpenDecision decideOpen(const OptionFileContents& contents, std::size_t chosenRow, bool followFile) {
   const std::vector<FamilyCode> families = fittingFamilies(contents);
   OpenDecision decision{chosenRow, std::nullopt};
@@ -310,7 +324,7 @@ std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& conte
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
                                      const OptionByteImage& image, std::string_view quotedName,
                                      std::string_view modelName) {
-  const std::vector<std::string> problems = checkImage(family, image);
+  const std::vector<std::string> problems = inputFindings({}, family, image);
   const std::optional<std::string> note = firmwareNote(contents, family);
   if (problems.empty() && !note) return std::nullopt;
   OpenNotice notice{"Opened " + std::string(quotedName) + " for " + std::string(modelName) + ".", !problems.empty()};

@@ -107,6 +107,18 @@ std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents);
 std::optional<std::string> misfit(const OptionFileContents& contents, const LayoutFamily& family,
                                   std::string_view modelName);
 
+// What an input holds that a chip should not receive, in the order
+// `korvex-ob read` lists it: why it does not fit the model (`misfits`), then
+// the problems of its block (checkImage). Every command and front end judges
+// an input by this list: `read` reports it, `show --in` and `diff` note it,
+// a command that builds on the input refuses it unless told to accept it,
+// and the app and the page show it at Open. Empty: the input is sound.
+std::vector<std::string> inputFindings(std::span<const std::string> misfits, const LayoutFamily& family,
+                                       const OptionByteImage& image);
+// The same for a .bin or HEX file opened for `family`, whose model is `modelName`.
+std::vector<std::string> inputFindings(const OptionFileContents& contents, const LayoutFamily& family,
+                                       std::string_view modelName);
+
 // The model a file opens as: the chosen catalogue row, or, with
 // `followFile`, the first model of the one family the file fits when it
 // fits exactly one. `refusal` says why the file does not fit that model

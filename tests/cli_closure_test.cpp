@@ -6,7 +6,8 @@
 // address in lower case), merge with firmware laid out at random (also
 // right beside or inside the block, which must be refused), merge --replace
 // of a production file, convert both ways. Readers: read, show --in, diff,
-// write --in, and merge --replace for a production file.
+// write --in, and merge --replace for a production file; and for .bin and
+// .hex, the core's answers that the app's and the page's Open show.
 // KORVEX_CLOSURE_SEED and KORVEX_CLOSURE_STEPS choose another run.
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/catalogue.h"
+#include "output/option_reader.h"
 #include "tests/cli_fixture.h"
+#include "tests/test_util.h"
 
 namespace korvex {
 namespace {
@@ -89,6 +93,17 @@ class Closure : public Cli {
     fs::remove(dir_ / "again.bin");
     EXPECT_EQ(run({"write", model, "--in", "@" + file, "-o", "@again.bin"}), 0) << err_;
     EXPECT_EQ(err_, "");
+    if (file.size() > 5 && file.substr(file.size() - 5) == ".json") return;  // the app and the page open .bin and .hex
+    // The app's and the page's Open: the core's answers they show.
+    OptionFileContents contents;
+    ASSERT_TRUE(readOptionFile(path(file), contents));
+    const std::size_t row = *McuCatalogue::findByName(model);
+    const LayoutFamily& family = *findFamily(McuCatalogue::entry(row).family);
+    EXPECT_FALSE(decideOpen(contents, row, false).refusal);
+    EXPECT_EQ(inputFindings(contents, family, model), std::vector<std::string>{});
+    EXPECT_EQ(test::hexOf(blockOf(contents, family).block()), bytes);
+    const auto notice = openNotice(contents, family, blockOf(contents, family), "'f'", model);
+    EXPECT_FALSE(notice && notice->warning) << notice->text;
   }
 };
 

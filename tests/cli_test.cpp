@@ -10,7 +10,10 @@
 
 #include "cli/app.h"
 #include "korvex_version.h"
+#include "model/catalogue.h"
+#include "model/text.h"
 #include "output/file_output.h"
+#include "output/option_reader.h"
 #include "tests/cli_fixture.h"
 
 namespace korvex {
@@ -189,61 +192,99 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
 // same bytes. A command that builds a file on it refuses (nothing written)
 // unless --accept-findings takes it knowingly; level 2 is refused always;
 // show and diff only note the findings.
+// The same bytes get the same findings from every command and front end:
+// `read` lists them; `show --in` and `diff` note them; `write --in` and
+// `merge --in` refuse them unless --accept-findings takes them (level 2
+// never); a block that does not fit the model is refused by all; and the
+// core's answers that the app and the page show at Open (inputFindings,
+// openNotice, the refusal) say the same.
 TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@good.bin"}), 0);
-  const std::string good = file("good.bin");
   put("fw.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
-  struct Case { const char* name; std::vector<std::pair<int, char>> bytes; bool level2; };
+  enum Kind { Finding, Level2, Misfit };
+  struct Case { const char* name; const char* model; const char* madeFor; std::vector<std::pair<int, char>> bytes; Kind kind; };
   const Case cases[] = {
-      {"complement", {{12, '\xFE'}}, false},                  // WRP[0] bit, complement left
-      {"stray", {{4, '\x1F'}, {6, '\xE0'}}, false},           // bits 7..5 of byte 4 belong to no field
-      {"level2", {{0, '\xCC'}, {2, '\x33'}}, true},
+      {"complement", "KVX-B20", "KVX-B20", {{12, '\xFE'}}, Finding},         // WRP[0] bit, complement left
+      {"stray", "KVX-B20", "KVX-B20", {{4, '\x1F'}, {6, '\xE0'}}, Finding},  // bits 7..5 of byte 4 belong to no field
+      {"level2", "KVX-B20", "KVX-B20", {{0, '\xCC'}, {2, '\x33'}}, Level2},
+      {"level2 without an RDP field", "KVX-A20", "KVX-A20", {{0, '\xCC'}, {2, '\x33'}}, Level2},
+      {"another model's block", "KVX-B20", "KVX-B30", {}, Misfit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes = good;
+    const std::string model = c.model;
+    ASSERT_EQ(run({"write", c.madeFor, "-o", "@made.bin"}), 0);
+    std::string bytes = file("made.bin");
     for (const auto& [at, value] : c.bytes) bytes[at] = value;
-    const std::string in = std::string(c.name) + ".bin";
+    const std::string in = "input.bin";
     put(in, bytes);
-    ASSERT_EQ(run({"read", "@" + in, "--model", "KVX-B20", "--json"}), 1);
+    ASSERT_EQ(run({"read", "@" + in, "--model", model, "--json"}), 1);
     const auto json = nlohmann::json::parse(out_);
-    std::string findings;
-    for (const auto& p : json["problems"]) findings += p.get<std::string>() + "\n";
+    std::vector<std::string> findings;
+    for (const auto& p : json["problems"]) findings.push_back(p.get<std::string>());
     ASSERT_FALSE(findings.empty());
     const auto told = [&](const std::string& prefix) {
       std::string lines;
-      for (std::size_t at = 0, end; (end = findings.find('\n', at)) != std::string::npos; at = end + 1)
-        lines += "korvex-ob: " + prefix + path(in) + ": " + findings.substr(at, end - at + 1);
+      for (const std::string& f : findings) lines += "korvex-ob: " + prefix + path(in) + ": " + f + "\n";
       return lines;
     };
 
-    EXPECT_EQ(run({"show", "KVX-B20", "--in", "@" + in}), 0);
-    EXPECT_EQ(err_, told("note: "));
+    // What the app and the page are given for the same bytes.
+    OptionFileContents contents;
+    ASSERT_TRUE(readOptionFile(path(in), contents));
+    const LayoutFamily& family = *findFamily(McuCatalogue::entry(*McuCatalogue::findByName(model)).family);
+    EXPECT_EQ(inputFindings(contents, family, model), findings);
+    const OpenDecision open = decideOpen(contents, *McuCatalogue::findByName(model), false);
+    if (c.kind == Misfit) {
+      ASSERT_TRUE(open.refusal);
+      EXPECT_NE(open.refusal->find(capitalised(findings.front())), std::string::npos) << *open.refusal;
+    } else {
+      EXPECT_FALSE(open.refusal);
+      const auto notice = openNotice(contents, family, blockOf(contents, family), "'input.bin'", model);
+      ASSERT_TRUE(notice);
+      EXPECT_TRUE(notice->warning);
+      for (const std::string& f : findings) EXPECT_NE(notice->text.find("- " + capitalised(f) + "\n"), std::string::npos);
+    }
+
+    const std::string misfitError = "korvex-ob: " + path(in) + ": " + findings.front() +
+                                    " (check the file and the model with 'korvex-ob read')\n";
+    for (const auto& args : {std::vector<std::string>{"show", model, "--in", "@" + in},
+                             std::vector<std::string>{"diff", "@" + in, "@made.bin", "--model", model}}) {
+      SCOPED_TRACE(args[0]);
+      if (c.kind == Misfit) {
+        EXPECT_EQ(run(args), 2);
+        EXPECT_EQ(err_, misfitError);
+        continue;
+      }
+      run(args);
+      EXPECT_EQ(err_.substr(0, err_.find("korvex-ob: note: " + path("made.bin"))), told("note: "));
+    }
 
     const std::vector<std::vector<std::string>> builds = {
-        {"write", "KVX-B20", "--in", "@" + in, "-o", "@out.bin"},
-        {"merge", "@fw.hex", "KVX-B20", "--in", "@" + in, "-o", "@out.hex"}};
+        {"write", model, "--in", "@" + in, "-o", "@out.bin"},
+        {"merge", "@fw.hex", model, "--in", "@" + in, "-o", "@out.hex"}};
     for (auto args : builds) {
       SCOPED_TRACE(args[0]);
       const std::string out = args.back().substr(1);
       EXPECT_EQ(run(args), 2);
       EXPECT_EQ(file(out), "<missing>");
-      if (!c.level2) {
-        EXPECT_EQ(err_, told("") + "korvex-ob: " + path(in) + ": 1 finding above, as 'korvex-ob read' reports; "
-                        "nothing was written. Mend the file, or give --accept-findings to build on it as it is\n");
-      }
+      if (c.kind == Finding)
+        EXPECT_EQ(err_, told("") + "korvex-ob: " + path(in) + ": " + std::to_string(findings.size()) +
+                            (findings.size() == 1 ? " finding" : " findings") +
+                            " above, as 'korvex-ob read' reports; nothing was written. Mend the file, or give "
+                            "--accept-findings to build on it as it is\n");
       args.push_back("--accept-findings");
-      if (c.level2) {
-        EXPECT_EQ(run(args), 2);
-        EXPECT_EQ(err_, "korvex-ob: " + path(in) + ": byte 0 is 0xCC, read protection level 2, which cannot be "
-                        "undone; korvex-ob never writes it\n");
-        EXPECT_EQ(file(out), "<missing>");
-      } else {
+      if (c.kind == Finding) {
         EXPECT_EQ(run(args), 0);
         EXPECT_EQ(err_, told("note: accepted: "));
         EXPECT_NE(file(out), "<missing>");
         fs::remove(path(out));
+        continue;
       }
+      EXPECT_EQ(run(args), 2);
+      EXPECT_EQ(err_, c.kind == Misfit ? misfitError
+                                       : "korvex-ob: " + path(in) + ": byte 0 is 0xCC, read protection level 2, which "
+                                         "cannot be undone; korvex-ob never writes it\n");
+      EXPECT_EQ(file(out), "<missing>");
     }
   }
 }

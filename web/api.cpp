@@ -340,7 +340,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open_end(const char* text) {
   const OptionByteImage image = blockOf(contents, family);
   Json json = gridJson(decision.row, image);
   json["type"] = contents.format == FileFormat::IntelHex ? "hex" : "bin";
-  json["problems"] = checkImage(family, image);
+  json["problems"] = inputFindings(contents, family, McuCatalogue::entry(decision.row).name);
   const std::optional<OpenNotice> notice =
       openNotice(contents, family, image, quotedPath(name), McuCatalogue::entry(decision.row).name);
   json["notice"] = notice ? Json{{"text", notice->text}, {"warning", notice->warning}} : Json();
