@@ -134,6 +134,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
        "korvex-ob: " + path("empty.bin") + " is empty; there is nothing to convert\n"},
       {{"write", "KVX-B20", "-o", ".", "--format", "bin"},
        "korvex-ob: cannot replace '.': it is a folder; name a file to write (in it, or elsewhere)\n"},
+      {{"write", "KVX-B20", "-o", "."},
+       "korvex-ob: '.' is a folder; name a file to write, such as " + utf8Of(fs::path(".") / "options.hex") + "\n"},
       {{"write", "KVX-B20", "-o", "@keep.txt"},
        "korvex-ob: cannot tell the format of '" + path("keep.txt") + "': name it .bin or .hex, or give --format bin|hex\n"},
       {{"write", "KVX-B20", "-o", "@no/such/dir/x.bin"},
@@ -267,11 +269,12 @@ TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
       const std::string out = args.back().substr(1);
       EXPECT_EQ(run(args), 2);
       EXPECT_EQ(file(out), "<missing>");
-      if (c.kind == Finding)
+      if (c.kind == Finding) {
         EXPECT_EQ(err_, told("") + "korvex-ob: " + path(in) + ": " + std::to_string(findings.size()) +
                             (findings.size() == 1 ? " finding" : " findings") +
                             " above, as 'korvex-ob read' reports; nothing was written. Mend the file, or give "
                             "--accept-findings to build on it as it is\n");
+      }
       args.push_back("--accept-findings");
       if (c.kind == Finding) {
         EXPECT_EQ(run(args), 0);
