@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dcmemory.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/odcombo.h>
 
@@ -315,6 +316,73 @@ TEST_F(Gui, EscapeAfterReturnKeepsTheAppOnEveryKindOfRow) {
   EXPECT_EQ(grid().valueText(position("WRP[0]")), "X");
   key("Escape");
   EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << "the second Escape left the app open";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// The wheel scrolls; it never changes a value. Over an open row editor (a
+// list row and a typed row) real wheel turns scroll the rows and leave the
+// value as it was, and Save writes the defaults.
+TEST_F(Gui, AWheelTurnOverAnOpenRowEditorChangesNoValue) {
+  // Counting the turns that reach the editor (before anything else sees
+  // them) proves that they arrived.
+  struct Count : wxEventFilter {
+    wxPropertyGrid* grid;
+    int arrived = 0;
+    explicit Count(wxPropertyGrid* g) : grid(g) { wxEvtHandler::AddFilter(this); }
+    ~Count() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      const auto* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+      const wxWindow* editor = grid->GetEditorControl();
+      if (event.GetEventType() == wxEVT_MOUSEWHEEL && editor && target &&
+          (target == editor || target->GetParent() == editor))
+        ++arrived;
+      return Event_Skip;
+    }
+  } count(inner());
+  focusDialog();
+  // One notch at a time: the rows move, and the next notch would land on
+  // another row. Down from the top for a list row and a typed row, up from
+  // the bottom.
+  const struct { const char* row; int notch; } turns[] = {
+      {"RDP", 1}, {"BOR_LEV", 1}, {"WRP[3]", 1}, {"WRP[15]", -1}, {"WRP[14]", -1}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.row);
+    const std::string before = grid().valueText(position(t.row));
+    // GTK moves the editor at its frame clock's ticks: a turn right after a
+    // scroll can land on the row about to be drawn there instead. So the
+    // outcome is checked and the turn made again, as a person would.
+    int top = 0;
+    bool reached = false;
+    for (int attempt = 0; attempt < 4 && !reached; ++attempt) {
+      inner()->Scroll(0, t.notch > 0 ? 0 : inner()->GetVirtualSize().y);
+      settle();
+      startEditing(t.row);
+      ASSERT_FALSE(grid().isListShown());
+      top = inner()->GetViewStart().y;
+      const int expected = count.arrived + 1;
+      const wxPoint at = valueCell(t.row);
+      ASSERT_TRUE(turnWheel(at.x, at.y, t.notch));
+      reached = pumpUntil([&] { return count.arrived >= expected; }, 1000);
+    }
+    ASSERT_TRUE(reached) << "no turn reached the editor in four tries";
+    // The rows scrolled: down from the top, up from the bottom.
+    EXPECT_TRUE(pumpUntil([&] { return t.notch > 0 ? inner()->GetViewStart().y > top : inner()->GetViewStart().y < top; }))
+        << "the rows did not scroll: view start " << inner()->GetViewStart().y << ", was " << top;
+    settle();
+    EXPECT_EQ(grid().valueText(position(t.row)), before);
+    EXPECT_FALSE(grid().isMarked(position(t.row)));
+    key("Escape");
+  }
+  clickSave("wheel", SaveType::Binary);
+  OptionByteImage defaults;
+  defaults.reset(0x440);
+  EXPECT_EQ(contents(dir_ / "wheel.bin"), std::string(defaults.bytes.begin(), defaults.bytes.begin() + 16));
 }
 
 }  // namespace

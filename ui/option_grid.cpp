@@ -4,6 +4,8 @@
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 #include <wx/vlbox.h>
+#include <wx/combo.h>
+#include <wx/eventfilter.h>
 #include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
@@ -173,8 +175,42 @@ wxPGProperty* makeRow(const Field& field) {
 
 }  // namespace
 
+// The wheel scrolls the rows and never changes a value. Over an open row
+// editor, whose control turns a wheel turn into Up or Down (the next
+// option), the turn scrolls the grid instead; an open list still scrolls
+// itself. A filter, because the grid makes a new editor whenever it likes.
+class OptionGrid::WheelGuard : public wxEventFilter {
+ public:
+  explicit WheelGuard(wxPropertyGrid* grid) : grid_(grid) { wxEvtHandler::AddFilter(this); }
+  ~WheelGuard() override { wxEvtHandler::RemoveFilter(this); }
+  WheelGuard(const WheelGuard&) = delete;
+  WheelGuard& operator=(const WheelGuard&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_MOUSEWHEEL) return Event_Skip;
+    wxWindow* editor = grid_->GetEditorControl();
+    const auto* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!editor || !target || (target != editor && target->GetParent() != editor)) return Event_Skip;
+    if (const auto* list = dynamic_cast<wxComboCtrl*>(editor); list && list->IsPopupShown()) return Event_Skip;
+    // As the grid scrolls for a turn over a row: lines per notch, as the
+    // system sets them (GTK scrolls its windows itself, so a turn handed to
+    // the grid would not move it).
+    const auto& wheel = static_cast<const wxMouseEvent&>(event);
+    const int notches = wheel.GetWheelRotation() / std::max(1, wheel.GetWheelDelta());
+    const int lines = -notches * std::max(1, wheel.GetLinesPerAction());
+    const wxPoint start = grid_->GetViewStart();
+    if (lines != 0) grid_->Scroll(start.x, std::max(0, start.y + lines));
+    return Event_Processed;
+  }
+
+ private:
+  wxPropertyGrid* grid_;
+};
+
+OptionGrid::~OptionGrid() = default;
+
 OptionGrid::OptionGrid(wxWindow* parent)
-    : grid_(makeManager(parent)) {
+    : grid_(makeManager(parent)), wheelGuard_(std::make_unique<WheelGuard>(grid_->GetGrid())) {
   // Where the toolkit drops the keyboard focus with the focused row editor
   // (another row selected), the grid takes it back instead of leaving the
   // window with no focus at all.

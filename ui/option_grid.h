@@ -4,6 +4,7 @@
 // It shows fields and hands their texts back; it knows nothing of bits.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace korvex::ui {
 class OptionGrid {
  public:
   explicit OptionGrid(wxWindow* parent);
+  ~OptionGrid();
+  OptionGrid(const OptionGrid&) = delete;
+  OptionGrid& operator=(const OptionGrid&) = delete;
 
   wxPropertyGridManager* control() const { return grid_; }
 
@@ -90,6 +94,8 @@ class OptionGrid {
   wxFont normalFont_;
   wxFont boldFont_;
   bool describing_ = false;
+  class WheelGuard;
+  std::unique_ptr<WheelGuard> wheelGuard_;
 };
 
 }  // namespace korvex::ui

@@ -159,7 +159,7 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   SetIcons(ui::appIcons());
 
   // The grid exists, showing the default family, before the chooser is filled.
-  grid_ = new ui::OptionGrid(this);
+  grid_ = std::make_unique<ui::OptionGrid>(this);
   buildGrid();
 
   makeControls();

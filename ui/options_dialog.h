@@ -141,7 +141,8 @@ class COptionBytesDlg : public wxDialog {
   korvex::FamilyCode family_;
   CHcComboBox* chooser_ = nullptr;
   wxButton* saveButton_ = nullptr;
-  korvex::ui::OptionGrid* grid_ = nullptr;
+  // Destroyed before the windows it made (the dialog's children).
+  std::unique_ptr<korvex::ui::OptionGrid> grid_;
   FileChooser chooseFile_;
   OpenChooser chooseOpenFile_;
   Question ask_;
