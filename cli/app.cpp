@@ -236,8 +236,7 @@ bool isHexTarget(const std::string& out, const std::string& format) {
     case FileFormat::Binary: return false;
     default: break;
   }
-  std::error_code error;
-  if (std::filesystem::is_directory(pathFromUtf8(out), error))
+  if (isFolder(out))
     check(Status::invalidInput("'" + printable(out) + "' is a folder; name a file to write, such as " +
                                printable(utf8Of(pathFromUtf8(out) / "options.hex"))));
   check(Status::invalidInput("cannot tell the format of '" + out +

@@ -13,6 +13,8 @@ namespace korvex {
 
 // "KorvexOptionBytesConfig V" and the version.
 std::string appCaption();
+// The caption while a file is the one shown: after it was opened or saved.
+std::string documentCaption(std::string_view fileName);
 
 struct SaveTypeText {
   SaveType type;

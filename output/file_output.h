@@ -27,6 +27,9 @@ Status writeFileAtomically(const std::string& target, const ContentWriter& write
 // a replaced file is another file afterwards.
 bool isStandardOutput(const std::string& target);
 
+// An existing folder (following links), as the system sees it.
+bool isFolder(const std::string& path);
+
 // The two option-byte file formats: the raw bytes, or Intel HEX records
 // locating them at `base`.
 Status writeBinaryFile(const std::string& target,

@@ -333,6 +333,11 @@ Status keepOwnership(int fd, const struct stat* old, const std::filesystem::path
 
 }  // namespace
 
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool isStandardOutput(const std::string& target) {
   if (target == "-") return true;
   struct stat out {}, named {};

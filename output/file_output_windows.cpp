@@ -119,6 +119,11 @@ bool isStandardOutput(const std::string& target) {
   return same;
 }
 
+bool isFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(pathFromUtf8(path).wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 Status writeFileAtomically(const std::string& given, const ContentWriter& write) {
   if (given == "-") return writeThrough(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", write);
   const std::filesystem::path target = pathFromUtf8(given);

@@ -386,3 +386,30 @@ TEST_F(Gui, AWheelTurnOverAnOpenRowEditorChangesNoValue) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// A model chosen by the keyboard keeps the keyboard on the chooser: Down,
+// then Down again, moves two models on, and the grid gets no key.
+TEST_F(Gui, ModelsChosenByKeysKeepTheKeysOnTheChooser) {
+  focusDialog();
+  ASSERT_EQ(wxWindow::FindFocus(), dialog_->chooser());
+  const int first = dialog_->chooser()->GetSelection();
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    key("Down");
+    ASSERT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == first + step; }))
+        << "the model is " << dialog_->chooser()->GetStringSelection().utf8_string();
+    settle();
+    EXPECT_EQ(dialog_->family(), McuCatalogue::entry(static_cast<std::size_t>(first + step)).family);
+    EXPECT_EQ(wxWindow::FindFocus(), dialog_->chooser());
+    EXPECT_FALSE(inner()->GetSelection()) << "a grid row was selected by the keys meant for the chooser";
+  }
+  key("Up");
+  EXPECT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == first + 2; }));
+}
+
+}  // namespace

@@ -464,4 +464,28 @@ TEST_F(GuiOpen, AnAddressPastItsSequenceIsShownInItsListAndKept) {
   EXPECT_FALSE(anyMarked());
 }
 
+// After a Save (As), the caption names the file saved, as after Open, and
+// the next Save proposes it; a model change goes back to the plain caption.
+TEST_F(GuiOpen, SaveAsNamesTheSavedFileInTheCaption) {
+  ob({"write", "KVX-B20", "-o", path("opened.bin")});
+  ASSERT_TRUE(dialog_->openFile(path("opened.bin")));
+  EXPECT_EQ(title(), kCaption + " - opened.bin");
+  pick("BOR_EN", "1: BOR Enable");
+  choice_ = COptionBytesDlg::SaveChoice{path("renamed"), SaveType::IntelHex};
+  dialog_->save();
+  ASSERT_TRUE(fs::exists(dir_ / "renamed.hex"));
+  EXPECT_EQ(title(), kCaption + " - renamed.hex");
+  choice_.reset();  // the next Save is cancelled: only its proposal is looked at
+  dialog_->save();
+  ASSERT_FALSE(proposals_.empty());
+  EXPECT_EQ(proposals_.back().name, "renamed.hex");
+  EXPECT_EQ(proposals_.back().type, SaveType::IntelHex);
+  EXPECT_EQ(title(), kCaption + " - renamed.hex");
+  chooseModel(rowOf("KVX-B30"));
+  EXPECT_EQ(title(), kCaption);
+  // The other model's file is not proposed: Return would replace it.
+  dialog_->save();
+  EXPECT_EQ(proposals_.back().name, "");
+}
+
 }  // namespace

@@ -258,6 +258,12 @@ OptionGrid::OptionGrid(wxWindow* parent)
 void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
   // An open list must not outlive the row editor it belongs to.
   closeList();
+  // Clearing the grid takes the keyboard focus into it (wxWidgets 3.2.2):
+  // a model chosen with the keys would send the next key to the grid. The
+  // focus goes back where it was, outside the grid (inside, its window is
+  // about to go).
+  wxWindow* focus = wxWindow::FindFocus();
+  if (contains(focus)) focus = nullptr;
   grid_->Freeze();
   grid_->ClearSelection(false);
   grid_->ClearPage(0);
@@ -280,6 +286,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
   }
   grid_->Thaw();
   grid_->Refresh();
+  if (focus && wxWindow::FindFocus() != focus) focus->SetFocus();
 }
 
 std::string OptionGrid::valueText(std::size_t i) const {

@@ -429,7 +429,7 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   openedPath_ = path;
   proposedName_ = fileName(path);
   lastSaveFolder_ = utf8Of(pathFromUtf8(path).parent_path());
-  SetTitle(wxString::FromUTF8(appCaption() + " - " + proposedName_));
+  SetTitle(wxString::FromUTF8(documentCaption(proposedName_)));
 
   // What `korvex-ob read` would report, and the firmware beside the block,
   // in one message.
@@ -470,6 +470,8 @@ void COptionBytesDlg::save() {
   }
   lastSaveFolder_ = utf8Of(pathFromUtf8(target.path).parent_path());
   proposedName_ = fileName(target.path);
+  // The file saved is now the one shown, as after Open.
+  SetTitle(wxString::FromUTF8(documentCaption(proposedName_)));
   // Saved, with something to know (the replaced file's owner not kept).
   if (!status.message().empty()) notify_(this, wxString::FromUTF8(status.message()), true);
 }
