@@ -416,6 +416,8 @@ Status IntelHexParser::finish() {
   }
   if (Status s = flushRun(); !s) return s;
   if (!ended_) {
+    if (line_ == 0) return Status::invalidInput(source_ + ": the file is empty; an Intel HEX file holds records, "
+                                                "and at least its end-of-file record (:00000001FF)");
     ++line_;
     return fail("missing end-of-file record (:00000001FF)");
   }

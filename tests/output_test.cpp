@@ -238,6 +238,8 @@ TEST(IntelHexReader, NamesTheLineAndTheFault) {
       {"blank inside", ":01000000 42BD\r\n" + end, "t.hex:1: blank inside the record at column 10"},
       {"data after the end", end + ":0100000042BD\r\n", "t.hex:2: data after the end-of-file record"},
       {"missing end", ":0100000042BD\r\n", "t.hex:2: missing end-of-file record (:00000001FF)"},
+      {"empty", "", "t.hex: the file is empty; an Intel HEX file holds records, and at least its end-of-file record "
+                    "(:00000001FF)"},
       {"unknown type", ":00000006FA\r\n" + end, "t.hex:1: unknown record type 06"},
       {"empty line", ":0100000042BD\r\n\r\n" + end, "t.hex:2: empty line; records follow one another, one per line: remove it"},
       {"conflicting bytes", ":0100000042BD\r\n:0100000043BC\r\n" + end,

@@ -102,7 +102,8 @@ test('open: which model a file opens as, and the texts of a refusal', () => {
     { name: 'bad.hex', data: hex(':020000041FFFDD\r\n:00000001FF\r\n'), row: b20,
       error: 'The file was not opened.\n\nbad.hex:1: checksum mismatch (expected DC, found DD)' },
     { name: 'empty.hex', data: new Uint8Array(0), row: b20,
-      error: 'The file was not opened.\n\nempty.hex:1: missing end-of-file record (:00000001FF)' },
+      error: 'The file was not opened.\n\nempty.hex: the file is empty; an Intel HEX file holds records, and at ' +
+        'least its end-of-file record (:00000001FF)' },
   ];
   for (const c of cases) {
     const opened = core.open(c.name, c.data, c.row, c.followFile ?? true);
