@@ -28,6 +28,11 @@ inline constexpr std::array<SaveTypeText, 2> kSaveTypes{{
     {SaveType::IntelHex, "Hex File(*.hex)", "hex"},
 }};
 
+// Why text typed into a write-protection row was not taken: it holds
+// `hidden` (hiddenCharacter's words), which the cell would not show, and
+// any text but `unprotected` protects the sector.
+std::string typedTextRefusal(std::string_view field, std::string_view hidden, std::string_view unprotected);
+
 // "The option bytes were not saved." and, after a blank line, why.
 std::string notSavedText(std::string_view why);
 

@@ -413,3 +413,53 @@ TEST_F(Gui, ModelsChosenByKeysKeepTheKeysOnTheChooser) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// Typed text with a character the cell would not show (a pasted line
+// break, a no-break space) is not taken: the person is told which and
+// where, and the row keeps its value; Save with such text still in the
+// editor says so and writes nothing.
+TEST_F(Gui, TypedTextWithAHiddenCharacterIsRefusedAndSaysWhy) {
+  focusDialog();
+  struct Case { const char* row; std::string text; std::string hidden; };
+  const Case cases[] = {
+      {"WRP[3]", "1: No Write Protection\n", "a line break (U+000A) at character 23"},
+      {"WRP[4]", "1: No\xc2\xa0Write Protection", "a no-break space (U+00A0) at character 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::string before = grid().valueText(position(c.row));
+    pasteInto(c.row, c.text);
+    const std::size_t told = errors_.size();
+    key("Return");
+    ASSERT_TRUE(pumpUntil([&] { return errors_.size() > told; })) << "nothing was said";
+    EXPECT_EQ(errors_.back(), "The text typed for " + std::string(c.row) + " was not taken: it holds " + c.hidden +
+                                  ", which the cell would not show.\n\nAny text but \"1: No Write Protection\" "
+                                  "protects the sector. Type the text again, or pick an entry from the list.");
+    EXPECT_EQ(grid().valueText(position(c.row)), before);
+    EXPECT_FALSE(grid().isMarked(position(c.row)));
+    // Save with the text still in the editor: told again, nothing written.
+    pasteInto(c.row, c.text);
+    choice_ = COptionBytesDlg::SaveChoice{(dir_ / "hidden").string(), SaveType::Binary};
+    const int calls = chooserCalls_;
+    dialog_->save();
+    EXPECT_TRUE(pumpUntil([&] { return errors_.size() > told + 1; })) << "Save did not say why it stopped";
+    EXPECT_EQ(errors_.back(), errors_[told]);
+    EXPECT_EQ(chooserCalls_, calls);
+    EXPECT_FALSE(fs::exists(dir_ / "hidden.bin"));
+    EXPECT_EQ(grid().valueText(position(c.row)), before);
+    key("Escape");
+  }
+  // Mended, the text is taken and saved.
+  pasteInto("WRP[3]", "1: No Write Protection");
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+  clickSave("mended", SaveType::Binary);
+  EXPECT_EQ(wrpBytes(contents(dir_ / "mended.bin")), rawBytes({0xFF, 0xFF, 0x00, 0x00}));
+}
+
+}  // namespace

@@ -41,6 +41,28 @@ TEST(Text, PrintableEscapesControlsAndBytesThatAreNotUtf8) {
   for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
 }
 
+// Typed text a person could read as something else: each hidden character
+// named with its place, counted in characters; visible text passes, the
+// full-width colon and plain blanks too.
+TEST(Text, HiddenCharactersAreNamedWithTheirPlace) {
+  struct Case { std::string in; std::optional<std::string> found; };
+  const Case cases[] = {
+      {"1: No Write Protection", std::nullopt},
+      {"1: No Write Protection  ", std::nullopt},
+      {"1\xef\xbc\x9a No \xc3\xa9 \xf0\x9f\x98\x80", std::nullopt},
+      {"1: No Write Protection\n", "a line break (U+000A) at character 23"},
+      {"1:\xc2\xa0No", "a no-break space (U+00A0) at character 3"},
+      {"\xc3\xa9\tx", "a tab (U+0009) at character 2"},
+      {"a\xe2\x80\x8b", "a character of no width (U+200B) at character 2"},
+      {"\xef\xbb\xbf" "1", "a character of no width (U+FEFF) at character 1"},
+      {"x\xe3\x80\x80y", "a full-width space (U+3000) at character 2"},
+      {"esc\x1b", "a control character (U+001B) at character 4"},
+      {"C1 \xc2\x85", "a control character (U+0085) at character 4"},
+      {"bad \xff", "a byte that is no character (0xFF) at character 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hiddenCharacter(c.in), c.found) << printable(c.in);
+}
+
 std::size_t positionOf(const LayoutFamily& fam, const std::string& name) {
   const auto& rows = familyRows(fam).fields;
   for (std::size_t i = 0; i < rows.size(); ++i)

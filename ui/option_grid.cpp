@@ -10,6 +10,8 @@
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 
+#include "model/text.h"
+#include "output/app_texts.h"
 #include "ui/platform.h"
 
 namespace korvex::ui {
@@ -251,6 +253,7 @@ OptionGrid::OptionGrid(wxWindow* parent)
     event.Skip();
     grid_->CallAfter([this] { applyNameColumn(); });
   });
+  grid_->Bind(wxEVT_PG_CHANGING, &OptionGrid::onChanging, this);
   grid_->Bind(wxEVT_PG_CHANGED, &OptionGrid::onChanged, this);
   grid_->Bind(wxEVT_PG_SELECTED, &OptionGrid::onSelected, this);
 }
@@ -314,6 +317,28 @@ void OptionGrid::onChanged(wxPropertyGridEvent& event) {
     if (i < items_.size() && items_[i] == p) updateMark(i);
   }
   event.Skip();
+}
+
+void OptionGrid::onChanging(wxPropertyGridEvent& event) {
+  event.Skip();
+  const auto* row = dynamic_cast<const TypedTextProperty*>(event.GetProperty());
+  if (!row) return;
+  const wxVariant value = event.GetValue();
+  if (!value.IsType(wxPG_VARIANT_TYPE_STRING)) return;  // an entry picked from the list
+  const std::optional<std::string> hidden = hiddenCharacter(value.GetString().utf8_string());
+  if (!hidden) return;
+  event.Veto();
+  event.SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY);
+  // Told after the event: a message box now would take the focus from the
+  // editor, whose loss commits the text again. Once while it is on screen.
+  if (!refused_ || refusing_) return;
+  refusing_ = true;
+  const std::string text = typedTextRefusal(row->GetName().utf8_string(), *hidden,
+                                            row->GetChoices().GetLabel(1).utf8_string());
+  grid_->CallAfter([this, text] {
+    refused_(text);
+    refusing_ = false;
+  });
 }
 
 void OptionGrid::onSelected(wxPropertyGridEvent& event) {

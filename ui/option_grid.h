@@ -4,6 +4,7 @@
 // It shows fields and hands their texts back; it knows nothing of bits.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class OptionGrid {
   bool openList();
   bool contains(const wxWindow* window) const;
 
+  // Text typed into a row that holds a character the cell would not show (a
+  // line break, a no-break space, ...) is not taken: the editor stays open
+  // with it, and `refused` is told why, once the grid's event is over.
+  void onRefusedText(std::function<void(const std::string&)> refused) { refused_ = std::move(refused); }
+
   bool isMarked(std::size_t i) const;
   bool isGroupMarked(std::size_t group) const;
   std::size_t groupCount() const { return groups_.size(); }
@@ -79,6 +85,7 @@ class OptionGrid {
 
  private:
   void onChanged(wxPropertyGridEvent& event);
+  void onChanging(wxPropertyGridEvent& event);
   void onSelected(wxPropertyGridEvent& event);
   void updateMark(std::size_t i);
   void applyNameColumn();
@@ -94,6 +101,8 @@ class OptionGrid {
   wxFont normalFont_;
   wxFont boldFont_;
   bool describing_ = false;
+  std::function<void(const std::string&)> refused_;
+  bool refusing_ = false;  // a refusal is being told
   class WheelGuard;
   std::unique_ptr<WheelGuard> wheelGuard_;
 };

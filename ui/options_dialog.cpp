@@ -160,6 +160,7 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
 
   // The grid exists, showing the default family, before the chooser is filled.
   grid_ = std::make_unique<ui::OptionGrid>(this);
+  grid_->onRefusedText([this](const std::string& text) { reportError_(this, wxString::FromUTF8(text)); });
   buildGrid();
 
   makeControls();
@@ -442,8 +443,9 @@ void COptionBytesDlg::save() {
   const FocusKeeper keeper(this);
   const LayoutFamily* family = findFamily(family_);
   if (!family) return;
-  // The text typed or the option picked in an open editor is what is saved.
-  grid_->commitEdit();
+  // The text typed or the option picked in an open editor is what is saved;
+  // text that is not taken (and said so) stops the Save.
+  if (!grid_->commitEdit()) return;
   image_ = imageToSave();
 
   const SaveType proposedType = formatOf(proposedName_) == FileFormat::IntelHex ? SaveType::IntelHex : SaveType::Binary;
