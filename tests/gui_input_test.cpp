@@ -463,3 +463,45 @@ TEST_F(Gui, TypedTextWithAHiddenCharacterIsRefusedAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// What is drawn, not what the grid holds: a changed row's name and its
+// group's title take more ink on the screen (bold) than they had, and the
+// same ink as before once the value comes back. Another group's title does
+// not change.
+TEST_F(Gui, AChangedRowAndItsGroupAreDrawnBoldOnTheScreen) {
+  focusDialog();
+  const auto placeOf = [&](const std::string& what, const std::string& label) {
+    for (const ui::OptionGrid::Place& p : grid().places())
+      if (p.what == what && p.label == label) return p.rect;
+    ADD_FAILURE() << "no " << what << " '" << label << "' on the screen";
+    return wxRect();
+  };
+  const auto ink = [](const wxRect& r) { return darkPixelsOnScreen(r.x, r.y, r.width, r.height, 384); };
+  grid().select(position("RDP"));  // the row that changes is not the selected one, drawn in its own colours
+  settle();
+  const wxRect title = placeOf("group", grid().group(0)->GetLabel().utf8_string());
+  const wxRect name = placeOf("name", "BOR_LEV");
+  const wxRect otherTitle = placeOf("group", grid().group(1)->GetLabel().utf8_string());
+  const int titlePlain = ink(title), namePlain = ink(name), otherPlain = ink(otherTitle);
+  ASSERT_GT(titlePlain, 0);
+  ASSERT_GT(namePlain, 0);
+  pick("BOR_LEV", "000: rise threshold is 1.8V, descent threshold is 1.7V");
+  grid().select(position("RDP"));
+  // Bold strokes are wider: clearly more ink, not a pixel or two.
+  EXPECT_TRUE(pumpUntil([&] { return ink(title) > titlePlain + titlePlain / 10; }))
+      << "the group title is not drawn bold: " << ink(title) << " dark pixels, " << titlePlain << " plain";
+  EXPECT_TRUE(pumpUntil([&] { return ink(name) > namePlain + namePlain / 10; }))
+      << "the row's name is not drawn bold: " << ink(name) << " dark pixels, " << namePlain << " plain";
+  EXPECT_EQ(ink(otherTitle), otherPlain);
+  pick("BOR_LEV", "111 : rise threshold is 3.2V, descent threshold is 3.1V");
+  grid().select(position("RDP"));
+  EXPECT_TRUE(pumpUntil([&] { return ink(title) == titlePlain && ink(name) == namePlain; }))
+      << "still drawn bold: title " << ink(title) << " of " << titlePlain << ", name " << ink(name) << " of " << namePlain;
+}
+
+}  // namespace
