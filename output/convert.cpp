@@ -35,6 +35,25 @@ Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
   return Status::ok();
 }
 
+// A record's bytes without those in [skipFrom, skipEnd): at most two parts.
+template <typename Visit>
+Status withoutSkipped(std::uint32_t address, std::span<const std::uint8_t> data, std::uint64_t skipFrom,
+                      std::uint64_t skipEnd, Visit visit) {
+  const std::uint64_t end = std::uint64_t{address} + data.size();
+  const std::uint64_t cutFrom = std::clamp<std::uint64_t>(skipFrom, address, end);
+  const std::uint64_t cutTo = std::clamp<std::uint64_t>(skipEnd, address, end);
+  if (cutFrom == cutTo) return data.empty() ? Status::ok() : visit(address, data);
+  if (cutFrom > address)
+    if (Status s = visit(address, data.first(cutFrom - address)); !s) return s;
+  if (cutTo < end) return visit(static_cast<std::uint32_t>(cutTo), data.subspan(cutTo - address));
+  return Status::ok();
+}
+
+// A start-address record kept once, in file order (writers repeat them).
+void keepStart(std::vector<StartRecord>& starts, const StartRecord& r) {
+  if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
+}
+
 }  // namespace
 
 Status convertBinaryToHex(const std::string& in, const std::string& out,
@@ -172,42 +191,15 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
 Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
                     std::uint32_t skipFrom, std::size_t skipLength) {
   const std::uint64_t skipEnd = std::uint64_t{skipFrom} + skipLength;
-  IntelHexParser parser(path, [&](std::uint32_t address, std::span<const std::uint8_t> data) -> Status {
-    // The parts of the record before and after the skipped range.
-    const std::uint64_t end = std::uint64_t{address} + data.size();
-    const std::uint64_t cutFrom = std::clamp<std::uint64_t>(skipFrom, address, end);
-    const std::uint64_t cutTo = std::clamp<std::uint64_t>(skipEnd, address, end);
-    if (cutFrom == cutTo) return image.add(address, data);
-    if (Status s = image.add(address, data.first(cutFrom - address)); !s) return s;
-    return image.add(static_cast<std::uint32_t>(cutTo), data.subspan(cutTo - address));
+  IntelHexParser parser(path, [&](std::uint32_t address, std::span<const std::uint8_t> data) {
+    return withoutSkipped(address, data, skipFrom, skipEnd,
+                          [&](std::uint32_t at, std::span<const std::uint8_t> part) { return image.add(at, part); });
   });
-  parser.onStartRecord([&](const StartRecord& r) {
-    if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
-  });
+  parser.onStartRecord([&](const StartRecord& r) { keepStart(starts, r); });
   if (Status s = readFileChunks(path, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s) return s;
   return parser.finish();
 }
 
-}  // namespace korvex
-
-namespace korvex {
-namespace {
-
-// A record's bytes without those in [skipFrom, skipEnd): at most two parts.
-template <typename Visit>
-Status withoutSkipped(std::uint32_t address, std::span<const std::uint8_t> data, std::uint64_t skipFrom,
-                      std::uint64_t skipEnd, Visit visit) {
-  const std::uint64_t end = std::uint64_t{address} + data.size();
-  const std::uint64_t cutFrom = std::clamp<std::uint64_t>(skipFrom, address, end);
-  const std::uint64_t cutTo = std::clamp<std::uint64_t>(skipEnd, address, end);
-  if (cutFrom == cutTo) return data.empty() ? Status::ok() : visit(address, data);
-  if (cutFrom > address)
-    if (Status s = visit(address, data.first(cutFrom - address)); !s) return s;
-  if (cutTo < end) return visit(static_cast<std::uint32_t>(cutTo), data.subspan(cutTo - address));
-  return Status::ok();
-}
-
-}  // namespace
 
 Status mergeHexWithBlock(const std::string& firmware, const std::string& out, std::uint32_t base,
                          std::span<const std::uint8_t> block, bool replaceBlock,
@@ -248,9 +240,7 @@ Status mergeHexWithBlock(const std::string& firmware, const std::string& out, st
         return Status::ok();
       });
     });
-    parser.onStartRecord([&](const StartRecord& r) {
-      if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
-    });
+    parser.onStartRecord([&](const StartRecord& r) { keepStart(starts, r); });
     const Status read = readFileChunks(firmware, kChunk, [&](std::string_view c) { return parser.feed(c); });
     if (rising) {
       if (!read) return read;
