@@ -205,35 +205,51 @@ TEST_F(Gui, AFailedSaveSaysWhyAndKeepsTheOldFile) {
 // cells hold more dark pixels than the same texts drawn plain. Typed text
 // with a trailing blank marks a write-protection row without changing what
 // its value cell shows.
+// What is drawn, not what the grid holds: a changed row's name and value,
+// and its group's title, take more ink on the screen than they had (bold);
+// another group's title does not; the ink goes back once the value does.
 TEST_F(Gui, TheMarkIsDrawnBold) {
   wxPropertyGrid* inner = grid().control()->GetGrid();
   const std::size_t row = position("WRP[1]");
-  auto darkPixels = [&](int column) {
+  wxPGProperty* title = grid().item(row)->GetParent();
+  wxPGProperty* otherTitle = grid().group(0) == title ? grid().group(1) : grid().group(0);
+  // Column 0 is a row's name (or a whole group title), 1 its value.
+  auto darkPixels = [&](wxPGProperty* p, int column) {
     inner->Refresh();
     inner->Update();
-    const wxRect cell = inner->GetPropertyRect(grid().item(row), grid().item(row));
+    const wxRect cell = inner->GetPropertyRect(p, p);
     const int split = inner->GetSplitterPosition();
-    const wxRect area = column == 0 ? wxRect(cell.x, cell.y, split - cell.x - 2, cell.height)
-                                    : wxRect(split + 2, cell.y, inner->GetClientSize().x - split - 4, cell.height);
+    const wxRect area = p->IsCategory() ? wxRect(cell.x, cell.y, inner->GetClientSize().x - cell.x - 2, cell.height)
+                        : column == 0  ? wxRect(cell.x, cell.y, split - cell.x - 2, cell.height)
+                                       : wxRect(split + 2, cell.y, inner->GetClientSize().x - split - 4, cell.height);
     const wxPoint origin = inner->ClientToScreen(inner->CalcScrolledPosition(area.GetPosition()));
     return test::darkPixelsOnScreen(origin.x, origin.y, area.width, area.height, 3 * 100);
   };
+  inner->EnsureVisible(grid().item(row));
   test::settle();
-  const int plainName = darkPixels(0), plainValue = darkPixels(1);
-  ASSERT_GT(plainName, 10) << "the row's name was not found on screen";
-  ASSERT_GT(plainValue, 10) << "the row's value was not found on screen";
+  const struct { const char* what; wxPGProperty* p; int column; } drawn[] = {
+      {"name", grid().item(row), 0}, {"value", grid().item(row), 1}, {"group title", title, 0}};
+  std::vector<int> plain;
+  for (const auto& d : drawn) {
+    plain.push_back(darkPixels(d.p, d.column));
+    ASSERT_GT(plain.back(), 10) << "the " << d.what << " was not found on screen";
+  }
+  const int otherPlain = darkPixels(otherTitle, 0);
   pick("WRP[1]", "1: No Write Protection ");
   ASSERT_TRUE(grid().isMarked(row));
-  int boldName = 0, boldValue = 0;
   // A busy machine may take a moment to repaint: wait for the pixels.
-  EXPECT_TRUE(pumpUntil([&] { return (boldName = darkPixels(0)) > plainName * 11 / 10; }))
-      << "name: plain " << plainName << ", marked " << boldName;
-  EXPECT_TRUE(pumpUntil([&] { return (boldValue = darkPixels(1)) > plainValue * 11 / 10; }))
-      << "value: plain " << plainValue << ", marked " << boldValue;
+  std::vector<int> bold(plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_TRUE(pumpUntil([&] { return (bold[i] = darkPixels(drawn[i].p, drawn[i].column)) > plain[i] * 11 / 10; }))
+        << drawn[i].what << ": plain " << plain[i] << ", marked " << bold[i];
+  }
+  EXPECT_EQ(darkPixels(otherTitle, 0), otherPlain) << "another group's title changed";
   pick("WRP[1]", "1: No Write Protection");
-  int again = 0;
-  EXPECT_TRUE(pumpUntil([&] { return (again = darkPixels(0)) * 11 / 10 < boldName; }))
-      << "name: marked " << boldName << ", unmarked " << again;
+  for (std::size_t i = 0; i < plain.size(); i += 2) {  // the name and the title; the value's text changed back too
+    int again = 0;
+    EXPECT_TRUE(pumpUntil([&] { return (again = darkPixels(drawn[i].p, drawn[i].column)) * 11 / 10 < bold[i]; }))
+        << drawn[i].what << ": marked " << bold[i] << ", unmarked " << again;
+  }
 }
 
 // The texts the description box shows under the grid, as drawn.
