@@ -20,6 +20,7 @@
 #include <wx/textentry.h>
 #include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include "cli/option_file.h"
@@ -151,6 +152,14 @@ class Gui : public testing::Test {
     for (std::size_t g = 0; g < grid().groupCount(); ++g)
       if (grid().isGroupMarked(g)) return true;
     return false;
+  }
+
+  // The title line of the description box below the rows.
+  std::string describedRow() {
+    for (wxWindow* child : grid().control()->GetChildren())
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) return text->GetLabel().utf8_string();
+    ADD_FAILURE() << "no description box";
+    return {};
   }
 
   // --- Real input ---------------------------------------------------------

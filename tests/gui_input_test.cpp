@@ -119,8 +119,21 @@ TEST_F(Gui, TheKeyboardGoesChooserGridSave) {
   EXPECT_EQ(chooserCalls_, 0) << "Return on the chooser must not save";
   EXPECT_TRUE(dialog_->IsShown());
 
+  // In the grid, the focus is seen: the first line, its group's title, is
+  // selected and described; Down goes on to the first row.
   key("Tab");
   EXPECT_TRUE(grid().contains(wxWindow::FindFocus()));
+  EXPECT_TRUE(pumpUntil([&] { return inner()->GetSelection() == grid().group(0); }))
+      << "the grid took the keyboard with nothing selected";
+  EXPECT_EQ(describedRow(), grid().group(0)->GetLabel().utf8_string());
+  key("Down");
+  EXPECT_EQ(inner()->GetSelection(), grid().item(0));
+  EXPECT_EQ(describedRow(), grid().item(0)->GetLabel().utf8_string());
+  EXPECT_FALSE(grid().isEditing());
+  // Tab goes on into the selected row's editor, as after a click on a row,
+  // and from there out of the grid.
+  key("Tab");
+  EXPECT_TRUE(grid().isEditing());
   key("Tab");
   EXPECT_EQ(wxWindow::FindFocus(), dialog_->saveButton());
   choice_ = COptionBytesDlg::SaveChoice{(dir_ / "by-return").string(), SaveType::Binary};
@@ -249,8 +262,9 @@ TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
     openDialog();
     focusDialog();
     if (c.way == Way::Keyboard) {
-      key("Tab");
-      for (int i = 0; i < 13; ++i) key("Down");  // the first group title, then down to WRP[0]
+      key("Tab");  // the first group title
+      ASSERT_TRUE(pumpUntil([&] { return inner()->GetSelection() == grid().group(0); }));
+      for (int i = 0; i < 12; ++i) key("Down");  // down to WRP[0]
       ASSERT_EQ(inner()->GetSelection(), grid().item(position("WRP[0]")));
     }
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
@@ -460,6 +474,78 @@ TEST_F(Gui, TypedTextWithAHiddenCharacterIsRefusedAndSaysWhy) {
   ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
   clickSave("mended", SaveType::Binary);
   EXPECT_EQ(wrpBytes(contents(dir_ / "mended.bin")), rawBytes({0xFF, 0xFF, 0x00, 0x00}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// A group folded away by its button takes its rows out of the description
+// box too; unfolded, a click describes the row clicked again.
+TEST_F(Gui, AFoldedGroupLeavesNoHiddenRowDescribed) {
+  focusDialog();
+  const std::string row = grid().item(0)->GetLabel().utf8_string();
+  clickAt(nameCell(row));
+  ASSERT_EQ(describedRow(), row);
+  wxPropertyCategory* group = grid().group(0);
+  const auto button = [&] {
+    const wxRect rect = inner()->GetPropertyRect(group, group);
+    return inner()->ClientToScreen(inner()->CalcScrolledPosition(
+        wxPoint(inner()->GetMarginWidth() / 2, rect.y + rect.height / 2)));
+  };
+  clickAt(button());
+  ASSERT_TRUE(pumpUntil([&] { return !group->IsExpanded(); })) << "the group's button did not fold it";
+  EXPECT_EQ(describedRow(), "") << "a hidden row is still described; selected: " << (inner()->GetSelection() ? inner()->GetSelection()->GetLabel().utf8_string() : "none");
+  clickAt(button());
+  ASSERT_TRUE(pumpUntil([&] { return group->IsExpanded(); }));
+  clickAt(nameCell(row));
+  EXPECT_EQ(describedRow(), row);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace korvex;
+using namespace korvex::test;
+
+// Ctrl+Z in a typed row's editor steps back one change at a time, Ctrl+Y
+// and Ctrl+Shift+Z forward; undone to its first text, Return leaves the
+// row as it was.
+TEST_F(Gui, UndoInTheTypedRowEditorStepsBackAndForth) {
+  focusDialog();
+  const std::string before = grid().valueText(position("WRP[5]"));
+  startEditing("WRP[5]");
+  type("ab");
+  ASSERT_EQ(editorText(), "ab");
+  struct Step { const char* key; std::initializer_list<const char*> modifiers; std::string text; };
+  const Step steps[] = {
+      {"z", {"ctrl"}, "a"},          {"z", {"ctrl"}, before},       {"z", {"ctrl"}, before},
+      {"y", {"ctrl"}, "a"},          {"z", {"ctrl", "shift"}, "ab"}, {"y", {"ctrl"}, "ab"},
+      {"z", {"ctrl"}, "a"},          {"z", {"ctrl"}, before},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(++n);
+    key(s.key, s.modifiers);
+    EXPECT_TRUE(pumpUntil([&] { return editorText() == s.text; }))
+        << "the editor shows '" << editorText().value_or("<no editor>") << "'";
+  }
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+  EXPECT_EQ(grid().valueText(position("WRP[5]")), before);
+  EXPECT_FALSE(grid().isMarked(position("WRP[5]")));
+  // A change after an undo starts a new history: what was undone is gone.
+  startEditing("WRP[5]");
+  typeOver("x");
+  key("z", {"ctrl"});
+  key("y", {"ctrl"});
+  EXPECT_TRUE(pumpUntil([&] { return editorText() == "x"; })) << "the editor shows '" << editorText().value_or("<no editor>") << "'";
+  key("Return");
+  EXPECT_TRUE(pumpUntil([&] { return grid().valueText(position("WRP[5]")) == "x"; }));
 }
 
 }  // namespace

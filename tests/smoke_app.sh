@@ -86,12 +86,15 @@ click_place() {
   xdotool mousemove $(place_now "$1" "$2") click 1
 }
 
-# Type into WRP[3]: Tab to the grid, then Down to the row. The first Down
-# selects the first group title; every title and row shown before WRP[3]
-# is one more.
-downs=$(awk '$1 == "group" || $1 == "name" { n++ } $1 == "name" && $6 == "WRP[3]" { print n; exit }' "$layout")
+# Type into WRP[3]: Tab to the grid, which selects the first group title
+# (the focus is seen at once), then Down to the row: every title and row
+# shown after the first title, up to WRP[3], is one Down.
+downs=$(awk '$1 == "group" || $1 == "name" { n++ } $1 == "name" && $6 == "WRP[3]" { print n - 1; exit }' "$layout")
 [ -n "$downs" ] || fail "the app reported no row WRP[3]"
+first=$(awk '$1 == "group" { for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, ""); print; exit }' "$layout")
 xdotool key Tab
+wait_until 100 layout_place "$layout" selected "$first" >/dev/null ||
+  fail "Tab into the grid selected nothing (the first title is '$first')"
 for _ in $(seq "$downs"); do xdotool key Down; done
 xdotool key Return   # puts the keyboard into the selected row
 xdotool key ctrl+a

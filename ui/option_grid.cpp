@@ -51,6 +51,59 @@ class MarkedRow : public Row {
   }
 };
 
+// Undo for a typed row's text where the toolkit's field has none: Ctrl+Z
+// steps back through the texts the field has held since the editor opened,
+// one change (a key typed, a paste, a cut) at a time; Ctrl+Y or
+// Ctrl+Shift+Z steps forward again. A step back sets the text as typing
+// would, so the grid takes it as the row's new text.
+class TextUndo {
+ public:
+  // The history lives as long as the field's handlers, which hold it.
+  static void attach(wxTextCtrl* field) {
+    auto undo = std::make_shared<TextUndo>(field);
+    field->Bind(wxEVT_TEXT, [undo](wxCommandEvent& event) {
+      event.Skip();
+      undo->changed();
+    });
+    field->Bind(wxEVT_KEY_DOWN, [undo](wxKeyEvent& event) {
+      if (!undo->key(event)) event.Skip();
+    });
+  }
+  explicit TextUndo(wxTextCtrl* field) : field_(field), texts_{field->GetValue()} {}
+
+ private:
+  void changed() {
+    const wxString text = field_->GetValue();
+    if (stepping_ || text == texts_[at_]) return;
+    texts_.resize(at_ + 1);
+    texts_.push_back(text);
+    ++at_;
+  }
+  // True when the key was an undo or a redo (taken even at either end).
+  bool key(const wxKeyEvent& event) {
+    const int modifiers = event.GetModifiers();
+    const int code = event.GetKeyCode();
+    if ((modifiers != wxMOD_CONTROL && modifiers != (wxMOD_CONTROL | wxMOD_SHIFT)) || (code != 'Z' && code != 'Y'))
+      return false;
+    const bool back = code == 'Z' && modifiers == wxMOD_CONTROL;
+    if (back && at_ > 0) step(at_ - 1);
+    if (!back && at_ + 1 < texts_.size()) step(at_ + 1);
+    return true;
+  }
+  void step(std::size_t to) {
+    at_ = to;
+    stepping_ = true;
+    field_->SetValue(texts_[at_]);  // sends the text event the grid follows
+    stepping_ = false;
+    field_->SetInsertionPointEnd();
+  }
+
+  wxTextCtrl* field_;
+  std::vector<wxString> texts_;
+  std::size_t at_ = 0;
+  bool stepping_ = false;
+};
+
 // The editor of a typeable row. The grid drops a text event when the
 // editor's text equals the text it remembers (to skip events that change
 // nothing), and the stock editor renews that memory only when the row's
@@ -64,8 +117,10 @@ class TypedTextEditor : public wxPGComboBoxEditor {
   wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
                                 const wxSize& size) const override {
     wxPGWindowList controls = wxPGComboBoxEditor::CreateControls(grid, property, pos, size);
-    if (const auto* combo = dynamic_cast<wxOwnerDrawnComboBox*>(controls.GetPrimary()))
+    if (auto* combo = dynamic_cast<wxOwnerDrawnComboBox*>(controls.GetPrimary())) {
       grid->SetupTextCtrlValue(combo->GetValue());
+      if (toolkitQuirks().textFieldWithoutUndo && combo->GetTextCtrl()) TextUndo::attach(combo->GetTextCtrl());
+    }
     return controls;
   }
 };
@@ -209,7 +264,14 @@ class OptionGrid::WheelGuard : public wxEventFilter {
   wxPropertyGrid* grid_;
 };
 
-OptionGrid::~OptionGrid() = default;
+// The grid's windows outlive this object while the dialog is destroyed, and
+// their focus and selection still move then: nothing may reach it after.
+OptionGrid::~OptionGrid() {
+  grid_->GetGrid()->Unbind(wxEVT_SET_FOCUS, &OptionGrid::onFocus, this);
+  grid_->Unbind(wxEVT_PG_CHANGING, &OptionGrid::onChanging, this);
+  grid_->Unbind(wxEVT_PG_CHANGED, &OptionGrid::onChanged, this);
+  grid_->Unbind(wxEVT_PG_SELECTED, &OptionGrid::onSelected, this);
+}
 
 OptionGrid::OptionGrid(wxWindow* parent)
     : grid_(makeManager(parent)), wheelGuard_(std::make_unique<WheelGuard>(grid_->GetGrid())) {
@@ -256,6 +318,7 @@ OptionGrid::OptionGrid(wxWindow* parent)
   grid_->Bind(wxEVT_PG_CHANGING, &OptionGrid::onChanging, this);
   grid_->Bind(wxEVT_PG_CHANGED, &OptionGrid::onChanged, this);
   grid_->Bind(wxEVT_PG_SELECTED, &OptionGrid::onSelected, this);
+  inner->Bind(wxEVT_SET_FOCUS, &OptionGrid::onFocus, this);
 }
 
 void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
@@ -341,10 +404,41 @@ void OptionGrid::onChanging(wxPropertyGridEvent& event) {
   });
 }
 
+// The description box follows the selection; a deselection (a collapsed
+// group takes the selection from the rows it hides) leaves it empty, not
+// describing a row that is no longer shown. The event names the row left,
+// and the manager's own handler, which runs after this one, describes it:
+// the box is emptied once the event is over.
 void OptionGrid::onSelected(wxPropertyGridEvent& event) {
-  if (wxPGProperty* p = event.GetProperty())
-    grid_->SetDescription(p->GetLabel(), p->GetHelpString());
   event.Skip();
+  if (wxPGProperty* p = grid_->GetGrid()->GetSelection()) {
+    grid_->SetDescription(p->GetLabel(), p->GetHelpString());
+    return;
+  }
+  grid_->CallAfter([this] {
+    if (!grid_->GetGrid()->GetSelection()) grid_->SetDescription(wxEmptyString, wxEmptyString);
+  });
+}
+
+// The keyboard arriving in a grid with nothing selected (Tab) would show no
+// focus anywhere: the first line shown (a group title, or a row) is
+// selected, as the first Down would. After the event that brought the
+// focus: a click selects its own line.
+void OptionGrid::onFocus(wxFocusEvent& event) {
+  event.Skip();
+  grid_->CallAfter([this] {
+    wxPropertyGrid* inner = grid_->GetGrid();
+    if (inner->GetSelection() || !inner->HasFocus()) return;
+    const wxRect area(wxPoint(0, 0), inner->GetClientSize());
+    for (wxPropertyGridIterator it = inner->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+      const wxRect rect = inner->GetPropertyRect(*it, *it);
+      if (area.Contains(wxRect(inner->CalcScrolledPosition(rect.GetTopLeft()), rect.GetSize()))) {
+        inner->SelectProperty(*it, /*focus=*/false);
+        grid_->SetDescription((*it)->GetLabel(), (*it)->GetHelpString());
+        return;
+      }
+    }
+  });
 }
 
 // The mark follows the core's rule, both ways.
@@ -440,6 +534,7 @@ std::vector<OptionGrid::Place> OptionGrid::places() const {
                      wxSize(area.width, virtualRect.height));
     if (!area.Contains(row)) continue;
     const std::string label = p->GetLabel().utf8_string();
+    if (p == inner->GetSelection()) places.push_back({"selected", label, row});
     if (p->IsCategory()) {
       places.push_back({"group", label, row});
       continue;

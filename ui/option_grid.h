@@ -68,8 +68,9 @@ class OptionGrid {
   // group title and row wholly inside the visible row area (a row as its
   // name and its value cell), the open row editor's drop-down button, and
   // the entries of its open list, and the vertical scroll bar when the rows
-  // do not all fit. `what` is "group", "name", "value", "button", "entry"
-  // or "scrollbar"; `label` the row's name (the button's too), the title,
+  // do not all fit; the selected title or row again as "selected". `what`
+  // is "group", "name", "value", "selected", "button", "entry" or
+  // "scrollbar"; `label` the row's name (the button's too), the title,
   // the entry's number from 0, or the scroll bar's position and the largest
   // position it takes ("0 12").
   struct Place {
@@ -87,6 +88,7 @@ class OptionGrid {
   void onChanged(wxPropertyGridEvent& event);
   void onChanging(wxPropertyGridEvent& event);
   void onSelected(wxPropertyGridEvent& event);
+  void onFocus(wxFocusEvent& event);
   void updateMark(std::size_t i);
   void applyNameColumn();
   wxOwnerDrawnComboBox* editorList() const;

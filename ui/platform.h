@@ -27,6 +27,8 @@ struct ToolkitQuirks {
   bool descriptionBoxNeedsSize = false;
   // Tab at either end of the dialog's cycle leaves it with no focus.
   bool tabCycleOpenAtEnds = false;
+  // A one-line text field has no undo of its own (Ctrl+Z does nothing).
+  bool textFieldWithoutUndo = false;
 };
 const ToolkitQuirks& toolkitQuirks();
 

@@ -20,10 +20,11 @@ void addToSystemMenu(wxTopLevelWindow*, int, const wxString&) {}
 // - creating the grid's description box while it is 0 px wide makes GTK
 //   log a critical message;
 // - Tab on the last control (Shift+Tab on the first) leaves the window with
-//   no focus at all.
+//   no focus at all;
+// - a one-line text field (GtkEntry) has no undo: Ctrl+Z does nothing.
 const ToolkitQuirks& toolkitQuirks() {
 #ifdef __WXGTK__
-  static const ToolkitQuirks quirks{true, true, true, true};
+  static const ToolkitQuirks quirks{true, true, true, true, true};
 #else
   static const ToolkitQuirks quirks{};
 #endif
