@@ -14,6 +14,14 @@ std::string typedTextRefusal(std::string_view field, std::string_view hidden, st
          "\" protects the sector. Type the text again, or pick an entry from the list.";
 }
 
+std::string savedUnderAnotherName(std::string_view given, SaveType type, std::string_view written) {
+  const std::string_view extension = type == SaveType::Binary ? ".bin" : ".hex";
+  if (written == given || written == std::string(given) + std::string(extension)) return {};
+  return "The option bytes were saved as '" + std::string(written) + "', not as '" + std::string(given) +
+         "': a saved file's name is in lower case and ends in " + std::string(extension) +
+         ", which is taken out of the rest of the name.";
+}
+
 std::string notSavedText(std::string_view why) {
   return "The option bytes were not saved.\n\n" + std::string(why);
 }

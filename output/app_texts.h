@@ -33,6 +33,11 @@ inline constexpr std::array<SaveTypeText, 2> kSaveTypes{{
 // any text but `unprotected` protects the sector.
 std::string typedTextRefusal(std::string_view field, std::string_view hidden, std::string_view unprotected);
 
+// What to tell after a Save that wrote a file name other than the one given
+// (the folder is the same): empty when the name is the given one, or the
+// given one with its type's extension added. Names without their folder.
+std::string savedUnderAnotherName(std::string_view given, SaveType type, std::string_view written);
+
 // "The option bytes were not saved." and, after a blank line, why.
 std::string notSavedText(std::string_view why);
 

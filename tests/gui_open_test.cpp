@@ -489,3 +489,38 @@ TEST_F(GuiOpen, SaveAsNamesTheSavedFileInTheCaption) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name Save changes is said with the name written, which the caption and
+// the next proposal then show; a name that only gains its extension, or is
+// kept, is not remarked on.
+TEST_F(GuiOpen, SaveSaysTheNameWrittenWhenItIsNotTheOneGiven) {
+  struct Case { const char* given; SaveType type; const char* written; bool told; };
+  const Case cases[] = {
+      {"trim.bin-old", SaveType::Binary, "trim-old.bin", true},
+      {"OPT.HEX", SaveType::IntelHex, "opt.hex", true},
+      {"plain", SaveType::Binary, "plain.bin", false},
+      {"kept.hex", SaveType::IntelHex, "kept.hex", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    notices_.clear();
+    choice_ = COptionBytesDlg::SaveChoice{path(c.given), c.type};
+    dialog_->save();
+    ASSERT_TRUE(fs::exists(dir_ / c.written));
+    EXPECT_EQ(title(), kCaption + " - " + c.written);
+    if (!c.told) {
+      EXPECT_TRUE(notices_.empty()) << notices_.front();
+      continue;
+    }
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0], std::string("The option bytes were saved as '") + c.written + "', not as '" + c.given +
+                               "': a saved file's name is in lower case and ends in ." +
+                               (c.type == SaveType::Binary ? "bin" : "hex") +
+                               ", which is taken out of the rest of the name.");
+    EXPECT_FALSE(warnings_.back());
+  }
+}
+
+}  // namespace

@@ -474,8 +474,11 @@ void COptionBytesDlg::save() {
   proposedName_ = fileName(target.path);
   // The file saved is now the one shown, as after Open.
   SetTitle(wxString::FromUTF8(documentCaption(proposedName_)));
-  // Saved, with something to know (the replaced file's owner not kept).
-  if (!status.message().empty()) notify_(this, wxString::FromUTF8(status.message()), true);
+  // Saved, with something to know: the name written when it is not the one
+  // given, the replaced file's owner not kept.
+  std::string told = savedUnderAnotherName(fileName(choice->path), choice->type, proposedName_);
+  if (!status.message().empty()) told += (told.empty() ? "" : "\n\n") + status.message();
+  if (!told.empty()) notify_(this, wxString::FromUTF8(told), !status.message().empty());
 }
 
 void COptionBytesDlg::showAbout() {
