@@ -140,6 +140,7 @@ std::unique_ptr<wxFileDialog> makeFileChooser(wxWindow* parent, const FileChoose
                                                wxString::FromUTF8(spec.folder), wxString::FromUTF8(spec.name),
                                                wxString::FromUTF8(spec.wildcard), spec.style);
   dialog->SetFilterIndex(spec.filterIndex);
+  ui::keepChooserOnScreen(*dialog);
   return dialog;
 }
 

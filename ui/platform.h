@@ -4,6 +4,7 @@
 
 #include <wx/string.h>
 
+class wxDialog;
 class wxTopLevelWindow;
 
 namespace korvex::ui {
@@ -15,6 +16,14 @@ wxString fixedPitchFace();
 // Adds an entry to the window's system menu where the platform gives the
 // program one; choosing it sends the window a wxEVT_MENU with `command`.
 void addToSystemMenu(wxTopLevelWindow* window, int command, const wxString& label);
+
+// Keeps a file chooser, shown by the toolkit at a size of its own, on the
+// screen: once it is mapped, it is shrunk to the screen's work area where
+// it is larger, and moved inside it. (GTK gives its chooser the size it
+// remembers, 1096x822 here, and without a window manager nothing else
+// moves it: on an 800x600 screen its buttons were off the screen.) Call
+// before showing it.
+void keepChooserOnScreen(wxDialog& chooser);
 
 // Faults of a toolkit that the dialog and the grid work around; each is
 // described, with the versions it was seen on, where the port sets it.

@@ -34,6 +34,9 @@ void addToSystemMenu(wxTopLevelWindow* window, int command, const wxString& labe
   gSystemMenuCommand = command;
 }
 
+// The system places its file dialogs on the screen of their owner.
+void keepChooserOnScreen(wxDialog&) {}
+
 // The Windows controls keep the focus and move their children as asked.
 const ToolkitQuirks& toolkitQuirks() {
   static const ToolkitQuirks quirks{};
