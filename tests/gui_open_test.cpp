@@ -521,6 +521,15 @@ TEST_F(GuiOpen, SaveSaysTheNameWrittenWhenItIsNotTheOneGiven) {
                                ", which is taken out of the rest of the name.");
     EXPECT_FALSE(warnings_.back());
   }
+  // Asked before replacing the file of that name: the question named it.
+  std::ofstream(dir_ / "again-old.bin") << "old";
+  notices_.clear();
+  answer_ = true;
+  choice_ = COptionBytesDlg::SaveChoice{path("again.bin-old"), SaveType::Binary};
+  dialog_->save();
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(fs::file_size(dir_ / "again-old.bin"), 16u);
+  EXPECT_TRUE(notices_.empty()) << notices_.front();
 }
 
 }  // namespace

@@ -127,6 +127,40 @@ scenario_wheel() {
   check "wheel over the model chooser" "$work/wheel.bin" "$DEFAULTS"
 }
 
+# The wheel over an open row editor scrolls the rows and never steps the
+# value: RDP's editor open, the pointer left on it, a notch down; Ctrl+S
+# with the editor still open writes the defaults.
+scenario_wheel_over_editor() {
+  click_value RDP
+  wait_until 100 place_now focus editor >/dev/null || { fail "a click on RDP's value opened no editor"; return; }
+  xdotool click 5
+  save_as ctrl+s "$work/wheel-editor.bin"
+  check "wheel over an open row editor" "$work/wheel-editor.bin" "$DEFAULTS"
+}
+
+# Models chosen with the keys keep the keys on the chooser: Down, Down
+# moves two models on (in the order korvex-ob lists them), and no grid line
+# is selected.
+label_of() { awk -v what="$1" '$1 == what { for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, ""); print; exit }' "$LAYOUT"; }
+scenario_keys_choose_model() {
+  local first names i
+  first=$(label_of model)
+  mapfile -t names < <("$ob" models | awk '{ print $1 }')
+  for i in "${!names[@]}"; do [ "${names[$i]}" = "$first" ] && break; done
+  [ "${names[$i]}" = "$first" ] && [ $((i + 2)) -lt ${#names[@]} ] || { fail "model '$first' is not listed"; return; }
+  wait_until 100 place_now focus chooser >/dev/null || { fail "the chooser does not have the keys at the start"; return; }
+  for step in 1 2; do
+    xdotool key Down
+    wait_until 100 place_now model "${names[$((i + step))]}" >/dev/null ||
+      { fail "Down number $step chose '$(label_of model)', not ${names[$((i + step))]}"; return; }
+  done
+  if place_now focus chooser >/dev/null && ! place_now selected "$(label_of selected)" >/dev/null; then
+    echo "ok   models chosen by keys keep the keys on the chooser (${names[$((i + 2))]})"
+  else
+    fail "after two Downs on the chooser the keys are on '$(label_of focus)', '$(label_of selected)' selected"
+  fi
+}
+
 # A HEX file named on the command line opens at start.
 scenario_command_line() {
   check "opened from the command line, saved unchanged" "$work/from-args.hex" \
@@ -149,6 +183,8 @@ run scenario_keyboard_picks
 run scenario_naming
 run scenario_open_ctrl_o
 run scenario_wheel
+run scenario_wheel_over_editor
+run scenario_keys_choose_model
 # The record holds RDP 0x55 and sector 7 protected; its checksum by hand.
 printf ':020000041FFFDC\n:100E800055BEAA41FF0000FFFFFFFFFF7FFF80006C\n:00000001FF\n' > "$work/args.hex"
 start_app "$(winepath_of "$work/args.hex")" && { save_as ctrl+s "$work/from-args.hex" hex && scenario_command_line; } ||

@@ -23,6 +23,13 @@ void addLine(std::string& report, double scale, const std::string& what, const w
             std::to_string(r.height) + (label.empty() ? "" : " " + label) + '\n';
 }
 
+std::string focusName(COptionBytesDlg& dialog, const wxWindow* focus) {
+  if (focus == dialog.chooser()) return "chooser";
+  if (focus == dialog.saveButton()) return "save";
+  if (dialog.grid().contains(focus)) return dialog.grid().isEditing() ? "editor" : "grid";
+  return "other";
+}
+
 }  // namespace
 
 std::string layoutReport(COptionBytesDlg& dialog) {
@@ -33,6 +40,9 @@ std::string layoutReport(COptionBytesDlg& dialog) {
   addLine(report, scale, "save", dialog.saveButton()->GetScreenRect());
   for (const OptionGrid::Place& place : dialog.grid().places())
     addLine(report, scale, place.what, place.rect, place.label);
+  addLine(report, scale, "model", dialog.chooser()->GetScreenRect(),
+          dialog.chooser()->GetStringSelection().utf8_string());
+  if (wxWindow* focus = wxWindow::FindFocus()) addLine(report, scale, "focus", focus->GetScreenRect(), focusName(dialog, focus));
   return report;
 }
 

@@ -6,7 +6,11 @@
 //
 // One line per place, in screen pixels: "WHAT X Y WIDTH HEIGHT LABEL", WHAT
 // being "window" (the dialog), "chooser", "save", or one of the grid's
-// places ("group", "name", "value", "button", "entry"; see OptionGrid).
+// places ("group", "name", "value", "selected", "button", "entry"; see
+// OptionGrid). Two more say what a person sees of the state: "model" (the
+// chooser again, labelled with the model it shows) and "focus" (the window
+// with the keyboard, labelled "chooser", "grid", "editor", "save" or
+// "other"; no line when the dialog has no focus).
 #pragma once
 
 #include <string>

@@ -456,7 +456,8 @@ void COptionBytesDlg::save() {
   if (target.writer == SaveWriter::None) return;
   // The dialog asked about the name it returned; the written name may differ.
   std::error_code ignored;
-  if (target.path != choice->path && std::filesystem::exists(pathFromUtf8(target.path), ignored) &&
+  const bool askedAboutName = target.path != choice->path && std::filesystem::exists(pathFromUtf8(target.path), ignored);
+  if (askedAboutName &&
       !ask_(this, wxString::FromUTF8("'" + target.path + "' already exists.\nDo you want to replace it?")))
     return;
   // Saving over a production file: its firmware is not dropped unasked.
@@ -476,8 +477,9 @@ void COptionBytesDlg::save() {
   // The file saved is now the one shown, as after Open.
   SetTitle(wxString::FromUTF8(documentCaption(proposedName_)));
   // Saved, with something to know: the name written when it is not the one
-  // given, the replaced file's owner not kept.
-  std::string told = savedUnderAnotherName(fileName(choice->path), choice->type, proposedName_);
+  // given (unless the question above named it), the replaced file's owner
+  // not kept.
+  std::string told = askedAboutName ? "" : savedUnderAnotherName(fileName(choice->path), choice->type, proposedName_);
   if (!status.message().empty()) told += (told.empty() ? "" : "\n\n") + status.message();
   if (!told.empty()) notify_(this, wxString::FromUTF8(told), !status.message().empty());
 }

@@ -418,6 +418,48 @@ test('the keyboard reaches everything; the wheel leaves the model alone; the row
   assert.ok(fs.existsSync(path.join(downloads, 'kvx-b20.bin')));
 });
 
+test('the wheel over a row never changes its value; models chosen by keys keep the keys on the chooser', async () => {
+  await freshPage({ width: 1000, height: 400 });
+  const rdp = await fieldIndex('RDP');
+  const wrp = await fieldIndex('WRP[3]');
+  const before = await shownValues();
+  const turnOver = async (selector) => {
+    const box = await (await page.$(selector)).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (const deltaY of [100, 100, -100]) await page.mouse.wheel({ deltaY });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  };
+  // A focused row, its open list, a typed row's open editor.
+  await page.focus(`#field-${rdp}`);
+  await turnOver(`#field-${rdp}`);
+  await openRowList(rdp);
+  await turnOver('#listbox');
+  await page.keyboard.press('Escape');
+  await page.click(`#field-${wrp} .text`);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'editor');
+  await turnOver('#editor');
+  assert.equal(await page.$eval('#editor', (e) => e.value), '1: No Write Protection');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await shownValues(), before);
+  const done = nextDownload(page);
+  await withControl('KeyS');
+  assert.equal(await done, 'completed');
+  assert.deepEqual(fs.readFileSync(path.join(downloads, 'kvx-b20.bin')),
+                   execFileSync(korvexOb, ['write', 'KVX-B20', '--format', 'bin', '-o', '-'], { stdio: ['ignore', 'pipe', 'ignore'] }));
+  // Down, Down on the chooser: two models on, the keys still there, no row selected.
+  const models = ob('models').trim().split('\n').map((line) => line.split(/\s+/)[0]);
+  const first = models.indexOf(await page.$eval('#model', (m) => m.value));
+  await page.focus('#model');
+  for (const step of [1, 2]) {
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction((name) => document.querySelector('#model').value === name &&
+      document.querySelector('html').dataset.core === 'ready', {}, models[first + step]);
+    await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'model');
+    assert.equal(await page.$$eval('tr.selected', (rows) => rows.length), 0);
+  }
+});
+
 test('a dropped file opens; several dropped files open nothing', async () => {
   await freshPage();
   const file = path.join(work, 'drop.hex');
