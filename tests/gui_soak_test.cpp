@@ -19,6 +19,7 @@
 #include <random>
 
 
+#include "korvex_version.h"
 #include "tests/gui_fixture.h"
 
 namespace {
@@ -275,6 +276,81 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
     std::vector<std::string> texts;
   };
   std::vector<Saved> saved;
+
+  // What the person should see and be offered, kept from what they did:
+  // the model, the texts the grid was made with (the marks compare against
+  // them), the file the caption names and Save proposes.
+  std::size_t model = static_cast<std::size_t>(dialog_->chooser()->GetSelection());
+  std::vector<std::string> initial = intended;
+  std::string document;  // the file's name; empty: none
+  std::string documentFolder;
+  const auto documentChanged = [&](const std::string& path) {
+    document = path.empty() ? "" : fs::path(path).filename().string();
+    documentFolder = path.empty() ? documentFolder : fs::path(path).parent_path().string();
+  };
+  // Bold as drawn: the ink of a row's name or a group title, measured once
+  // while it is plainly drawn (keyed by its text: the same text draws the
+  // same wherever it is), against its ink now. Selected lines are coloured
+  // otherwise and are left out.
+  std::map<std::string, int> plainInk;
+  int inkChecks = 0;
+  const auto checkBoldAsDrawn = [&] {
+    std::vector<bool> groupMarked(grid().groupCount(), false);
+    std::map<std::string, bool> marked;  // by the name or title drawn
+    for (std::size_t r = 0; r < intended.size(); ++r) {
+      const bool m = intended[r] != initial[r];
+      marked[rowName(r)] = m;
+      for (std::size_t g = 0; g < grid().groupCount(); ++g)
+        if (grid().item(r)->GetParent() == grid().group(g) && m) groupMarked[g] = true;
+    }
+    for (std::size_t g = 0; g < grid().groupCount(); ++g)
+      marked["group " + grid().group(g)->GetLabel().utf8_string()] = groupMarked[g];
+    std::string selected;
+    for (const auto& place : grid().places())
+      if (place.what == "selected") selected = place.label;
+    for (const auto& place : grid().places()) {
+      if ((place.what != "name" && place.what != "group") || place.label == selected) continue;
+      const std::string key = (place.what == "group" ? "group " : "") + place.label;
+      const bool bold = marked.at(key);
+      const wxRect r = place.rect;
+      const auto ink = [&] {
+        inner()->Refresh();
+        inner()->Update();
+        return darkPixelsOnScreen(r.x + 2, r.y + 1, r.width - 6, r.height - 2, 3 * 100);
+      };
+      auto plain = plainInk.find(key);
+      if (plain == plainInk.end()) {
+        if (!bold) plainInk[key] = ink();
+        continue;
+      }
+      int now = 0;
+      const bool asMeant = pumpUntil([&] {
+        now = ink();
+        return bold ? now > plain->second * 11 / 10 : std::abs(now - plain->second) * 20 <= plain->second;
+      });
+      EXPECT_TRUE(asMeant) << key << " should be drawn " << (bold ? "bold" : "plain") << ": ink " << now
+                           << ", plain " << plain->second << "; " << trail();
+      ++inkChecks;
+    }
+  };
+  // The caption, the model shown, the marks drawn.
+  const auto checkSeen = [&] {
+    const std::string caption = "KorvexOptionBytesConfig V" KORVEX_VERSION;
+    EXPECT_EQ(dialog_->GetTitle().utf8_string(), document.empty() ? caption : caption + " - " + document) << trail();
+    EXPECT_EQ(dialog_->chooser()->GetSelection(), static_cast<int>(model)) << trail();
+    checkBoldAsDrawn();
+  };
+  // What Save offers: the document's name and type, in its folder.
+  const auto checkProposal = [&] {
+    ASSERT_FALSE(proposals_.empty());
+    const SaveProposal& offered = proposals_.back();
+    EXPECT_EQ(offered.name, document) << trail();
+    EXPECT_EQ(offered.type, fs::path(document).extension() == ".hex" ? SaveType::IntelHex : SaveType::Binary)
+        << trail();
+    if (!documentFolder.empty()) EXPECT_EQ(offered.folder, documentFolder) << trail();
+  };
+  int wheels = 0, keyModels = 0;
+
   // The words typed or pasted: the same text in a row after another, case,
   // blanks, the unprotected entry and the empty text among them.
   const char* words[] = {"0", "0", "x", "1: No Write Protection", "1: no write protection", "0: Write Protection",
@@ -402,12 +478,46 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         return;
       }
       ++escapes;
-    } else if (action < 67) {
-      const std::size_t model = static_cast<std::size_t>(roll(static_cast<int>(McuCatalogue::size())));
-      note("model " + std::string(McuCatalogue::entry(model).name));
-      chooseModel(model);
+    } else if (action < 64) {
+      const std::size_t chosen = static_cast<std::size_t>(roll(static_cast<int>(McuCatalogue::size())));
+      note("model " + std::string(McuCatalogue::entry(chosen).name));
+      chooseModel(chosen);  // the same model chosen again starts afresh too
       settle();
+      model = chosen;
       intended = defaults();
+      initial = intended;
+      documentChanged("");
+      checkSeen();
+    } else if (action < 67) {
+      // Models by the keys: Shift+Tab back to the chooser, then Down or Up,
+      // once or twice; the keys stay on the chooser, no grid line is
+      // selected, and a model past either end stays as it was.
+      note("Shift+Tab to the model chooser");
+      for (int n = 0; n < 4 && wxWindow::FindFocus() != dialog_->chooser(); ++n) key("Tab", {"shift"});
+      if (wxWindow::FindFocus() != dialog_->chooser()) {
+        ADD_FAILURE() << "Shift+Tab did not reach the model chooser; " << trail();
+        return;
+      }
+      const bool down = roll(2);
+      const int times = 1 + roll(2);
+      note(std::string("  key ") + (down ? "Down" : "Up") + " x" + std::to_string(times));
+      for (int n = 0; n < times; ++n) {
+        key(down ? "Down" : "Up");
+        const std::size_t next = down ? std::min(model + 1, McuCatalogue::size() - 1) : (model == 0 ? 0 : model - 1);
+        EXPECT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == static_cast<int>(next); }))
+            << "the chooser shows " << dialog_->chooser()->GetStringSelection().utf8_string() << "; " << trail();
+        settle();
+        if (next != model) {
+          model = next;
+          intended = defaults();
+          initial = intended;
+          documentChanged("");
+        }
+        EXPECT_EQ(wxWindow::FindFocus(), dialog_->chooser()) << "the keys left the chooser; " << trail();
+        EXPECT_EQ(inner()->GetSelection(), nullptr) << "a grid line was selected by the keys; " << trail();
+      }
+      ++keyModels;
+      checkSeen();
     } else if (action < 72) {
       // Open a file saved for this model.
       std::vector<const Saved*> mine;
@@ -429,14 +539,35 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       errors_.clear();
       notices_.clear();
       intended = canonical(file.texts);
+      initial = intended;
+      documentChanged(file.file);
       ++opens;
+      checkSeen();
     } else if (action < 82) {
       // Moves that change nothing: a click on a name, the wheel over the
-      // grid, the arrows between rows.
-      const int what = roll(3);
+      // grid, over the model chooser or over an open row editor, the arrows
+      // between rows.
+      const int what = roll(5);
       if (what == 0) {
         note("click name of " + row);
         clickAt(nameCell(row));
+      } else if (what == 3) {
+        const int turns = roll(2) ? 2 : -2;
+        note("wheel " + std::to_string(turns) + " over the model chooser");
+        const wxRect r = dialog_->chooser()->GetScreenRect();
+        ASSERT_TRUE(turnWheel(r.x + r.width / 2, r.y + r.height / 2, turns));
+        settle();
+        EXPECT_EQ(dialog_->chooser()->GetSelection(), static_cast<int>(model)) << trail();
+        ++wheels;
+      } else if (what == 4) {
+        if (!grid().isEditing() || grid().isListShown()) continue;
+        const int turns = roll(2) ? 1 : -1;
+        const std::string edited = inner()->GetSelection()->GetName().utf8_string();
+        note("wheel " + std::to_string(turns) + " over the open editor of " + edited);
+        const wxRect r = inner()->GetEditorControl()->GetScreenRect();
+        ASSERT_TRUE(turnWheel(r.x + r.width / 2, r.y + r.height / 2, turns));
+        settle();
+        ++wheels;
       } else if (grid().isEditing() || grid().isListShown() || !grid().contains(wxWindow::FindFocus())) {
         continue;
       } else if (what == 1) {
@@ -468,8 +599,10 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       } else {
         clickSave(name, typeOfFile);
       }
+      checkProposal();
       ASSERT_TRUE(errors_.empty()) << errors_.front() << "; " << trail();
       const std::string file = (dir_ / name).string() + (typeOfFile == SaveType::Binary ? ".bin" : ".hex");
+      documentChanged(file);
       cli::LoadedImage loaded;
       const Status status = cli::loadOptionFile(file, currentModel(), loaded);
       ASSERT_TRUE(status) << status.message() << "; " << trail();
@@ -485,6 +618,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         EXPECT_EQ(shown[r], intended[r]) << rowName(r) << " in the grid; " << trail();
       }
       saved.push_back({file, std::string(currentModel().name), intended});
+      checkSeen();
     }
     ASSERT_TRUE(dialog_->IsShown()) << "the app closed; " << trail();
     if (HasFailure()) {
@@ -492,8 +626,9 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       return;
     }
   }
-  std::printf("intent soak: %d saves checked, %d list picks, %d typed, %d pasted, %d escapes, %d opens\n", saves,
-              picks, typed, pasted, escapes, opens);
+  std::printf("intent soak: %d saves checked, %d list picks, %d typed, %d pasted, %d escapes, %d opens, "
+              "%d models by keys, %d wheel turns over the chooser or an editor, %d lines' ink compared\n",
+              saves, picks, typed, pasted, escapes, opens, keyModels, wheels, inkChecks);
   EXPECT_GT(saves, 0);
 }
 
