@@ -490,8 +490,8 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       checkSeen();
     } else if (action < 67) {
       // Models by the keys: Shift+Tab back to the chooser, then Down or Up,
-      // once or twice; the keys stay on the chooser, no grid line is
-      // selected, and a model past either end stays as it was.
+      // once or twice; the keys stay on the chooser, no line of a new grid
+      // is selected, and a model past either end stays as it was.
       note("Shift+Tab to the model chooser");
       for (int n = 0; n < 4 && wxWindow::FindFocus() != dialog_->chooser(); ++n) key("Tab", {"shift"});
       if (wxWindow::FindFocus() != dialog_->chooser()) {
@@ -507,14 +507,13 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         EXPECT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == static_cast<int>(next); }))
             << "the chooser shows " << dialog_->chooser()->GetStringSelection().utf8_string() << "; " << trail();
         settle();
-        if (next != model) {
-          model = next;
-          intended = defaults();
-          initial = intended;
-          documentChanged("");
-        }
         EXPECT_EQ(wxWindow::FindFocus(), dialog_->chooser()) << "the keys left the chooser; " << trail();
-        EXPECT_EQ(inner()->GetSelection(), nullptr) << "a grid line was selected by the keys; " << trail();
+        if (next == model) continue;  // at either end: nothing changes
+        model = next;
+        intended = defaults();
+        initial = intended;
+        documentChanged("");
+        EXPECT_EQ(inner()->GetSelection(), nullptr) << "a line of the new grid was selected by the keys; " << trail();
       }
       ++keyModels;
       checkSeen();

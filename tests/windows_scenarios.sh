@@ -161,6 +161,42 @@ scenario_keys_choose_model() {
   fi
 }
 
+# Tab from the chooser into the grid selects its first line (the focus is
+# seen); after a Save the caption names the file saved.
+scenario_tab_and_caption() {
+  local first
+  first=$(awk '$1 == "group" { for (i = 1; i <= 5; ++i) sub(/^[^ ]+ ?/, ""); print; exit }' "$LAYOUT")
+  wait_until 100 place_now focus chooser >/dev/null || { fail "the chooser does not have the keys at the start"; return; }
+  xdotool key Tab
+  if wait_until 100 place_now selected "$first" >/dev/null && place_now focus grid >/dev/null; then
+    echo "ok   Tab into the grid selects its first line ($first)"
+  else
+    fail "Tab into the grid: keys on '$(label_of focus)', '$(label_of selected)' selected (wanted '$first')"
+  fi
+  save_as ctrl+s "$work/caption.bin"
+  if find_window "^KorvexOptionBytesConfig V${version//./\\.} - caption\\.bin\$" >/dev/null; then
+    echo "ok   the caption names the file saved"
+  else
+    fail "after Save the caption is '$(xdotool getwindowname "$(find_window "$KVX_CAPTION")")'"
+  fi
+}
+
+# Text holding a no-break space is refused with a message, and the row
+# keeps its value: the file leaves the sector unprotected.
+scenario_hidden_character() {
+  local nbsp
+  nbsp=$(printf '\xc2\xa0')
+  click_value "WRP[3]"; xdotool key ctrl+a; xdotool type "1: No${nbsp}Write Protection"; xdotool key Return
+  local box
+  box=$(find_window "$KVX_QUESTION") || { fail "text with a no-break space was taken without a word"; return; }
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  window_gone "$KVX_QUESTION" || { fail "the message stayed"; return; }
+  xdotool key Escape
+  save_as ctrl+s "$work/hidden.bin"
+  check "text with a no-break space refused, the row unchanged" "$work/hidden.bin" "$DEFAULTS"
+}
+
 # A HEX file named on the command line opens at start.
 scenario_command_line() {
   check "opened from the command line, saved unchanged" "$work/from-args.hex" \
@@ -185,6 +221,8 @@ run scenario_open_ctrl_o
 run scenario_wheel
 run scenario_wheel_over_editor
 run scenario_keys_choose_model
+run scenario_tab_and_caption
+run scenario_hidden_character
 # The record holds RDP 0x55 and sector 7 protected; its checksum by hand.
 printf ':020000041FFFDC\n:100E800055BEAA41FF0000FFFFFFFFFF7FFF80006C\n:00000001FF\n' > "$work/args.hex"
 start_app "$(winepath_of "$work/args.hex")" && { save_as ctrl+s "$work/from-args.hex" hex && scenario_command_line; } ||
