@@ -253,6 +253,8 @@ test('before the core has started: lists open, picks and typing count, Save and 
   await pick('#type', 'bin');
   const done = nextDownload(page);
   await page.click('#save');
+  // A change after the press is not what that Save saves.
+  await set('IWDG_SW', '0: hardware watchdog');
   await pick('#model', 'KVX-G10');
   assert.equal(await page.$eval('#grid', (g) => g.inert), true);
   assert.deepEqual(fs.readdirSync(downloads).filter((f) => f.startsWith('early')), []);
@@ -302,7 +304,9 @@ test('a file made by korvex-ob opens showing what korvex-ob show --in shows', as
     assert.equal(await page.$eval('#bytes', (b) => b.textContent.replace(/^0x\w+: /gm, '').replace(/\n/g, ' ')),
       shown.bytes);
     assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
+    // Save proposes the file opened: its name and its type.
     assert.equal(await page.$eval('#name', (n) => n.value), name);
+    assert.equal(await page.$eval('#type', (t) => t.value), path.extname(name).slice(1));
   }
 });
 
@@ -399,6 +403,18 @@ test('the keyboard reaches everything; the wheel leaves the model alone; the row
   await press('ArrowDown', 'Escape');
   assert.equal(await cellText(bor), '0: BOR Disable');
   await press('F4', 'ArrowDown', 'Enter');
+  assert.equal(await cellText(bor), '1: BOR Enable');
+  await press('ArrowUp');
+  assert.equal(await cellText(bor), '0: BOR Disable');
+  // The arrows stop at either end, on the closed row and in its open list,
+  // as in the desktop app: they never wrap round.
+  await press('ArrowUp');
+  assert.equal(await cellText(bor), '0: BOR Disable');
+  await press('F4', 'ArrowUp', 'Enter');
+  assert.equal(await cellText(bor), '0: BOR Disable');
+  await press('ArrowDown', 'ArrowDown', 'ArrowDown');
+  assert.equal(await cellText(bor), '1: BOR Enable');
+  await press('F4', 'ArrowDown', 'ArrowDown', 'Enter');
   assert.equal(await cellText(bor), '1: BOR Enable');
   await press('ArrowUp');
   assert.equal(await cellText(bor), '0: BOR Disable');
