@@ -59,14 +59,17 @@ async function startCore() {
   const compiling = WebAssembly.compileStreaming(fetch('korvex-core.wasm')).catch(() =>
     fetch('korvex-core.wasm').then((r) => r.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)))
     .catch((error) => { throw new Error(`korvex-core.wasm did not load (${error.message})`); });
-  await loadScript('korvex-core.js');
-  const compiled = await compiling;
-  page.core = makeCore(await globalThis.createKorvexCore({
+  // Both awaited at once: whichever fails first is told at once, and the
+  // other's failure is not left unhandled.
+  const [compiled] = await Promise.all([compiling, loadScript('korvex-core.js')]);
+  let failInstantiation;
+  const failed = new Promise((resolve, reject) => { failInstantiation = reject; });
+  page.core = makeCore(await Promise.race([failed, globalThis.createKorvexCore({
     instantiateWasm: (imports, done) => {
-      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance));
+      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance), failInstantiation);
       return {};
     },
-  }));
+  })]));
   document.documentElement.dataset.core = 'ready';
   performance.mark('korvex-core');
 }

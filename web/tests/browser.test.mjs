@@ -71,16 +71,25 @@ function within(promise, ms, what) {
 }
 
 // Holds the core's requests until release() lets them through, or
-// release(false) fails them as a lost connection would.
+// release(false) fails them as a lost connection would; release(through,
+// ['wasm']) decides for one of the two files only (the other stays held).
 async function holdCoreFiles(held) {
-  let release;
-  const released = new Promise((resolve) => { release = (through = true) => resolve(through); });
+  const decided = {};
+  let waiting = [];
+  const settle = (request, through) => (through ? request.continue() : request.abort('connectionfailed'));
   await held.setRequestInterception(true);
   held.on('request', (request) => {
-    if (!/korvex-core\.(wasm|js)$/.test(new URL(request.url()).pathname)) request.continue();
-    else released.then((through) => (through ? request.continue() : request.abort('connectionfailed')));
+    const file = /korvex-core\.(wasm|js)$/.exec(new URL(request.url()).pathname);
+    if (!file) request.continue();
+    else if (file[1] in decided) settle(request, decided[file[1]]);
+    else waiting.push({ request, kind: file[1] });
   });
-  return release;
+  return (through = true, kinds = ['wasm', 'js']) => {
+    for (const kind of kinds) decided[kind] = through;
+    const now = waiting.filter((w) => kinds.includes(w.kind));
+    waiting = waiting.filter((w) => !kinds.includes(w.kind));
+    for (const w of now) settle(w.request, through);
+  };
 }
 
 // ---- driving the page as a person does ----------------------------------------
@@ -282,6 +291,22 @@ test('a core that cannot be fetched is told, and the grid stays as it was', asyn
   assert.match(await message(), /^The page could not start: korvex-core\.(wasm|js) did not load.*\n\nIt needs a browser with WebAssembly, and its folder served by a web server.* Reload the page once its server answers\.$/s);
   assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
   assert.equal(await cellText(await fieldIndex('BOR_EN')), '1: BOR Enable');
+  await page.browserContext().close();
+});
+
+test('a .wasm that fails while the loader is on its way is told at once, and no promise is left unhandled', async () => {
+  await freshPage(undefined, { holdCore: true });
+  await page.evaluate(() => {
+    window.unhandled = [];
+    window.addEventListener('unhandledrejection', (e) => window.unhandled.push(String(e.reason)));
+  });
+  page.release(false, ['wasm']);
+  assert.match(await message(), /^The page could not start: korvex-core\.wasm did not load/);
+  assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
+  page.release(true, ['js']);
+  await page.waitForFunction(() => typeof globalThis.createKorvexCore === 'function');
+  assert.deepEqual(await page.evaluate(() => window.unhandled), []);
+  assert.deepEqual(page.errors, []);
   await page.browserContext().close();
 });
 
