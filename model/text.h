@@ -72,45 +72,64 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
-// The first character of `text` that a person cannot see or cannot tell
-// from a blank: a control character (a line break, a tab, ...), a no-break
-// or other unusual space, or a character of no width. Named for a message
-// ("a line break (U+000A) at character 23"); nullopt when there is none.
-// Plain blanks and every visible character (full-width ones too) pass.
-inline std::optional<std::string> hiddenCharacter(std::string_view text) {
-  struct Named { char32_t from, to; const char* name; };
-  static constexpr Named kHidden[] = {
-      {0x0A, 0x0A, "a line break"},          {0x0D, 0x0D, "a carriage return"},
-      {0x09, 0x09, "a tab"},                 {0x00, 0x1F, "a control character"},
-      {0x7F, 0x9F, "a control character"},   {0xA0, 0xA0, "a no-break space"},
-      {0xAD, 0xAD, "a soft hyphen"},         {0x034F, 0x034F, "a character of no width"},
-      {0x115F, 0x1160, "a blank character"}, {0x1680, 0x1680, "an unusual space"},
-      {0x180E, 0x180E, "a character of no width"}, {0x2000, 0x200A, "an unusual space"},
-      {0x200B, 0x200F, "a character of no width"}, {0x2028, 0x2029, "a line break"},
-      {0x202A, 0x202E, "a character of no width"}, {0x202F, 0x202F, "a no-break space"},
-      {0x205F, 0x205F, "an unusual space"},  {0x2060, 0x206F, "a character of no width"},
-      {0x3000, 0x3000, "a full-width space"}, {0x3164, 0x3164, "a blank character"},
-      {0xFE00, 0xFE0F, "a character of no width"}, {0xFEFF, 0xFEFF, "a character of no width"},
-      {0xFFA0, 0xFFA0, "a blank character"},
+// A character a person cannot see or cannot tell from a blank: a control
+// character (a line break, a tab, ...), a no-break or other unusual space,
+// or a character of no width; `blank` for those drawn as a blank. Plain
+// blanks and every visible character (full-width ones too) are none.
+struct HiddenKind {
+  char32_t from, to;
+  const char* name;
+  bool blank;
+};
+inline const HiddenKind* hiddenKindOf(char32_t c) {
+  static constexpr HiddenKind kHidden[] = {
+      {0x0A, 0x0A, "a line break", false},          {0x0D, 0x0D, "a carriage return", false},
+      {0x09, 0x09, "a tab", false},                 {0x00, 0x1F, "a control character", false},
+      {0x7F, 0x9F, "a control character", false},   {0xA0, 0xA0, "a no-break space", true},
+      {0xAD, 0xAD, "a soft hyphen", false},         {0x034F, 0x034F, "a character of no width", false},
+      {0x115F, 0x1160, "a blank character", true},  {0x1680, 0x1680, "an unusual space", true},
+      {0x180E, 0x180E, "a character of no width", false}, {0x2000, 0x200A, "an unusual space", true},
+      {0x200B, 0x200F, "a character of no width", false}, {0x2028, 0x2029, "a line break", false},
+      {0x202A, 0x202E, "a character of no width", false}, {0x202F, 0x202F, "a no-break space", true},
+      {0x205F, 0x205F, "an unusual space", true},   {0x2060, 0x206F, "a character of no width", false},
+      {0x3000, 0x3000, "a full-width space", true}, {0x3164, 0x3164, "a blank character", true},
+      {0xFE00, 0xFE0F, "a character of no width", false}, {0xFEFF, 0xFEFF, "a character of no width", false},
+      {0xFFA0, 0xFFA0, "a blank character", true},
   };
+  for (const HiddenKind& h : kHidden)
+    if (c >= h.from && c <= h.to) return &h;
+  return nullptr;
+}
+
+// The character at the start of `text` (UTF-8) into `c`, and its length in
+// bytes; 0 when the bytes there are not UTF-8.
+inline std::size_t decodeUtf8(std::string_view text, char32_t& c) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80 ? 1 : utf8SequenceLength(text);
+  c = lead;
+  if (length > 1) {
+    c = lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+  }
+  return length;
+}
+
+// The first such character of `text`, named for a message ("a line break
+// (U+000A) at character 23"); nullopt when there is none.
+inline std::optional<std::string> hiddenCharacter(std::string_view text) {
   std::size_t position = 0;
   for (std::size_t i = 0; i < text.size(); ++position) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : utf8SequenceLength(text.substr(i));
-    char32_t c = lead;
+    char32_t c = 0;
+    const std::size_t length = decodeUtf8(text.substr(i), c);
     if (length == 0) {  // not UTF-8 at all: nothing a person could read either
       char place[64];
-      std::snprintf(place, sizeof place, "a byte that is no character (0x%02X) at character %zu", lead, position + 1);
+      std::snprintf(place, sizeof place, "a byte that is no character (0x%02X) at character %zu",
+                    static_cast<unsigned char>(text[i]), position + 1);
       return std::string(place);
     }
-    if (length > 1) {
-      c = lead & (0xFF >> (length + 1));
-      for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    for (const Named& h : kHidden) {
-      if (c < h.from || c > h.to) continue;
+    if (const HiddenKind* h = hiddenKindOf(c)) {
       char place[96];
-      std::snprintf(place, sizeof place, "%s (U+%04X) at character %zu", h.name, static_cast<unsigned>(c),
+      std::snprintf(place, sizeof place, "%s (U+%04X) at character %zu", h->name, static_cast<unsigned>(c),
                     position + 1);
       return std::string(place);
     }

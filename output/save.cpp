@@ -41,10 +41,27 @@ SaveTarget saveTarget(const std::string& chosenPath, SaveType type) {
 }
 
 DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName) {
+  // What some browser would change: the characters file systems refuse,
+  // '%' and '~', characters of no width and direction marks become '_';
+  // unusual blanks a plain one, and a run of blanks one blank.
   std::string text;
-  for (const char c : chosen) {
-    const auto u = static_cast<unsigned char>(c);
-    text += u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos ? '_' : c;
+  for (std::size_t i = 0; i < chosen.size();) {
+    char32_t c = 0;
+    const std::size_t length = decodeUtf8(std::string_view(chosen).substr(i), c);
+    if (length == 0) {  // no character at all
+      text += '_';
+      ++i;
+      continue;
+    }
+    const HiddenKind* hidden = hiddenKindOf(c);
+    if (c == ' ' || (hidden && hidden->blank)) {
+      if (text.empty() || text.back() != ' ') text += ' ';
+    } else if (hidden || (c < 0x80 && std::string_view("/\\:*?\"<>|%~").find(static_cast<char>(c)) != std::string_view::npos)) {
+      text += '_';
+    } else {
+      text.append(chosen, i, length);
+    }
+    i += length;
   }
   const std::string named = saveTarget(text, type).path;
   const std::string_view extension = std::string_view(named).substr(named.size() - 4);  // ".bin" or ".hex"

@@ -33,9 +33,11 @@ struct SaveTarget {
 SaveTarget saveTarget(const std::string& chosenPath, SaveType type);
 
 // A download has no folder, and a browser changes a name it will not take
-// as it is. The name a Save downloads under, as the browser will keep it:
-// separators and the characters file systems refuse (controls and
-// / \ : * ? " < > |) become '_', then Save's naming above; blanks and dots
+// as it is, each engine in its own way. The name a Save downloads under, one
+// that every engine keeps as it is: separators, the characters file systems
+// refuse (controls and / \ : * ? " < > |), '%', '~', characters of no width
+// and direction marks become '_'; no-break and other unusual spaces a
+// blank, and a run of blanks one blank; then Save's naming above; blanks and dots
 // before the name and blanks after it go; with nothing left, the model's
 // name. `tooLong` is set (the name kept) when the name is longer than a
 // browser takes (kMaxDownloadName bytes): a browser cancels that download

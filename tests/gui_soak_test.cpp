@@ -347,7 +347,9 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
     EXPECT_EQ(offered.name, document) << trail();
     EXPECT_EQ(offered.type, fs::path(document).extension() == ".hex" ? SaveType::IntelHex : SaveType::Binary)
         << trail();
-    if (!documentFolder.empty()) EXPECT_EQ(offered.folder, documentFolder) << trail();
+    if (!documentFolder.empty()) {
+      EXPECT_EQ(offered.folder, documentFolder) << trail();
+    }
   };
   int wheels = 0, keyModels = 0;
 

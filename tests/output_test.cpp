@@ -295,6 +295,14 @@ TEST(SaveNaming, ADownloadIsNamedAsTheBrowserKeepsIt) {
       {"<q>\"|", SaveType::IntelHex, "_q___.hex", false},
       {"tab\there\x7F", SaveType::Binary, "tab_here_.bin", false},
       {"Z\xC3\xA4hler", SaveType::Binary, "z\xC3\xA4hler.bin", false},
+      // What one engine or another would change, as every engine keeps it.
+      {"50%~off", SaveType::Binary, "50__off.bin", false},
+      {"two  blanks", SaveType::Binary, "two blanks.bin", false},
+      {"no\xC2\xA0" "break\xE3\x80\x80wide", SaveType::Binary, "no break wide.bin", false},
+      {"zero\xE2\x80\x8Bwidth", SaveType::IntelHex, "zero_width.hex", false},
+      {"rtl\xE2\x80\xAE" "nib.exe", SaveType::Binary, "rtl_nib.exe.bin", false},
+      {"line\xE2\x80\xA8sep", SaveType::Binary, "line_sep.bin", false},
+      {"\xE5\x85\xA8\xEF\xBC\x9A", SaveType::Binary, "\xE5\x85\xA8\xEF\xBC\x9A.bin", false},
       {std::string(240, 'a'), SaveType::Binary, std::string(240, 'a') + ".bin", false},
       {std::string(241, 'a'), SaveType::Binary, std::string(241, 'a') + ".bin", true},
   };

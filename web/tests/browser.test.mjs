@@ -726,6 +726,9 @@ test('the name shown is the name saved; a name too long for a browser is refused
     ['a:b*c?', 'hex', 'a_b_c_.hex'],
     ['   ', 'hex', 'kvx-b20.hex'],
     [' ..Mixed Case ', 'hex', 'mixed case.hex'],
+    // What one engine or another would change, named as every engine keeps it.
+    ['50%~off  now', 'bin', '50__off now.bin'],
+    ['no\u00a0break\u200bzero\u202egnp', 'hex', 'no break_zero_gnp.hex'],
     ['x'.repeat(240), 'bin', `${'x'.repeat(240)}.bin`],
   ];
   let suggested = null;
