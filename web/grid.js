@@ -47,11 +47,13 @@ function makeGroup(group) {
 
 // Shows a grid from the core (kvx_build or kvx_open), with its encoding
 // when the core has given it already (the page's first grid). The rows are
-// made anew: the keyboard stays on the row it was on (or the first), not on
-// the page's body.
+// made anew: a keyboard that was on a row (or in its editor) stays on that
+// row (or the first), not on the page's body; a keyboard elsewhere (the
+// model chooser, after a model changed by its arrows) stays where it is.
 export function showGrid(grid, encoded = null) {
   const edited = editedItem();
-  const focused = /^field-(\d+)$/.exec(document.activeElement.id) || (edited && [null, String(edited.index)]);
+  const active = document.activeElement;
+  const focused = /^field-(\d+)$/.exec(active.id) || (edited && active === $('editor') && [null, String(edited.index)]);
   page.row = grid.row;
   page.bytes = grid.bytes;
   closeList();

@@ -1,11 +1,13 @@
-// The page in Chromium (headless), driven by real clicks and key presses:
+// The page in a browser engine (headless; Chromium, or Firefox ESR with
+// KORVEX_BROWSER=firefox), driven by real clicks and key presses:
 // the files it saves are compared byte for byte with korvex-ob's, a file
 // made by korvex-ob opens showing what `korvex-ob show --in` shows, a file of
 // the wrong family is refused with the desktop app's message, and changed
 // rows are drawn bold.
 //
 //   node --test web/tests/browser.test.mjs    (after scripts/web --build)
-// $CHROMIUM names the browser (default /usr/bin/chromium), $KORVEX_OB the
+//   KORVEX_BROWSER=firefox node --test web/tests/browser.test.mjs
+// $CHROMIUM and $FIREFOX name the browsers (see harness.mjs), $KORVEX_OB the
 // command line (default build/default/cli/korvex-ob).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,7 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { allowDownloads, launchChromium, nextDownload, serve } from './harness.mjs';
+import { allowDownloads, engine, frontPage, launchBrowser, nextDownload, serve } from './harness.mjs';
 import { builtVersion, familyCases, webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -31,7 +33,7 @@ let url;
 before(async () => {
   server = await serve(webDir());
   url = server.url;
-  browser = await launchChromium();
+  browser = await launchBrowser(downloads);
 });
 
 after(async () => {
@@ -46,7 +48,7 @@ after(async () => {
 async function freshPage(viewport = { width: 1000, height: 1000 }, { holdCore = false } = {}) {
   page?.isClosed() === false && await page.close();
   // Held: a context of its own, where no service worker serves the files.
-  page = holdCore ? await (await browser.createBrowserContext()).newPage() : await browser.newPage();
+  page = await frontPage(holdCore ? await browser.createBrowserContext() : browser);
   await page.setViewport(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -104,13 +106,20 @@ async function fieldIndex(name) {
 }
 
 // A native list (the model chooser, the file type): opened with a click,
-// walked to `text` with the arrow keys.
+// walked to `text` with the arrow keys. In Firefox a list opened by a click
+// takes no keys from the test: there the closed list is stepped by keys.
 async function pick(selector, text) {
   const { index, current } = await page.$eval(selector, (s, t) =>
     ({ index: [...s.options].findIndex((o) => o.value === t), current: s.selectedIndex }), text);
   assert.ok(index >= 0, `${selector} offers no '${text}'`);
-  await page.click(selector);
-  await walk(index - current);
+  if (engine === 'firefox') {
+    await page.focus(selector);
+    const key = index > current ? 'ArrowDown' : 'ArrowUp';
+    for (let i = 0; i < Math.abs(index - current); i++) await page.keyboard.press(key);
+  } else {
+    await page.click(selector);
+    await walk(index - current);
+  }
   assert.equal(await page.$eval(selector, (s) => s.value), text);
 }
 
@@ -335,7 +344,8 @@ test('a file made by korvex-ob opens showing what korvex-ob show --in shows', as
   }
 });
 
-test('Enter in the File name box saves nothing; Save saves once', async () => {
+test('Enter in the File name box saves nothing; Save saves once',
+  { skip: engine !== 'chromium' && 'counts the downloads begun, which only the DevTools protocol reports' }, async () => {
   await freshPage();
   let started = 0;
   const count = () => { started += 1; };
@@ -540,7 +550,8 @@ test('after an Open, and after its notice, the keyboard is on the row it was on'
   }
 });
 
-test('a screen reader hears which rows and groups changed, and the page has a heading', async () => {
+test('a screen reader hears which rows and groups changed, and the page has a heading',
+  { skip: engine !== 'chromium' && 'reads the accessibility tree through the DevTools protocol' }, async () => {
   await freshPage();
   const accessible = async () => {
     const tree = await page.accessibility.snapshot({ interestingOnly: false });
@@ -650,7 +661,8 @@ test('the page reflows on a phone and when zoomed', async () => {
 });
 
 // Windows' high contrast: the states show through system colours.
-test('forced colours: the active option, the arrows and the selected row stay visible', async () => {
+test('forced colours: the active option, the arrows and the selected row stay visible',
+  { skip: engine !== 'chromium' && 'forced colours are emulated through the DevTools protocol' }, async () => {
   await freshPage();
   await page.cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'active' }] });
   assert.equal(await page.evaluate(() => matchMedia('(forced-colors: active)').matches), true);
@@ -710,9 +722,12 @@ test('axe-core finds no violation at the start, with a list open, while editing,
   await chooseFile(() => withControl('KeyO'), wrong);
   await page.waitForSelector('dialog#message[open]');
   await audit('a message');
-  // Its name is the title, without the sign drawn before it.
-  const dialog = await page.accessibility.snapshot({ root: await page.$('dialog#message'), interestingOnly: false });
-  assert.equal(dialog.name, 'KorvexOptionBytesConfig');
+  // Its name is the title, without the sign drawn before it (the
+  // accessibility tree is read through the DevTools protocol).
+  if (engine === 'chromium') {
+    const dialog = await page.accessibility.snapshot({ root: await page.$('dialog#message'), interestingOnly: false });
+    assert.equal(dialog.name, 'KorvexOptionBytesConfig');
+  }
   await page.keyboard.press('Enter');
 });
 
@@ -731,22 +746,19 @@ test('the name shown is the name saved; a name too long for a browser is refused
     ['no\u00a0break\u200bzero\u202egnp', 'hex', 'no break_zero_gnp.hex'],
     ['x'.repeat(240), 'bin', `${'x'.repeat(240)}.bin`],
   ];
-  let suggested = null;
-  const onBegin = (e) => { suggested = e.suggestedFilename; };
-  page.cdp.on('Browser.downloadWillBegin', onBegin);
   for (const [chosen, type, expected] of cases) {
     fs.rmSync(path.join(downloads, expected), { force: true });
-    suggested = null;
     const file = await save(chosen, type);
     assert.equal(file.name, expected, JSON.stringify(chosen));
-    assert.equal(suggested, expected, JSON.stringify(chosen));
+    // The name the browser gave the download is the name shown.
+    assert.equal(page.downloaded, expected, JSON.stringify(chosen));
   }
-  suggested = null;
   await typeInto('#name', 'y'.repeat(241));
+  const none = nextDownload(page);
   await page.click('#save');
   assert.match(await message(), /^The option bytes were not saved\.\n\nThe name 'y{40}\.\.\.' is 245 bytes long; browsers cancel a download whose name is longer than 244 bytes\. Choose a shorter name\.$/);
-  assert.equal(suggested, null);
-  page.cdp.off('Browser.downloadWillBegin', onBegin);
+  none.stop();
+  assert.equal(page.downloaded, null);
 });
 
 // The longest task the page's main thread ran while `action` went on, as
@@ -774,7 +786,8 @@ function hexRecord(type, offset, data) {
   return `:${[...bytes, sum].map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join('')}\r\n`;
 }
 
-test('big files: a 1.5 GiB .bin and a 100 MB HEX never hold the page up for 100 ms', async () => {
+test('big files: a 1.5 GiB .bin and a 100 MB HEX never hold the page up for 100 ms',
+  { skip: engine !== 'chromium' && 'long tasks are measured by Chromium only' }, async () => {
   await freshPage();
   const bin = path.join(work, 'huge.bin');
   const fd = fs.openSync(bin, 'w');

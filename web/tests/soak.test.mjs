@@ -1,4 +1,5 @@
-// A seeded soak of random real input on the page in Chromium: clicks on
+// A seeded soak of random real input on the page (in Chromium, or in
+// Firefox ESR with KORVEX_BROWSER=firefox): clicks on
 // cells, options and the chooser, arrow keys, Tab, typed texts ended by
 // Enter, Escape or Tab, saves by click and by Ctrl+S, and opens of files
 // saved before. The test keeps its own record of what each action means for
@@ -19,7 +20,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { allowDownloads, launchChromium, nextDownload, serve } from './harness.mjs';
+import { allowDownloads, engine, frontPage, launchBrowser, nextDownload, serve } from './harness.mjs';
 import { webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -28,6 +29,10 @@ const steps = Number(process.env.KORVEX_SOAK_STEPS || 150);
 const seed = process.env.KORVEX_SOAK_SEED === 'random'
   ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.KORVEX_SOAK_SEED || 20261217);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-soak-'));
+// The browser's download folder; each file saved is moved from there into
+// `work`, where later opens find it.
+const downloads = path.join(work, 'downloads');
+fs.mkdirSync(downloads);
 
 // mulberry32: small, seeded, good enough to pick actions.
 let state = seed >>> 0;
@@ -47,7 +52,7 @@ let page;
 
 before(async () => {
   server = await serve(webDir());
-  browser = await launchChromium();
+  browser = await launchBrowser(downloads);
 });
 
 after(async () => {
@@ -113,13 +118,16 @@ const actions = {
     const rows = await page.$eval('#model', (s) => s.options.length);
     const target = below(rows);
     const current = await page.$eval('#model', (s) => s.selectedIndex);
-    await page.click('#model');
+    // Firefox's list opened by a click takes no keys from the test: there
+    // the closed list has the keyboard (each arrow is a model change).
+    if (engine === 'firefox') await page.focus('#model');
+    else await page.click('#model');
     const key = target > current ? 'ArrowDown' : 'ArrowUp';
     for (let i = 0; i < Math.abs(target - current); i++) await page.keyboard.press(key);
     // Enter only: whether Escape undoes the arrows depends on whether the
     // browser showed its own popup for the click (headless shows none).
     const end = 'Enter';
-    await page.keyboard.press(end);
+    if (engine !== 'firefox') await page.keyboard.press(end);
     const names = await page.$eval('#model', (s) => [...s.options].map((o) => o.value));
     const now = await model();
     if (end === 'Enter' && names[target] !== meant.model) startFromDefaults(names[target]);
@@ -220,7 +228,9 @@ async function saveAndCheck() {
   if (random() < 0.5) await page.click('#save');
   else await withCtrl('KeyS');
   assert.equal(await done, 'completed');
+  assert.equal(page.downloaded, `${name}.${type}`);
   const file = path.join(work, `${name}.${type}`);
+  fs.renameSync(path.join(downloads, page.downloaded), file);
   const bytes = fs.readFileSync(file);
   const decoded = JSON.parse(ob('show', m, '--in', file, '--json'));
   // The bytes the page said it would write.
@@ -261,11 +271,11 @@ async function openAndCheck(file) {
 
 test(`random real input, ${steps} steps, seed ${seed}`, async () => {
   console.log(`soak: seed ${seed}, ${steps} steps (KORVEX_SOAK_SEED=${seed} reproduces it)`);
-  page = await browser.newPage();
+  page = await frontPage(browser);
   await page.setViewport({ width: 1000, height: 1100 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await allowDownloads(page, work);
+  await allowDownloads(page, downloads);
   await page.goto(server.url);
   await page.waitForSelector('html[data-ready="true"]');
   await page.waitForSelector('html[data-core="ready"]');
