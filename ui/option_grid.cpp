@@ -9,6 +9,7 @@
 #include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include "model/text.h"
 #include "output/app_texts.h"
@@ -422,10 +423,12 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
 
 // The keyboard arriving in a grid with nothing selected (Tab) would show no
 // focus anywhere: the first line shown (a group title, or a row) is
-// selected, as the first Down would. After the event that brought the
-// focus: a click selects its own line.
+// selected, as the first Down would. A focus brought by a click (a button
+// is down) is left alone: the click selects its own line.
 void OptionGrid::onFocus(wxFocusEvent& event) {
   event.Skip();
+  const wxMouseState mouse = wxGetMouseState();
+  if (mouse.LeftIsDown() || mouse.RightIsDown() || mouse.MiddleIsDown()) return;
   grid_->CallAfter([this] {
     wxPropertyGrid* inner = grid_->GetGrid();
     if (inner->GetSelection() || !inner->HasFocus()) return;

@@ -579,7 +579,8 @@ test('a screen reader hears which rows and groups changed, and the page has a he
 
 // The app's rows come from its own test (tests/gui_rows_test.cpp), written
 // by the ctest fixture app_rows; this asks the page for the same.
-test('the page and the app show the same rows for every model, and mark the same', async (t) => {
+test('the page and the app show the same rows for every model, and mark the same',
+  { skip: engine !== 'chromium' && 'rows and options are the core\'s, the same in every engine; Chromium compares them (opening all 550 lists takes Firefox 144 s)' }, async (t) => {
   const appRowsFile = process.env.KORVEX_APP_ROWS;
   if (!appRowsFile) {
     t.skip('KORVEX_APP_ROWS is not set: the app is not built (ctest sets it with the app_rows fixture)');
