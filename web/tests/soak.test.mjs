@@ -8,7 +8,11 @@
 // defaults, an open loading the file) and after every save the file must
 // decode (korvex-ob show --in) to that record, the grid must show it, and
 // the file must hold the bytes the page said Save writes. Comparing the file
-// with the grid alone cannot see a value the grid threw away.
+// with the grid alone cannot see a value the grid threw away. After every
+// step the page must also show and offer what the record says: the model,
+// the name and type Save proposes (after a model change, a Save, an Open),
+// and bold exactly the rows that differ from the texts the grid was made
+// with, and their groups' titles.
 //
 // KORVEX_SOAK_STEPS (default 150) and KORVEX_SOAK_SEED steer it: a number,
 // or "random" for a new seed; by default a fixed seed, so that CI repeats.
@@ -76,10 +80,15 @@ function layout(name) {
   if (!layouts.has(name)) layouts.set(name, JSON.parse(ob('show', name, '--json')));
   return layouts.get(name);
 }
-const meant = { model: '', texts: [] };
+// What the person means and is offered: the model, each row's text, the
+// texts the grid was made with (a row differing from its text there is
+// drawn bold, and its group's title), and the name and type Save proposes.
+const meant = { model: '', texts: [], initial: [], name: '', type: 'bin' };
 function startFromDefaults(name) {
   meant.model = name;
   meant.texts = layout(name).fields.map((f) => f.value);
+  meant.initial = [...meant.texts];
+  meant.name = name;  // a new model proposes its own name
 }
 const isWrp = (i) => layout(meant.model).fields[i].name.startsWith('WRP[');
 // The list a row offers: its options, with a value that is none of them on
@@ -210,9 +219,36 @@ const actions = {
       const next = models[Math.min(Math.max(models.indexOf(meant.model) + arrow, 0), models.length - 1)];
       if (next !== meant.model) startFromDefaults(next);
     }
+    if (arrow && focused === 'type') meant.type = arrow > 0 ? 'hex' : 'bin';
     return `${key} on ${focused || 'the page'}`;
   },
 };
+
+// What the page shows and offers against the record: the model, the name
+// and type Save proposes, and the bold drawn (the computed weight of each
+// row's name and each group's title).
+async function checkOffered() {
+  const shownNow = await page.evaluate(() => {
+    const bold = (el) => Number(getComputedStyle(el).fontWeight) >= 700;
+    return {
+      model: document.getElementById('model').value,
+      name: document.getElementById('name').value,
+      type: document.getElementById('type').value,
+      groups: [...document.querySelectorAll('#grid tbody')].map((body) => ({
+        title: bold(body.querySelector('tr.group th')),
+        rows: [...body.querySelectorAll('tr:not(.group) th')].map(bold),
+      })),
+    };
+  });
+  assert.deepEqual({ model: shownNow.model, name: shownNow.name, type: shownNow.type },
+    { model: meant.model, name: meant.name, type: meant.type }, 'what Save proposes');
+  let i = 0;
+  const meantBold = shownNow.groups.map((g) => {
+    const rows = g.rows.map(() => { const k = i++; return meant.texts[k] !== meant.initial[k]; });
+    return { title: rows.includes(true), rows };
+  });
+  assert.deepEqual(shownNow.groups, meantBold, 'bold as drawn');
+}
 
 // Saves and checks the file against the grid; returns its path.
 let saves = 0;
@@ -229,6 +265,8 @@ async function saveAndCheck() {
   else await withCtrl('KeyS');
   assert.equal(await done, 'completed');
   assert.equal(page.downloaded, `${name}.${type}`);
+  meant.name = page.downloaded;
+  meant.type = type;
   const file = path.join(work, `${name}.${type}`);
   fs.renameSync(path.join(downloads, page.downloaded), file);
   const bytes = fs.readFileSync(file);
@@ -262,9 +300,13 @@ async function openAndCheck(file) {
   }
   const decoded = JSON.parse(ob('show', await model(), '--in', file, '--json'));
   assert.deepEqual(await shown(), decoded.fields.map((f) => f.value));
-  // What a file opened holds is what is meant from now on.
+  // What a file opened holds is what is meant from now on, and Save
+  // proposes the file.
   meant.model = await model();
   meant.texts = decoded.fields.map((f) => f.value);
+  meant.initial = [...meant.texts];
+  meant.name = path.basename(file);
+  meant.type = path.extname(file).slice(1);
   assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
   return `opened ${path.basename(file)} as ${await model()}`;
 }
@@ -299,6 +341,7 @@ test(`random real input, ${steps} steps, seed ${seed}`, async () => {
       }
       assert.deepEqual(errors, []);
       assert.equal(await model(), meant.model, 'the model changed by itself');
+      await checkOffered();
     }
     saved.push(await saveAndCheck());
   } catch (error) {
