@@ -1,5 +1,6 @@
-// The page in a browser engine (headless; Chromium, or Firefox ESR with
-// KORVEX_BROWSER=firefox), driven by real clicks and key presses:
+// The page in a browser engine (headless Chromium; Firefox ESR headless
+// with KORVEX_BROWSER=firefox; WebKitGTK's MiniBrowser on an X display with
+// KORVEX_BROWSER=webkit), driven by real clicks and key presses:
 // the files it saves are compared byte for byte with korvex-ob's, a file
 // made by korvex-ob opens showing what `korvex-ob show --in` shows, a file of
 // the wrong family is refused with the desktop app's message, and changed
@@ -7,6 +8,7 @@
 //
 //   node --test web/tests/browser.test.mjs    (after scripts/web --build)
 //   KORVEX_BROWSER=firefox node --test web/tests/browser.test.mjs
+//   KORVEX_BROWSER=webkit tests/with_display.sh node --test web/tests/browser.test.mjs
 // $CHROMIUM and $FIREFOX name the browsers (see harness.mjs), $KORVEX_OB the
 // command line (default build/default/cli/korvex-ob).
 import assert from 'node:assert/strict';
@@ -16,7 +18,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { allowDownloads, engine, frontPage, launchBrowser, nextDownload, serve } from './harness.mjs';
+import {
+  allowDownloads, coreFile, coreGate, engine, frontPage, launchBrowser, nextDownload, serve, serveHoldingCore,
+} from './harness.mjs';
 import { builtVersion, familyCases, webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -47,16 +51,23 @@ after(async () => {
 // back: it gets a release() that lets the core's files through.
 async function freshPage(viewport = { width: 1000, height: 1000 }, { holdCore = false } = {}) {
   page?.isClosed() === false && await page.close();
-  // Held: a context of its own, where no service worker serves the files.
-  page = await frontPage(holdCore ? await browser.createBrowserContext() : browser);
+  // Held: a context of its own, where no service worker serves the files;
+  // in WebKit, whose requests WebDriver cannot intercept, a server of its own.
+  const ownServer = holdCore && engine === 'webkit' && await serveHoldingCore(webDir());
+  page = await frontPage(holdCore && !ownServer ? await browser.createBrowserContext() : browser);
   await page.setViewport(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
   await allowDownloads(page, downloads);
-  if (holdCore) page.release = await holdCoreFiles(page);
+  if (ownServer) {
+    page.release = ownServer.release;
+    page.browserContext = () => ({ close: async () => ownServer.close() });
+  } else if (holdCore) {
+    page.release = await holdCoreFiles(page);
+  }
   // Held, the page's load event waits for the core's loader.
-  await page.goto(url, holdCore ? { waitUntil: 'domcontentloaded' } : {});
+  await page.goto(ownServer ? ownServer.url : url, holdCore ? { waitUntil: 'domcontentloaded' } : {});
   await page.waitForSelector('html[data-ready="true"]');
   if (!holdCore) await page.waitForSelector('html[data-core="ready"]');
   return page;
@@ -72,26 +83,16 @@ function within(promise, ms, what) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
-// Holds the core's requests until release() lets them through, or
-// release(false) fails them as a lost connection would; release(through,
-// ['wasm']) decides for one of the two files only (the other stays held).
+// Holds the core's requests (see coreGate) until page.release() decides.
 async function holdCoreFiles(held) {
-  const decided = {};
-  let waiting = [];
-  const settle = (request, through) => (through ? request.continue() : request.abort('connectionfailed'));
+  const gate = coreGate((request, through) => (through ? request.continue() : request.abort('connectionfailed')));
   await held.setRequestInterception(true);
   held.on('request', (request) => {
-    const file = /korvex-core\.(wasm|js)$/.exec(new URL(request.url()).pathname);
-    if (!file) request.continue();
-    else if (file[1] in decided) settle(request, decided[file[1]]);
-    else waiting.push({ request, kind: file[1] });
+    const kind = coreFile(request.url());
+    if (kind) gate.offer(kind, request);
+    else request.continue();
   });
-  return (through = true, kinds = ['wasm', 'js']) => {
-    for (const kind of kinds) decided[kind] = through;
-    const now = waiting.filter((w) => kinds.includes(w.kind));
-    waiting = waiting.filter((w) => !kinds.includes(w.kind));
-    for (const w of now) settle(w.request, through);
-  };
+  return gate.release;
 }
 
 // ---- driving the page as a person does ----------------------------------------
@@ -107,12 +108,13 @@ async function fieldIndex(name) {
 
 // A native list (the model chooser, the file type): opened with a click,
 // walked to `text` with the arrow keys. In Firefox a list opened by a click
-// takes no keys from the test: there the closed list is stepped by keys.
+// takes no keys from the test, and WebKit opens it as a menu of the
+// desktop's: there the closed list is stepped by keys.
 async function pick(selector, text) {
   const { index, current } = await page.$eval(selector, (s, t) =>
     ({ index: [...s.options].findIndex((o) => o.value === t), current: s.selectedIndex }), text);
   assert.ok(index >= 0, `${selector} offers no '${text}'`);
-  if (engine === 'firefox') {
+  if (engine !== 'chromium') {
     await page.focus(selector);
     const key = index > current ? 'ArrowDown' : 'ArrowUp';
     for (let i = 0; i < Math.abs(index - current); i++) await page.keyboard.press(key);
@@ -193,8 +195,15 @@ async function save(name, type) {
 
 // Answers the file chooser that `action` opens with `file`. The chooser is
 // intercepted only once Chromium has taken the request to intercept it: a
-// round trip to the page after asking makes sure of that.
+// round trip to the page after asking makes sure of that. WebKit's chooser
+// is the desktop's, which WebDriver cannot answer: there the file goes to
+// the page's file input, where the chooser would put it, and the action is
+// left out.
 async function chooseFile(action, file) {
+  if (engine === 'webkit') {
+    await page.chooseFile('#file', file);
+    return;
+  }
   const chooser = page.waitForFileChooser();
   await page.evaluate(() => 0);
   await action();
@@ -624,7 +633,8 @@ test('the page and the app show the same rows for every model, and mark the same
 // A phone, and a 1280x800 window at 200% and 400% zoom (zoom shrinks the
 // CSS pixels the page has): no sideways scroll, no value text cut, the
 // description readable, an open list inside the window.
-test('the page reflows on a phone and when zoomed', async () => {
+test('the page reflows on a phone and when zoomed',
+  { skip: engine === 'webkit' && 'phones and zoom are emulated by puppeteer; a MiniBrowser window is no narrower than its tool bar' }, async () => {
   const screens = [
     { width: 360, height: 640, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
     { width: 320, height: 640 },
