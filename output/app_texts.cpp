@@ -16,7 +16,12 @@ std::string typedTextRefusal(std::string_view field, std::string_view hidden, st
 
 std::string savedUnderAnotherName(std::string_view given, SaveType type, std::string_view written) {
   const std::string_view extension = type == SaveType::Binary ? ".bin" : ".hex";
-  if (written == given || written == std::string(given) + std::string(extension)) return {};
+  // The extension added to the given name, or added a second time by a
+  // file dialog to a name that had it: no other name than the one meant.
+  if (written == given || written == std::string(given) + std::string(extension) ||
+      std::string(written) + std::string(extension) == given) {
+    return {};
+  }
   return "The option bytes were saved as '" + std::string(written) + "', not as '" + std::string(given) +
          "': a saved file's name is in lower case and ends in " + std::string(extension) +
          ", which is taken out of the rest of the name.";

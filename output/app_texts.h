@@ -34,8 +34,10 @@ inline constexpr std::array<SaveTypeText, 2> kSaveTypes{{
 std::string typedTextRefusal(std::string_view field, std::string_view hidden, std::string_view unprotected);
 
 // What to tell after a Save that wrote a file name other than the one given
-// (the folder is the same): empty when the name is the given one, or the
-// given one with its type's extension added. Names without their folder.
+// (the folder is the same): empty when the name is the given one, the given
+// one with its type's extension added, or the given one less an extension
+// given twice (a file dialog adds the type's extension to a name that ends
+// in it). Names without their folder.
 std::string savedUnderAnotherName(std::string_view given, SaveType type, std::string_view written);
 
 // "The option bytes were not saved." and, after a blank line, why.

@@ -493,8 +493,8 @@ TEST_F(GuiOpen, SaveAsNamesTheSavedFileInTheCaption) {
 namespace {
 
 // A name Save changes is said with the name written, which the caption and
-// the next proposal then show; a name that only gains its extension, or is
-// kept, is not remarked on.
+// the next proposal then show; a name that only gains its extension, loses
+// one given twice (as a file dialog gives it), or is kept, is not remarked on.
 TEST_F(GuiOpen, SaveSaysTheNameWrittenWhenItIsNotTheOneGiven) {
   struct Case { const char* given; SaveType type; const char* written; bool told; };
   const Case cases[] = {
@@ -502,6 +502,7 @@ TEST_F(GuiOpen, SaveSaysTheNameWrittenWhenItIsNotTheOneGiven) {
       {"OPT.HEX", SaveType::IntelHex, "opt.hex", true},
       {"plain", SaveType::Binary, "plain.bin", false},
       {"kept.hex", SaveType::IntelHex, "kept.hex", false},
+      {"twice.hex.hex", SaveType::IntelHex, "twice.hex", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
