@@ -1,9 +1,11 @@
-// The web page's budget, measured in Chromium (headless) against a local
-// python3 http.server:
+// The web page's budget, measured in a browser engine against a local
+// python3 http.server ($KORVEX_BROWSER: chromium, the default, firefox or
+// webkit, as for the browser tests; webkit needs an X display):
 //   size      korvex-core.wasm + korvex-core.js, before compression  < 250 KB
 //   load      navigation start to interactive (the page's own
-//             'korvex-interactive' mark on Chromium's performance
-//             timeline), every load from a fresh browser context        < 150 ms
+//             'korvex-interactive' mark on the browser's performance
+//             timeline), every load cold: from a fresh browser context
+//             (WebKit, which has one: from an origin of its own)        < 150 ms
 //             Then the bench clicks a row's value, which must open its
 //             list; it counts the lists opened before the core had
 //             started, and prints when it had ('korvex-core').
@@ -20,7 +22,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, serve } from '../web/tests/harness.mjs';
+import { engine, launchBrowser, serve } from '../web/tests/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dir = process.env.KORVEX_WEB_DIR || path.join(root, 'build/web');
@@ -42,7 +44,9 @@ const percentile = (values, p) => {
 const size = ['korvex-core.wasm', 'korvex-core.js'].reduce((sum, f) => sum + fs.statSync(path.join(dir, f)).size, 0);
 
 const server = await serve(dir);
-const browser = await launchChromium();
+const floors = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-bench-'));
+const browser = await launchBrowser(floors);
+const browserVersion = browser.version();
 const loadTimes = [];
 const coreTimes = [];
 let beforeCore = 0;
@@ -50,23 +54,36 @@ const changeTimes = [];
 // What this browser takes for pages that do no work: a page of one line,
 // and the page as it stands once loaded, saved without its scripts. The
 // page's own cost is what lies above these floors.
-const floors = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-bench-'));
 const floorTimes = { empty: [], static: [] };
 const markScript = '<script>document.documentElement.dataset.ready = "true"; performance.mark("korvex-interactive");</script>';
 let floorServer;
 
+// A page that has seen nothing of `dir` (no cache, no service worker), at
+// its url: {page, url, close}. WebKit's one window serves every load, so
+// there each load comes from a server of its own, on another origin.
+async function coldPage(dir, shared) {
+  if (engine === 'webkit') {
+    const own = await serve(dir);
+    return { page: await browser.newPage(), url: own.url, close: async () => own.child.kill() };
+  }
+  const context = await browser.createBrowserContext();
+  return { page: await context.newPage(), url: shared.url, close: () => context.close() };
+}
+
 // One cold load of the page: interactive, a click that opens a list, the core.
 async function loadPage(last) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.goto(server.url);
+  const { page, url, close } = await coldPage(dir, server);
+  await page.goto(url);
   await page.waitForSelector('html[data-ready="true"]');
   loadTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
   await page.click('#field-0');
-  const opened = await page.waitForFunction(() => !document.getElementById('listbox').hidden &&
-    document.querySelector('#listbox li') !== null && { early: document.documentElement.dataset.core !== 'ready' },
-  { timeout: 5000 });
-  if ((await opened.jsonValue()).early) beforeCore++;
+  // Whether the core had started is taken when the list is first seen open.
+  await page.waitForFunction(() => {
+    const open = !document.getElementById('listbox').hidden && document.querySelector('#listbox li') !== null;
+    if (open && window.korvexEarly === undefined) window.korvexEarly = document.documentElement.dataset.core !== 'ready';
+    return open;
+  }, { timeout: 5000 });
+  if (await page.evaluate(() => window.korvexEarly)) beforeCore++;
   await page.waitForSelector('html[data-core="ready"]');
   coreTimes.push(await page.evaluate(() => performance.getEntriesByName('korvex-core')[0].startTime));
   if (last) {
@@ -86,23 +103,22 @@ async function loadPage(last) {
       return times;
     }, changes));
   }
-  await context.close();
+  await close();
 }
 
 async function loadFloor(kind) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.goto(`${floorServer.url}${kind}.html`);
+  const { page, url, close } = await coldPage(floors, floorServer);
+  await page.goto(`${url}${kind}.html`);
   await page.waitForSelector('html[data-ready="true"]');
   floorTimes[kind].push(await page.evaluate(() => performance.getEntriesByName('korvex-interactive')[0].startTime));
-  await context.close();
+  await close();
 }
 
 try {
   // The static copy, from a load that is not counted (the browser's first).
   {
-    const page = await (await browser.createBrowserContext()).newPage();
-    await page.goto(server.url);
+    const { page, url, close } = await coldPage(dir, server);
+    await page.goto(url);
     await page.waitForSelector('html[data-core="ready"]');
     const html = await page.evaluate(() => document.documentElement.outerHTML);
     fs.writeFileSync(path.join(floors, 'static.html'), '<!doctype html>' + html
@@ -111,7 +127,7 @@ try {
     fs.writeFileSync(path.join(floors, 'empty.html'), `<!doctype html><title>empty</title><p>empty</p>${markScript}`);
     fs.copyFileSync(path.join(dir, 'style.css'), path.join(floors, 'style.css'));
     fs.copyFileSync(path.join(dir, 'icon.png'), path.join(floors, 'icon.png'));
-    await page.browserContext().close();
+    await close();
   }
   floorServer = await serve(floors);
   // Each round loads the page and both floors, so that all three meet the
@@ -138,7 +154,7 @@ const references = [
   ['  floor: static copy (ms)', percentile(floorTimes.static, 50), percentile(floorTimes.static, 95)],
   ['  core started (ms)', percentile(coreTimes, 50), percentile(coreTimes, 95)],
 ];
-console.log(`web page budget: ${loads} loads, ${changes} model changes, ${process.env.CHROMIUM || '/usr/bin/chromium'}`);
+console.log(`web page budget: ${loads} loads, ${changes} model changes, ${engine} (${await browserVersion})`);
 console.log('what                        median      p95   budget');
 let over = false;
 for (const [what, median, p95, budget] of rows) {

@@ -273,7 +273,7 @@ export async function launchWebKit(downloads) {
     const driver = start(webDriver, [`--port=${port}`, `--target=127.0.0.1:${inspector}`], {});
     const base = `http://127.0.0.1:${port}`;
     // Both take a moment to listen; a session is made once they do.
-    const id = await until(async () => {
+    const made = await until(async () => {
       for (const child of [browser, driver]) {
         if (child.exitCode !== null) throw new Error(`${child.spawnfile} ended: ${child.said}`);
       }
@@ -283,9 +283,10 @@ export async function launchWebKit(downloads) {
         body: JSON.stringify({ capabilities: { alwaysMatch: { browserName: 'MiniBrowser', pageLoadStrategy: 'none' } } }),
       });
       const { value } = await response.json();
-      return response.ok ? value.sessionId : undefined;
+      return response.ok ? value : undefined;
     }, 30000, 'a WebDriver session of MiniBrowser');
-    const session = new Session(base, id);
+    const session = new Session(base, made.sessionId);
+    const version = `MiniBrowser/${made.capabilities.browserVersion}`;
     await session.command('POST', '/timeouts', { script: 60000 });
     return {
       async newPage() {
@@ -293,8 +294,11 @@ export async function launchWebKit(downloads) {
         await page.goto('about:blank');
         return page;
       },
+      async version() {
+        return version;
+      },
       async close() {
-        await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => {});
+        await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
         stopAll();
       },
     };
