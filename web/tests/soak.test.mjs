@@ -167,14 +167,18 @@ const actions = {
     await page.keyboard.up('Alt');
     const moves = below(5) - 2;
     for (let n = 0; n < Math.abs(moves); n++) await page.keyboard.press(moves > 0 ? 'ArrowDown' : 'ArrowUp');
+    // The list opens on the row's value (or its first entry) and stops at
+    // its ends: the option it shows active is that one.
+    const list = listOf(i);
+    const at = Math.min(Math.max(Math.max(list.indexOf(meant.texts[i]), 0) + moves, 0), list.length - 1);
+    const active = await page.$eval('#listbox', (l) => {
+      const option = l.querySelector('li[aria-selected="true"]');
+      return l.hidden || !option ? null : option.textContent;
+    });
+    assert.equal(active, list[at], `row ${i}: the active option after ${moves} steps`);
     const end = oneOf(['Enter', 'Enter', 'Escape', 'Tab', ' ']);
     await page.keyboard.press(end);
-    if (end !== 'Escape') {
-      // The list opens on the row's value (or its first entry) and stops at its ends.
-      const list = listOf(i);
-      const at = Math.min(Math.max(Math.max(list.indexOf(meant.texts[i]), 0) + moves, 0), list.length - 1);
-      meant.texts[i] = list[at];
-    }
+    if (end !== 'Escape') meant.texts[i] = list[at];
     return `row ${i}: Alt+Down, ${moves} steps, ${end}`;
   },
   async type() {
