@@ -19,7 +19,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-  allowDownloads, coreFile, coreGate, engine, frontPage, launchBrowser, nextDownload, serve, serveHoldingCore,
+  allowDownloads, engine, frontPage, holdCoreRequests, launchBrowser, nextDownload, serve, serveHoldingCore,
 } from './harness.mjs';
 import { builtVersion, familyCases, webDir } from './load_core.mjs';
 
@@ -64,7 +64,7 @@ async function freshPage(viewport = { width: 1000, height: 1000 }, { holdCore = 
     page.release = ownServer.release;
     page.browserContext = () => ({ close: async () => ownServer.close() });
   } else if (holdCore) {
-    page.release = await holdCoreFiles(page);
+    page.release = await holdCoreRequests(page);
   }
   // Held, the page's load event waits for the core's loader.
   await page.goto(ownServer ? ownServer.url : url, holdCore ? { waitUntil: 'domcontentloaded' } : {});
@@ -81,18 +81,6 @@ function within(promise, ms, what) {
     timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms`)), ms);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
-
-// Holds the core's requests (see coreGate) until page.release() decides.
-async function holdCoreFiles(held) {
-  const gate = coreGate((request, through) => (through ? request.continue() : request.abort('connectionfailed')));
-  await held.setRequestInterception(true);
-  held.on('request', (request) => {
-    const kind = coreFile(request.url());
-    if (kind) gate.offer(kind, request);
-    else request.continue();
-  });
-  return gate.release;
 }
 
 // ---- driving the page as a person does ----------------------------------------

@@ -63,6 +63,19 @@ export function coreGate(settle) {
 // The core file a request asks for ('wasm' or 'js'), or null.
 export const coreFile = (url) => /korvex-core\.(wasm|js)$/.exec(new URL(url, 'http://x').pathname)?.[1] ?? null;
 
+// The core's requests of a puppeteer page held by a coreGate: resolves to
+// its release().
+export async function holdCoreRequests(held) {
+  const gate = coreGate((request, through) => (through ? request.continue() : request.abort('connectionfailed')));
+  await held.setRequestInterception(true);
+  held.on('request', (request) => {
+    const kind = coreFile(request.url());
+    if (kind) gate.offer(kind, request);
+    else request.continue();
+  });
+  return gate.release;
+}
+
 // `dir` served on a port of its own (an origin no service worker has seen),
 // with the core's files held by a coreGate: for engines whose requests the
 // test cannot intercept. Resolves to {url, release, close}.

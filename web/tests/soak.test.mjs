@@ -14,6 +14,10 @@
 // and bold exactly the rows that differ from the texts the grid was made
 // with, and their groups' titles.
 //
+// The first few picks, keys and typing come while the core's files are
+// still held back, as on a slow connection; the record holds them all the
+// same.
+//
 // KORVEX_SOAK_STEPS (default 150) and KORVEX_SOAK_SEED steer it: a number,
 // or "random" for a new seed; by default a fixed seed, so that CI repeats.
 // The seed and the last actions are printed with any failure.
@@ -24,7 +28,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { allowDownloads, engine, frontPage, launchBrowser, nextDownload, serve } from './harness.mjs';
+import {
+  allowDownloads, engine, frontPage, holdCoreRequests, launchBrowser, nextDownload, serve,
+} from './harness.mjs';
 import { webDir } from './load_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -317,17 +323,28 @@ async function openAndCheck(file) {
 
 test(`random real input, ${steps} steps, seed ${seed}`, async () => {
   console.log(`soak: seed ${seed}, ${steps} steps (KORVEX_SOAK_SEED=${seed} reproduces it)`);
-  page = await frontPage(browser);
+  // A context of its own, where no service worker serves the core: its
+  // files are held back for the first steps.
+  page = await frontPage(await browser.createBrowserContext());
   await page.setViewport({ width: 1000, height: 1100 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await allowDownloads(page, downloads);
-  await page.goto(server.url);
+  const release = await holdCoreRequests(page);
+  await page.goto(server.url, { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('html[data-ready="true"]');
-  await page.waitForSelector('html[data-core="ready"]');
   startFromDefaults(await model());
   const saved = [];
   const log = [];
+  // Picks, keys and typing before the core has started count as any
+  // other; the marks and the bytes come once it has.
+  const early = ['pickByMouse', 'pickByKeys', 'type'];
+  for (let n = 0; n < 6; n++) log.push(`before the core: ${await actions[oneOf(early)]()}`);
+  assert.equal(await page.$eval('html', (h) => h.dataset.core), undefined, 'the core started while held');
+  release();
+  await page.waitForSelector('html[data-core="ready"]');
+  await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'));
+  await checkOffered();
   const weighted = [
     ...Array(2).fill('chooseModel'), ...Array(5).fill('pickByMouse'), ...Array(5).fill('pickByKeys'),
     ...Array(5).fill('type'), ...Array(4).fill('key'), ...Array(3).fill('save'), 'open',
