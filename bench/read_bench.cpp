@@ -15,7 +15,7 @@
 #include "cli/option_file.h"
 #include "model/catalogue.h"
 #include "output/convert.h"
-#include "output/option_reader.h"
+#include "output/option_reader_file.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "output/convert.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
+#include "output/option_reader_file.h"
 #include "output/sparse_image.h"
 #include "korvex_version.h"
 

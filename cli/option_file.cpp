@@ -14,7 +14,7 @@
 #include "model/fields.h"
 #include "model/text.h"
 #include "output/file_output.h"
-#include "output/option_reader.h"
+#include "output/option_reader_file.h"
 
 namespace korvex::cli {
 namespace {

@@ -60,17 +60,6 @@ struct OptionFileContents {
 };
 inline constexpr std::size_t kKeptRanges = 1 << 16;
 
-// A file that cannot be read, or a HEX file with a fault, is an error;
-// whether it fits a model is asked afterwards.
-Status readOptionFile(const std::string& path, OptionFileContents& contents);
-
-// The same, telling `progress` the bytes read so far and the file's size (0
-// when unknown, as for a pipe) after each piece of a HEX file; when it
-// returns false the reading stops with a Cancelled status and `contents` is
-// left empty.
-using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
-Status readOptionFile(const std::string& path, OptionFileContents& contents, const ReadProgress& progress);
-
 // Collects a HEX file fed in pieces of any size; `name` names it in
 // messages. Starts `contents` afresh.
 class OptionHexReader {

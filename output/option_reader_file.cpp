@@ -3,7 +3,7 @@
 
 #include "model/text.h"
 #include "output/file_output.h"
-#include "output/option_reader.h"
+#include "output/option_reader_file.h"
 
 namespace korvex {
 namespace {

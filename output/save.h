@@ -53,17 +53,6 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
 // Why a download name cannot be used (for a name that is tooLong).
 std::string downloadNameRefusal(const DownloadName& name);
 
-// Runs the target's writer; a target with no writer writes nothing.
-Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
-                 std::uint32_t base);
-
-// A HEX file already at the target may hold firmware beside the option-byte
-// block [base, base + length) (a production file from `korvex-ob merge`):
-// the number of its bytes outside the block. 0 when there is no such file,
-// it is not HEX, it holds nothing else, or it cannot be read (Save then
-// says why when it writes).
-std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, std::size_t length);
-
 // Saving over such a file: keep its firmware (the new option bytes go into
 // it, as `korvex-ob merge` puts them), write the option bytes alone, or not
 // save. The question names the file and the bytes at stake; keeping the
@@ -76,10 +65,5 @@ struct FirmwareQuestion {
   std::string cancelLabel;
 };
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes);
-
-// Writes the option bytes into the HEX file at the target: every byte
-// outside the block and its start records stay, the block's bytes become
-// `bytes`. Written whole or not at all.
-Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base);
 
 }  // namespace korvex

@@ -4,8 +4,8 @@
 
 #include "output/convert.h"
 #include "output/file_output.h"
-#include "output/option_reader.h"
-#include "output/save.h"
+#include "output/option_reader_file.h"
+#include "output/save_file.h"
 
 namespace korvex {
 

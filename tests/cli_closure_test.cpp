@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/catalogue.h"
-#include "output/option_reader.h"
+#include "output/option_reader_file.h"
 #include "tests/cli_fixture.h"
 #include "tests/test_util.h"
 

@@ -13,7 +13,7 @@
 #include "model/catalogue.h"
 #include "model/text.h"
 #include "output/file_output.h"
-#include "output/option_reader.h"
+#include "output/option_reader_file.h"
 #include "tests/cli_fixture.h"
 
 namespace korvex {

@@ -10,8 +10,8 @@
 
 #include "output/file_output.h"
 #include "output/intel_hex.h"
-#include "output/option_reader.h"
-#include "output/save.h"
+#include "output/option_reader_file.h"
+#include "output/save_file.h"
 #include "output/sparse_image.h"
 #include "model/catalogue.h"
 #include "model/text.h"

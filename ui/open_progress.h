@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/status.h"
-#include "output/option_reader.h"
+#include "output/option_reader_file.h"
 
 class wxWindow;
 

@@ -18,6 +18,7 @@
 #include "model/text.h"
 #include "output/app_texts.h"
 #include "output/file_output.h"
+#include "output/save_file.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/open_progress.h"

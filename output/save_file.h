@@ -1,0 +1,30 @@
+// Save's writing to files: what the file-touching library (korvex_output)
+// adds to save.h, which the page builds on alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "model/status.h"
+#include "output/save.h"
+
+namespace korvex {
+
+// Runs the target's writer; a target with no writer writes nothing.
+Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
+                 std::uint32_t base);
+
+// A HEX file already at the target may hold firmware beside the option-byte
+// block [base, base + length) (a production file from `korvex-ob merge`):
+// the number of its bytes outside the block. 0 when there is no such file,
+// it is not HEX, it holds nothing else, or it cannot be read (Save then
+// says why when it writes).
+std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, std::size_t length);
+
+// Writes the option bytes into the HEX file at the target: every byte
+// outside the block and its start records stay, the block's bytes become
+// `bytes`. Written whole or not at all.
+Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base);
+
+}  // namespace korvex
