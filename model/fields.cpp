@@ -1,6 +1,7 @@
 #include "model/fields.h"
 
 #include "model/check.h"
+#include "model/text.h"
 
 #include <algorithm>
 
@@ -63,22 +64,6 @@ const FamilyRows& familyRows(const LayoutFamily& family) {
   auto it = cache.find(family.code);
   if (it == cache.end()) it = cache.emplace(family.code, resolve(family)).first;
   return it->second;
-}
-
-std::string familyText(FamilyCode code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%03X", code);
-  return text;
-}
-
-std::string hex32(std::uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
-std::string addressRange(std::uint64_t first, std::uint64_t length) {
-  return hex32(static_cast<std::uint32_t>(first)) + "-" + hex32(static_cast<std::uint32_t>(first + length - 1));
 }
 
 std::uint32_t readCode(const FieldRow& row, const OptionByteImage& image) {

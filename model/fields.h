@@ -48,16 +48,6 @@ struct FamilyRows {
 // Resolved once per family and kept for the life of the program.
 const FamilyRows& familyRows(const LayoutFamily& family);
 
-// "0x%08X": 0x and eight upper-case digits.
-std::string hex32(std::uint32_t value);
-
-// The addresses of `length` bytes from `first`, as "0x1FFF0E80-0x1FFF0E8F"
-// (the last address, not one past it).
-std::string addressRange(std::uint64_t first, std::uint64_t length);
-
-// A family code as "0x%03X": "0x440", "0x064".
-std::string familyText(FamilyCode code);
-
 std::uint32_t readCode(const FieldRow& row, const OptionByteImage& image);
 void writeCode(const FieldRow& row, OptionByteImage& image, std::uint32_t code);
 

@@ -167,6 +167,26 @@ inline bool parseNumber(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// "0x%08X": 0x and eight upper-case digits.
+inline std::string hex32(std::uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The addresses of `length` bytes from `first`, as "0x1FFF0E80-0x1FFF0E8F"
+// (the last address, not one past it).
+inline std::string addressRange(std::uint64_t first, std::uint64_t length) {
+  return hex32(static_cast<std::uint32_t>(first)) + "-" + hex32(static_cast<std::uint32_t>(first + length - 1));
+}
+
+// A family code as "0x%03X": "0x440", "0x064".
+inline std::string familyText(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(code));
+  return text;
+}
+
 // A file name or path as messages quote it: 'name'.
 inline std::string quotedPath(std::string_view path) { return "'" + std::string(path) + "'"; }
 

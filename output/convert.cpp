@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/fields.h"
+#include "model/text.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
