@@ -39,13 +39,9 @@ int code(ExitCode c) { return static_cast<int>(c); }
 
 std::string bytesText(const OptionByteImage& image) { return hexPairs(image.bytes.data(), image.length); }
 
-// What succeeded with a note (a replaced file's owner not kept, say), told
-// on standard error after the command's own output.
-std::vector<std::string> gNotes;
-
+// A failure ends the command with its message.
 void check(Status s) {
   if (!s) throw Failure{std::move(s)};
-  if (!s.message().empty()) gNotes.push_back(s.message());
 }
 
 const McuEntry& model(const std::string& name) {
@@ -122,7 +118,16 @@ struct Options {
   bool replace = false;         // merge: the firmware file's own block is replaced
   bool dropFirmware = false;    // write: an existing OUT that holds firmware may be replaced
   std::ostream* err = nullptr;  // where notes go
+  // What succeeded with a note (a replaced file's owner not kept, say),
+  // told on standard error after the command's own output.
+  std::vector<std::string>* notes = nullptr;
 };
+
+// A file written: a failure ends the command, a note is kept for the end.
+void written(const Options& o, const Status& s) {
+  check(s);
+  if (!s.message().empty()) o.notes->push_back(s.message());
+}
 
 // ---- building an image -----------------------------------------------------
 
@@ -267,7 +272,7 @@ int cmdWrite(const Options& o, std::ostream& out) {
                                  " --set ...; to drop the rest, give --drop-firmware"));
   const OptionByteImage image = encode(o, m);
   const bool toStandardOutput = isStandardOutput(o.out);
-  check(hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
+  written(o, hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
   if (toStandardOutput) return code(ExitCode::Ok);  // nothing but the file goes there
   out << "wrote " << printable(o.out) << ": " << m.name << " option bytes, " << image.length << " bytes"
       << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
@@ -313,7 +318,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
     if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
       check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
     const bool toStandardOutput = isStandardOutput(o.out);
-    check(convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
+    written(o, convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
     if (!toStandardOutput) out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
     return code(ExitCode::Ok);
   }
@@ -338,7 +343,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
     }
     HexToBinaryResult result;
     const bool toStandardOutput = isStandardOutput(o.out);
-    check(convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result, window));
+    written(o, convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result, window));
     if (!toStandardOutput)
       out << "wrote " << printable(o.out) << ": " << result.size << (result.size == 1 ? " byte" : " bytes") << " from "
           << hex32(result.lowest) << "\n";
@@ -380,7 +385,7 @@ int cmdMerge(const Options& given, std::ostream& out) {
                                 "Leave at least one byte free on each side of the block");
   };
   const bool toStandardOutput = isStandardOutput(o.out);
-  check(mergeHexWithBlock(o.firmware, o.out, image.base, image.block(), o.replace, refusal));
+  written(o, mergeHexWithBlock(o.firmware, o.out, image.base, image.block(), o.replace, refusal));
   if (!toStandardOutput) out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
   return code(ExitCode::Ok);
 }
@@ -684,11 +689,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return code(ExitCode::Error);
   }
   int result = code(ExitCode::Error);
-  gNotes.clear();
+  std::vector<std::string> notes;
+  o.notes = &notes;
   try {
     for (const auto& [command, cmd] : defined)
       if (*cmd) result = command->handler(o, app, out);
-    for (const std::string& note : gNotes) err << "korvex-ob: note: " << printable(note) << "\n";
+    for (const std::string& note : notes) err << "korvex-ob: note: " << printable(note) << "\n";
   } catch (const Failure& f) {
     err << "korvex-ob: " << printable(f.status.message()) << "\n";
     return code(ExitCode::Error);

@@ -10,7 +10,7 @@ namespace korvex {
 
 class Status {
  public:
-  enum class Code { Ok, InvalidInput, IoError, Cancelled };
+  enum class Code { Ok, InvalidInput, IoError, Cancelled, Stopped };
 
   static Status ok() { return Status(); }
   // Done, with something the user should know (an owner that could not be
@@ -26,6 +26,11 @@ class Status {
   static Status cancelled(std::string message) {
     return Status(Code::Cancelled, std::move(message));
   }
+  // A reader that has what it wants ends the reading: no failure. Whoever
+  // does the reading (readFileChunks) turns it into ok; anywhere else it
+  // stops the work as a failure would.
+  static Status stopped() { return Status(Code::Stopped, {}); }
+  bool isStopped() const { return code_ == Code::Stopped; }
 
   bool isOk() const { return code_ == Code::Ok; }
   explicit operator bool() const { return isOk(); }

@@ -231,8 +231,8 @@ Status mergeHexWithBlock(const std::string& firmware, const std::string& out, st
     IntelHexParser parser(firmware, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
       return withoutSkipped(a, d, skipFrom, skipEnd, [&](std::uint32_t address, std::span<const std::uint8_t> part) {
         if (any && address < next) {
-          rising = false;
-          return Status::invalidInput("records out of order");  // gathered below
+          rising = false;  // the firmware is gathered below instead
+          return Status::stopped();
         }
         if (!any) lowest = std::min<std::uint64_t>(lowest, address);
         any = true;

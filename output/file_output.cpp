@@ -50,10 +50,10 @@ Status readAtMost(const std::string& source, std::size_t limit, std::string& out
     out.append(chunk.substr(0, std::min(chunk.size(), limit + 1 - out.size())));
     if (out.size() <= limit) return Status::ok();
     more = true;
-    return Status::invalidInput("");  // stops the reading
+    return Status::stopped();
   });
-  if (!more) return s;
-  out.resize(limit);
+  if (!s) return s;
+  if (more) out.resize(limit);
   return Status::ok();
 }
 

@@ -37,7 +37,9 @@ Status writeBinaryFile(const std::string& target,
 Status writeIntelHexFile(const std::string& target,
                          std::span<const std::uint8_t> bytes, std::uint32_t base);
 
-// Reads a file in chunks of up to `chunkSize` bytes.
+// Reads a file in chunks of up to `chunkSize` bytes. A chunk's reader that
+// fails ends the reading with its status; one that answers
+// Status::stopped() ends it with ok (it has what it wants).
 Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk);
 Status readWholeFile(const std::string& source, std::string& out);

@@ -439,7 +439,7 @@ Status readFileChunks(const std::string& source, std::size_t chunkSize,
     if (n == 0) break;
     if (Status s = onChunk(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !s) {
       ::close(fd);
-      return s;
+      return s.isStopped() ? Status::ok() : s;
     }
   }
   ::close(fd);

@@ -194,7 +194,7 @@ Status readFileChunks(const std::string& source, std::size_t chunkSize,
     if (n == 0) break;
     if (Status s = onChunk(std::string_view(buffer.get(), n)); !s) {
       ::CloseHandle(handle);
-      return s;
+      return s.isStopped() ? Status::ok() : s;
     }
   }
   ::CloseHandle(handle);

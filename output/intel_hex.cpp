@@ -230,20 +230,24 @@ Status IntelHexParser::fail(const std::string& what) const {
   return Status::invalidInput(source_ + ":" + std::to_string(line_) + ": " + what);
 }
 
+Status IntelHexParser::passOn(const Status& fromData) const {
+  return fromData.isStopped() ? fromData : fail(fromData.message());
+}
+
 Status IntelHexParser::deliver(std::uint16_t offset, std::span<const std::uint8_t> data) {
   if (linear_) {
     const std::uint64_t start = std::uint64_t(upper_) + offset;
     if (start + data.size() > 0x100000000ull)
       return fail("data runs past address 0xFFFFFFFF");
-    if (Status s = onData_(static_cast<std::uint32_t>(start), data); !s) return fail(s.message());
+    if (Status s = onData_(static_cast<std::uint32_t>(start), data); !s) return passOn(s);
     return Status::ok();
   }
   // Segment addressing wraps the offset within its 64 KiB window.
   const std::size_t first = std::min<std::size_t>(data.size(), 0x10000 - offset);
   const std::uint32_t at = upper_ + offset;
-  if (Status s = onData_(at, data.first(first)); !s) return fail(s.message());
+  if (Status s = onData_(at, data.first(first)); !s) return passOn(s);
   if (first < data.size()) {
-    if (Status s = onData_(upper_, data.subspan(first)); !s) return fail(s.message());
+    if (Status s = onData_(upper_, data.subspan(first)); !s) return passOn(s);
   }
   return Status::ok();
 }
@@ -269,7 +273,7 @@ Status IntelHexParser::flushRun() {
   const std::size_t count = static_cast<std::size_t>(runTo_ - runFrom_);
   const auto from = static_cast<std::uint32_t>(runFrom_);
   runFrom_ = runTo_ = 0;
-  if (Status s = onData_(from, std::span<const std::uint8_t>(kZeros, count)); !s) return fail(s.message());
+  if (Status s = onData_(from, std::span<const std::uint8_t>(kZeros, count)); !s) return passOn(s);
   return Status::ok();
 }
 

@@ -88,7 +88,9 @@ using HexDataHandler = std::function<Status(std::uint32_t address, std::span<con
 
 class IntelHexParser {
  public:
-  // `source` names the input in messages ("opt.hex:3: ...").
+  // `source` names the input in messages ("opt.hex:3: ..."). A failure of
+  // `onData` is told at its line; its Status::stopped() is passed on as it
+  // is (the reading ends, see readFileChunks).
   IntelHexParser(std::string source, HexDataHandler onData);
 
   // Start-address records go here (by default they are checked and dropped).
@@ -110,6 +112,8 @@ class IntelHexParser {
 
  private:
   Status fail(const std::string& what) const;
+  // The data callback's failure at this line; its stop as it is.
+  Status passOn(const Status& fromData) const;
   Status digitFault(std::string_view digits) const;
   Status deliver(std::uint16_t offset, std::span<const std::uint8_t> data);
   Status apply(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);

@@ -603,6 +603,38 @@ TEST_F(FileOutput, WritesExactBytesAndReplacesALongerFile) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"opt.bin", "opt.hex"}));
 }
 
+// A chunk's reader ends the reading by failing (its status is the answer)
+// or by stopping (ok: it has what it wants); readAtMost stops one byte past
+// its limit and says there is more.
+TEST_F(FileOutput, AChunkReaderStopsOrFailsTheReading) {
+  put(dir_ / "three.txt", "abcdefghi");
+  std::vector<std::string> seen;
+  const auto readerThat = [&](Status answer) {
+    seen.clear();
+    return readFileChunks(path("three.txt"), 3, [&, answer](std::string_view chunk) {
+      seen.emplace_back(chunk);
+      return answer;
+    });
+  };
+  EXPECT_TRUE(readerThat(Status::stopped()));
+  EXPECT_EQ(seen, std::vector<std::string>{"abc"});
+  const Status failed = readerThat(Status::invalidInput("bad chunk"));
+  EXPECT_EQ(failed.code(), Status::Code::InvalidInput);
+  EXPECT_EQ(failed.message(), "bad chunk");
+  EXPECT_EQ(seen, std::vector<std::string>{"abc"});
+  EXPECT_TRUE(readerThat(Status::ok()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"abc", "def", "ghi"}));
+
+  struct Case { std::size_t limit; const char* read; bool more; };
+  for (const Case& c : {Case{4, "abcd", true}, Case{9, "abcdefghi", false}, Case{20, "abcdefghi", false}}) {
+    std::string out;
+    bool more = false;
+    ASSERT_TRUE(readAtMost(path("three.txt"), c.limit, out, more)) << c.limit;
+    EXPECT_EQ(out, c.read) << c.limit;
+    EXPECT_EQ(more, c.more) << c.limit;
+  }
+}
+
 TEST_F(FileOutput, SaveWritesOneFileUnderTheNormalisedName) {
   const auto bytes = bytesOf("01 02");
   const SaveTarget target = saveTarget(path("OPT.BIN.BIN"), SaveType::Binary);
