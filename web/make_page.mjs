@@ -1,9 +1,8 @@
 // Writes the page (DIR/index.html) from web/index.html, run once the core
 // is built:
 //   - the page's modules (web/*.js, named in the order they import each
-//     other) joined into one script in the page: their imports of each
-//     other dropped, their exports made plain declarations, all of it in a
-//     function of its own;
+//     other) joined into one script in the page (join_modules.mjs, which
+//     checks what it removes);
 //   - the core's first answers (the catalogue, the default model's grid and
 //     its bytes), asked of the built core under Node, so that the page shows
 //     its grid and opens its lists before the browser has started the core.
@@ -15,6 +14,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { joinModules } from './join_modules.mjs';
 import { loadCore } from './node_core.mjs';
 
 const source = path.dirname(fileURLToPath(import.meta.url));
@@ -22,14 +22,6 @@ const [dir, moduleList] = process.argv.slice(2);
 if (!dir || !moduleList) {
   console.error('usage: node make_page.mjs DIR core.js,state.js,...,app.js');
   process.exit(2);
-}
-
-function joinModules(names) {
-  const parts = names.map((name) => {
-    const text = fs.readFileSync(path.join(source, name), 'utf8');
-    return `// ---- ${name}\n${text.replace(/^import [^\n]*\n/gm, '').replace(/^export /gm, '')}`;
-  });
-  return `(() => {\n'use strict';\n// Built from web/*.js by web/make_page.mjs; edit those files.\n${parts.join('\n')}})();\n`;
 }
 
 async function firstAnswers() {
@@ -49,7 +41,7 @@ function scriptText(text, what) {
 
 const template = fs.readFileSync(path.join(source, 'index.html'), 'utf8');
 const first = JSON.stringify(await firstAnswers()).replace(/</g, '\\u003c');
-const script = joinModules(moduleList.split(','));
+const script = joinModules(source, moduleList.split(','));
 const marks = ['@KORVEX_FIRST_ANSWERS@', '@KORVEX_PAGE_SCRIPT@'];
 for (const mark of marks) {
   if (template.split(mark).length !== 2) throw new Error(`web/index.html must hold ${mark} once`);

@@ -4,7 +4,11 @@
 //
 //   node --test web/tests/api.test.mjs        (after scripts/web --build)
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
+import { joinModules } from '../join_modules.mjs';
 import { builtVersion, familyCases, loadCore, webDir } from './load_core.mjs';
 
 const core = await loadCore(webDir());
@@ -203,4 +207,38 @@ test('save: the name as a browser keeps it, and a name too long for a browser re
   for (const [chosen, type, name] of names) assert.equal(core.save(row, grid.bytes, values, type, chosen).name, name, chosen);
   assert.match(core.save(row, grid.bytes, values, 'bin', 'n'.repeat(300)).error,
     /^The option bytes were not saved\.\n\nThe name 'n{40}\.\.\.' is 304 bytes long; /);
+});
+
+// The page's build joins its modules into one script; what the join cannot
+// join faithfully is refused with the file and line, never joined wrong.
+test('join: the page\'s modules joined, and modules it cannot join refused', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-join-'));
+  const write = (files) => {
+    for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
+    return Object.keys(files);
+  };
+  try {
+    const good = write({
+      'a.js': "export const one = 1;\nexport function two() { return 2; }\n",
+      'b.js': "import { one, two } from './a.js';\nexport function sum() { return one + two(); }\n",
+    });
+    const joined = joinModules(dir, good);
+    assert.doesNotMatch(joined, /^(import|export) /m);
+    assert.equal(new Function(`return ${joined.replace('})();', 'return sum; })()')}`)()(), 3);
+    const cases = [
+      [{ 'a.js': 'export const one = 1;\n', 'b.js': "import {\n  one,\n} from './a.js';\n" }, /^b\.js:1: .*on one line/],
+      [{ 'a.js': 'export const one = 1;\n', 'b.js': "import { one } from './c.js';\n" }, /^b\.js:1: c\.js is not a module named before b\.js/],
+      [{ 'b.js': "import { one } from './a.js';\n", 'a.js': 'export const one = 1;\n' }, /^b\.js:1: a\.js is not a module named before/],
+      [{ 'a.js': 'export const one = 1;\n', 'b.js': "import { uno } from './a.js';\n" }, /^b\.js:1: a\.js exports no 'uno'/],
+      [{ 'a.js': 'const one = 1;\nexport { one };\n' }, /^a\.js:2: .*export a function, class, const or let by name/],
+      [{ 'a.js': 'export default 1;\n' }, /^a\.js:1: /],
+      [{ 'a.js': 'function helper() {}\n', 'b.js': 'function helper() {}\n' }, /^b\.js:1: 'helper' is declared by a\.js too/],
+    ];
+    for (const [files, message] of cases) {
+      for (const name of fs.readdirSync(dir)) fs.rmSync(path.join(dir, name));
+      assert.throws(() => joinModules(dir, write(files)), { message }, JSON.stringify(files));
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
