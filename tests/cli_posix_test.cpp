@@ -266,11 +266,6 @@ TEST_F(Cli, HexFromOtherToolsDecodesLikeOurOwn) {
   }
 }
 
-}  // namespace
-}  // namespace korvex
-
-namespace korvex {
-namespace {
 
 // -o naming a descriptor (/dev/stdout, /dev/fd/N) writes to that descriptor,
 // at its offset and in its mode, as `-o -` does: a file the shell opened for
@@ -312,11 +307,6 @@ TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
   EXPECT_NE(err_.find("Bad file descriptor"), std::string::npos) << err_;
 }
 
-}  // namespace
-}  // namespace korvex
-
-namespace korvex {
-namespace {
 
 // convert reads a FIFO once, also when its records are out of order; a HEX
 // file with no data is refused and the target kept; a fault found while
@@ -410,11 +400,6 @@ TEST_F(Cli, ConvertRefusesAHugeSpanFirstAndConvertsAWindow) {
   }
 }
 
-}  // namespace
-}  // namespace korvex
-
-namespace korvex {
-namespace {
 
 // --format in any case, as the extension; a name with control bytes is
 // echoed escaped, as errors echo it.
@@ -427,7 +412,7 @@ TEST_F(Cli, FormatInAnyCaseAndNamesEchoedEscaped) {
   EXPECT_EQ(file("c.out").substr(0, 15), ":020000041FFFDC");
 }
 
-}  // namespace
+
 // A file of another user, replaced by a user who may not give files away:
 // replaced, and said on standard error (exit 0).
 TEST_F(Cli, AReplacedFileWhoseOwnerCannotBeKeptIsSaid) {
@@ -455,10 +440,6 @@ TEST_F(Cli, AReplacedFileWhoseOwnerCannotBeKeptIsSaid) {
   EXPECT_EQ(file("x.bin"), file("y.bin"));
 }
 
-}  // namespace korvex
-
-namespace korvex {
-namespace {
 
 // A regular file whose records rise is merged in two streaming passes; a
 // FIFO, or records out of order, are gathered in memory. The three give the

@@ -484,11 +484,6 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   }
 }
 
-}  // namespace
-}  // namespace korvex
-
-namespace korvex {
-namespace {
 
 // --set takes one value each time: a model after it is the model, a second
 // value without --set is refused.
@@ -503,11 +498,6 @@ TEST_F(Cli, SetTakesOneValueEachTime) {
   EXPECT_EQ(file("z.bin"), "<missing>");
 }
 
-}  // namespace
-}  // namespace korvex
-
-namespace korvex {
-namespace {
 
 // A JSON input that is not JSON says where and why; a key that show --json
 // writes must have its type, and still describe the model (a note, an error

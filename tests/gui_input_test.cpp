@@ -201,9 +201,6 @@ TEST_F(Gui, FullWidthCharactersHaveGlyphs) {
   }
 }
 
-}  // namespace
-
-namespace {
 using namespace korvex;
 using namespace korvex::test;
 
@@ -229,9 +226,6 @@ TEST_F(Gui, TheKeyboardStaysInTheGridAfterAnEdit) {
   EXPECT_EQ(chooserCalls_, 2) << "a second Ctrl+S did not save";
 }
 
-}  // namespace
-
-namespace {
 
 // Each sequence types into WRP[0..3] of KVX-B20 in turn, as a person does,
 // then saves; the file must protect exactly the sectors the person typed
@@ -299,9 +293,6 @@ TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // An emptied write-protection cell is typed text like any other: it
 // protects its sector, and the row is bold.
@@ -332,9 +323,6 @@ TEST_F(Gui, EscapeAfterReturnKeepsTheAppOnEveryKindOfRow) {
   EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << "the second Escape left the app open";
 }
 
-}  // namespace
-
-namespace {
 
 using namespace korvex;
 using namespace korvex::test;
@@ -399,9 +387,6 @@ TEST_F(Gui, AWheelTurnOverAnOpenRowEditorChangesNoValue) {
   EXPECT_EQ(contents(dir_ / "wheel.bin"), std::string(defaults.bytes.begin(), defaults.bytes.begin() + 16));
 }
 
-}  // namespace
-
-namespace {
 
 using namespace korvex;
 using namespace korvex::test;
@@ -426,9 +411,6 @@ TEST_F(Gui, ModelsChosenByKeysKeepTheKeysOnTheChooser) {
   EXPECT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == first + 2; }));
 }
 
-}  // namespace
-
-namespace {
 
 using namespace korvex;
 using namespace korvex::test;
@@ -476,9 +458,6 @@ TEST_F(Gui, TypedTextWithAHiddenCharacterIsRefusedAndSaysWhy) {
   EXPECT_EQ(wrpBytes(contents(dir_ / "mended.bin")), rawBytes({0xFF, 0xFF, 0x00, 0x00}));
 }
 
-}  // namespace
-
-namespace {
 
 using namespace korvex;
 using namespace korvex::test;
@@ -505,9 +484,6 @@ TEST_F(Gui, AFoldedGroupLeavesNoHiddenRowDescribed) {
   EXPECT_EQ(describedRow(), row);
 }
 
-}  // namespace
-
-namespace {
 
 using namespace korvex;
 using namespace korvex::test;
