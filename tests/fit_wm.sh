@@ -16,11 +16,8 @@ openbox --sm-disable >/dev/null 2>&1 & wm=$!
 "$app" & pid=$!
 trap 'kill $pid $wm 2>/dev/null || true' EXIT
 # The window manager is up once it announces itself on the root window.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { echo "fit_wm: openbox did not start" >&2; exit 1; }
+wm_announced() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wait_until 100 wm_announced || { echo "fit_wm: openbox did not start" >&2; exit 1; }
 
 window=$(find_window "^KorvexOptionBytesConfig V${version//./\\.}$") || { echo "fit_wm: no window" >&2; exit 1; }
 read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
@@ -41,10 +38,7 @@ inside() {
   [ $((x - left)) -ge 0 ] && [ $((y - top)) -ge 0 ] &&
     [ $((x + w + right)) -le "$screen_w" ] && [ $((y + h + bottom)) -le "$screen_h" ]
 }
-for _ in $(seq 100); do
-  inside && break
-  sleep 0.1
-done
+wait_until 100 inside || true
 shoot_when_drawn root "$shot" || true
 if ! inside; then
   echo "fit_wm: the framed dialog reaches past the ${screen_w}x${screen_h} screen:" \

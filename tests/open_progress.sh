@@ -36,8 +36,7 @@ echo "cancelled: nothing opened, the window usable"
 # The app takes input at once: Escape closes it.
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key Escape
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "the app did not take Escape after the cancelled open"
+wait_ended $pid || fail "the app did not take Escape after the cancelled open"
 wait $pid || fail "the app ended with status $?"
 pid=""
 exec 3>&-

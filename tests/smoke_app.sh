@@ -101,8 +101,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 "1: no write protection"
 xdotool key ctrl+s   # the editor is still open
 answer_chooser "Save As" "$work/smoke" || fail "Ctrl+S opened no window titled 'Save As'"
-for _ in $(seq 50); do [ -f "$work/smoke.bin" ] && break; sleep 0.1; done
-[ -f "$work/smoke.bin" ] || fail "no file was saved (looked for $work/smoke.bin)"
+wait_file "$work/smoke.bin" 50 || fail "no file was saved (looked for $work/smoke.bin)"
 decoded=$("$ob" show KVX-B20 --in "$work/smoke.bin" | grep -E "^ *WRP\[3\] =" || true)
 echo "saved: $(od -An -tx1 "$work/smoke.bin" | tr -s ' ')"
 echo "decoded: $decoded"
@@ -147,11 +146,7 @@ find_window "$caption - b30\.hex$" >/dev/null || fail "the file chosen with Ctrl
 echo "opened with Ctrl+O: $(xdotool getwindowname "$window")"
 focus_app
 xdotool key Escape
-for _ in $(seq 50); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 $pid 2>/dev/null; then fail "Escape did not close the app"; fi
+wait_ended $pid 50 || fail "Escape did not close the app"
 wait $pid || fail "the app ended with status $?"
 echo "app closed with status 0"
 
@@ -184,8 +179,7 @@ answer_chooser "Save As" "$work/prod.hex" || fail "the Save As chooser did not t
 question=$(find_window "^KorvexOptionBytesConfig$") || fail "saving over prod.hex did not ask about its firmware"
 xdotool windowfocus --sync "$question" 2>/dev/null || true
 xdotool key Return
-for _ in $(seq 100); do [ "$(stat -c %i "$work/prod.hex")" != "$inode" ] && break; sleep 0.1; done
-[ "$(stat -c %i "$work/prod.hex")" != "$inode" ] || fail "prod.hex was not saved after the question"
+wait_replaced "$work/prod.hex" "$inode" || fail "prod.hex was not saved after the question"
 cmp "$work/prod.before" "$work/prod.hex" || fail "saving over prod.hex with the default answer changed it (firmware lost?)"
 echo "saved over a production file: the firmware kept"
 kill $pid

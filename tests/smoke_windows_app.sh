@@ -38,15 +38,9 @@ click_into() {
 }
 click_into "$about"
 xdotool key Escape
-gone=""
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --name "^About KorvexOptionBytesConfig\$" >/dev/null 2>&1 || { gone=1; break; }
-  sleep 0.1
-done
-[ -n "$gone" ] || fail "Escape did not close the About box"
+wait_until 50 no_visible_window "^About KorvexOptionBytesConfig\$" || fail "Escape did not close the About box"
 click_into "$window"
 xdotool key Escape
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "Escape did not close the app"
+wait_ended $pid || fail "Escape did not close the app"
 wait $pid || fail "the app ended with status $?"
 echo "windows app: About from the system menu, closed with Escape, status 0"

@@ -26,6 +26,19 @@ wait_until() {
   return 1
 }
 
+# Waits until process $1 has ended, up to $2 tenths of a second (default
+# 100); fails while it still runs.
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+wait_ended() { wait_until "${2:-100}" process_ended "$1"; }
+
+# Waits until file $1 exists, up to $2 tenths of a second (default 100).
+wait_file() { wait_until "${2:-100}" test -f "$1"; }
+
+# Waits until the file at $1 is another file than inode $2 (replaced by a
+# rename), up to 10 s.
+file_replaced() { [ "$(stat -c %i "$1" 2>/dev/null)" != "$2" ]; }
+wait_replaced() { wait_until 100 file_replaced "$1" "$2"; }
+
 visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 | grep .; }
 
 # The id of a visible window whose caption matches the regex $1, waiting up
