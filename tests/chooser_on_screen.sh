@@ -31,7 +31,7 @@ inside_screen() {
 for pair in "ctrl+s:Save As" "ctrl+o:Open"; do
   keys=${pair%%:*}
   title=${pair#*:}
-  xdotool windowfocus --sync "$window"
+  focus_window "$window"
   xdotool key "$keys"
   chooser=$(find_window "^$title\$") || fail "$keys opened no window titled '$title'"
   shoot_when_drawn "$chooser" "$shots/chooser-${keys#ctrl+}.png" || fail "the $title chooser was not drawn"

@@ -28,13 +28,13 @@ head -n 1 "$work/prod.hex" >&3
 box=$(find_window "^Opening$") || fail "no progress box while the file was being read"
 main=$(find_window "^$caption\$") || fail "no main window while the file was being read"
 shoot_when_drawn "$main" "$shot" || fail "the main window was not drawn while the file was being read"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
+focus_window "$box" 2>/dev/null || true
 xdotool key Escape
 window_gone "^Opening$" || fail "Escape on the progress box did not end it"
 find_window "^$caption\$" >/dev/null || fail "after Cancel the caption names a file"
 echo "cancelled: nothing opened, the window usable"
 # The app takes input at once: Escape closes it.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
+focus_window "$main" 2>/dev/null || true
 xdotool key Escape
 wait_ended $pid || fail "the app did not take Escape after the cancelled open"
 wait $pid || fail "the app ended with status $?"
@@ -53,6 +53,5 @@ window_gone "^Opening$" || fail "the progress box stayed after the file ended"
 find_window "^$caption - slow\.hex\$" >/dev/null || fail "the file fed to its end did not open"
 notice=$(find_window "^KorvexOptionBytesConfig$") || fail "no notice about the firmware in slow.hex"
 echo "fed to its end: slow.hex opened"
-kill $pid
-wait $pid 2>/dev/null || true
+stop_process $pid || fail "the app did not end when told to"
 pid=""

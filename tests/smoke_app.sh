@@ -34,7 +34,7 @@ source "$(dirname "$0")/x_helpers.sh"
 answer_chooser() {
   local chooser
   chooser=$(find_window "^$1\$") || return 1
-  xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+  focus_window "$chooser" 2>/dev/null || true
   xdotool key ctrl+a
   xdotool type --delay 10 "$2"
   # The name field may take the first Return for a completion: Return again
@@ -48,7 +48,7 @@ answer_chooser() {
 
 # Gives the app's window the keyboard, as a click would with a window manager.
 focus_app() {
-  xdotool windowfocus --sync "$window" 2>/dev/null || fail "the app's window did not take the focus"
+  focus_window "$window" 2>/dev/null || fail "the app's window did not take the focus"
 }
 
 window=$(find_window "^KorvexOptionBytesConfig V${version//./\\.}$") || fail "no window with the app's caption appeared"
@@ -73,7 +73,7 @@ xdotool key Return
 xdotool key ctrl+o
 find_window "^Open$" >/dev/null || { kill -0 $pid 2>/dev/null || fail "Return closed the app"; fail "Ctrl+O opened no window titled 'Open'"; }
 if xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1; then fail "Return on the chooser opened Save"; fi
-xdotool windowfocus --sync "$(find_window "^Open$")" 2>/dev/null || true
+focus_window "$(find_window "^Open$")" 2>/dev/null || true
 xdotool key Escape
 window_gone "^Open$" || fail "Escape did not close the Open chooser"
 focus_app
@@ -155,8 +155,7 @@ echo "app closed with status 0"
 (cd "$work" && exec "$app" b30.hex --model kvx-b31) & pid=$!
 find_window "$caption - b30\.hex$" >/dev/null || fail "the file on the command line did not open"
 echo "opened from the command line: b30.hex"
-kill $pid
-wait $pid 2>/dev/null || true
+stop_process $pid || fail "the app did not end when told to"
 
 # A production file (firmware beside the option bytes) on the command line:
 # its notice comes up; after OK the keyboard is in the app, so Ctrl+S saves.
@@ -168,7 +167,7 @@ cp "$work/prod.hex" "$work/prod.before"
 (cd "$work" && exec "$app" prod.hex) & pid=$!
 window=$(find_window "$caption - prod\.hex$") || fail "the production file on the command line did not open"
 notice=$(find_window "^KorvexOptionBytesConfig$") || fail "no notice about the firmware in prod.hex"
-xdotool windowfocus --sync "$notice" 2>/dev/null || true
+focus_window "$notice" 2>/dev/null || true
 xdotool key Return
 window_gone "^KorvexOptionBytesConfig$" || fail "Return did not close the notice"
 focus_app
@@ -177,10 +176,9 @@ xdotool key ctrl+s
 find_window "^Save As$" >/dev/null || fail "Ctrl+S after the notice opened no 'Save As' (no control had the keyboard)"
 answer_chooser "Save As" "$work/prod.hex" || fail "the Save As chooser did not take prod.hex"
 question=$(find_window "^KorvexOptionBytesConfig$") || fail "saving over prod.hex did not ask about its firmware"
-xdotool windowfocus --sync "$question" 2>/dev/null || true
+focus_window "$question" 2>/dev/null || true
 xdotool key Return
 wait_replaced "$work/prod.hex" "$inode" || fail "prod.hex was not saved after the question"
 cmp "$work/prod.before" "$work/prod.hex" || fail "saving over prod.hex with the default answer changed it (firmware lost?)"
 echo "saved over a production file: the firmware kept"
-kill $pid
-wait $pid 2>/dev/null || true
+stop_process $pid || fail "the app did not end when told to"

@@ -22,7 +22,7 @@ window=$(find_window "^${caption//./\\.}\$" 300) || fail "no window with the cap
 # that only matters when something is broken.
 shoot_when_drawn root "$shot" || fail "the window was not drawn"
 echo "screenshot: $shot"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+focus_window "$window" 2>/dev/null || true
 xdotool key alt+space
 shoot_when_changed "$shot" "${shot%.png}-system-menu.png" || fail "Alt+Space showed no system menu"
 xdotool key Up Return
@@ -34,7 +34,7 @@ echo "About box from the system menu: shown"
 click_into() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((X + 10)) $((Y + 10))
-  xdotool windowfocus --sync "$1" || fail "the window $1 did not take the keyboard"
+  focus_window "$1" || fail "the window $1 did not take the keyboard"
 }
 click_into "$about"
 xdotool key Escape

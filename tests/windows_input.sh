@@ -64,14 +64,16 @@ start_app() {
   # shellcheck disable=SC2086
   set -- $corner
   xdotool mousemove $(($1 + 10)) $(($2 + 10))
-  xdotool windowfocus --sync "$window"
+  focus_window "$window"
 }
 
+# Ends the app and waits until its window has gone, so that the next start
+# cannot take the window of this one for its own.
 stop_app() {
   [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop_process "$pid" || { echo "the app did not end"; return 1; }
   pid=""
+  window_gone "$KVX_CAPTION" || { echo "the app's window stayed after it ended"; return 1; }
 }
 
 # Scrolls the grid until row $1 is shown, as a person does for a row below
@@ -123,7 +125,7 @@ answer_file_dialog() {
   # wine's file dialogs take keys once their folder view is drawn (many
   # colours), not when the window first shows.
   shoot_when_drawn "$dialog" "$work/dialog.png" 300 || { echo "the $1 dialog was not drawn"; return 1; }
-  xdotool windowfocus --sync "$dialog"
+  focus_window "$dialog"
   xdotool key ctrl+a
   xdotool type --delay 10 "$(winepath_of "$2")"
   case ${3:-} in
@@ -164,7 +166,7 @@ save_as_answering() {
   answer_file_dialog "Save As" "$2" || return 1
   local question
   question=$(find_window "$KVX_QUESTION") || { echo "no question"; return 1; }
-  xdotool windowfocus --sync "$question"
+  focus_window "$question"
   xdotool key "$3"
   window_gone "$KVX_QUESTION" || { echo "the question stayed"; return 1; }
 }

@@ -189,7 +189,7 @@ scenario_hidden_character() {
   click_value "WRP[3]"; xdotool key ctrl+a; xdotool type "1: No${nbsp}Write Protection"; xdotool key Return
   local box
   box=$(find_window "$KVX_QUESTION") || { fail "text with a no-break space was taken without a word"; return; }
-  xdotool windowfocus --sync "$box"
+  focus_window "$box"
   xdotool key Return
   window_gone "$KVX_QUESTION" || { fail "the message stayed"; return; }
   xdotool key Escape
@@ -207,7 +207,7 @@ run() { # scenario [app arguments...]
   local scenario=$1
   shift
   if start_app "$@"; then "$scenario" || fail "$scenario did not finish"; else fail "$scenario: the app did not start"; fi
-  stop_app
+  stop_app || fail "$scenario: the app did not stop"
 }
 
 run scenario_same_text
@@ -227,7 +227,7 @@ run scenario_hidden_character
 printf ':020000041FFFDC\n:100E800055BEAA41FF0000FFFFFFFFFF7FFF80006C\n:00000001FF\n' > "$work/args.hex"
 start_app "$(winepath_of "$work/args.hex")" && { save_as ctrl+s "$work/from-args.hex" hex && scenario_command_line; } ||
   fail "opening a file from the command line"
-stop_app
+stop_app || fail "the app opened from the command line did not stop"
 
 [ $failures = 0 ] || { echo "windows scenarios: $failures failed"; exit 1; }
 echo "windows scenarios: all passed"

@@ -56,11 +56,15 @@ commit_open() { [ -n "$open_row" ] && set_index "$open_row" "$open_means"; open_
 step_pick_by_mouse() {
   local row entry
   draw 2
-  if [ $r = 0 ]; then draw ${#LISTS[@]}; not_last $r; else draw $SECTORS; row="WRP[$r]" last_row=$row; fi
+  if [ $r = 0 ]; then draw ${#LISTS[@]}; not_last $r; else
+    draw $SECTORS; row="WRP[$r]"
+    [ "$row" != "$last_row" ] || row="WRP[$(((r + 1) % SECTORS))]"
+    last_row=$row
+  fi
   draw 2; entry=$r
   echo "pick $row entry $entry by mouse"
   commit_open
-  pick_by_mouse "$row" "$entry"
+  pick_by_mouse "$row" "$entry" || return 1
   set_index "$row" "$entry"
 }
 step_pick_by_keys() {
@@ -69,7 +73,7 @@ step_pick_by_keys() {
   draw 2; [ $r = 0 ] || key=Up
   echo "step $row with $key"
   commit_open
-  click_value "$row"
+  click_value "$row" || return 1
   xdotool key "$key"
   # Two entries each: Down ends on the second, Up on the first.
   if [ "$key" = Down ]; then set_index "$row" 1; else set_index "$row" 0; fi
@@ -84,7 +88,7 @@ step_type() {
   local endings=(Return Escape nothing)
   echo "type '$text' into $row, then ${endings[ending]}"
   commit_open
-  click_value "$row"
+  click_value "$row" || return 1
   xdotool key ctrl+a
   if [ -n "$text" ]; then xdotool type --delay 5 "$text"; else xdotool key BackSpace; fi
   case $ending in
@@ -132,6 +136,6 @@ for ((i = 1; i <= steps; i++)); do
   if [ $((i % 8)) = 0 ] || [ "$i" = "$steps" ]; then save=1; elif [ -n "$open_row" ]; then draw 2; [ $r = 1 ] || save=1; fi
   if [ -n "$save" ]; then save_and_check || break; fi
 done
-stop_app
+stop_app || failed "FAIL the app did not stop (seed $seed)"
 [ $failures = 0 ] || { echo "windows soak (seed $seed, $steps steps): FAILED"; exit 1; }
 echo "windows soak (seed $seed, $steps steps): $saves saves, every file as the steps meant"

@@ -30,6 +30,7 @@ wine_prefix_for_tests() {
       /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null || return 1
   done
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null || return 1
-  wineserver -w
+  # The registry is written when the server ends (up to 2 minutes).
+  timeout 120 wineserver -w || return 1
   touch "$WINEPREFIX/.korvex-fonts"
 }

@@ -39,6 +39,19 @@ wait_file() { wait_until "${2:-100}" test -f "$1"; }
 file_replaced() { [ "$(stat -c %i "$1" 2>/dev/null)" != "$2" ]; }
 wait_replaced() { wait_until 100 file_replaced "$1" "$2"; }
 
+# Gives window $1 the X focus and waits until it has it, up to $2 seconds
+# (default 10). xdotool's own --sync waits without end when the window never
+# takes the focus (one that went away meanwhile, one being remapped).
+focus_window() { timeout "${2:-10}" xdotool windowfocus --sync "$1"; }
+
+# Ends process $1: TERM, then KILL when it has not ended within 10 s; then
+# reaps it. Fails when even KILL did not end it within 10 s.
+stop_process() {
+  kill "$1" 2>/dev/null || true
+  wait_ended "$1" || { kill -KILL "$1" 2>/dev/null || true; wait_ended "$1"; } || return 1
+  wait "$1" 2>/dev/null || true
+}
+
 visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 | grep .; }
 
 # The id of a visible window whose caption matches the regex $1, waiting up
