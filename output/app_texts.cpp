@@ -1,12 +1,24 @@
 #include "output/app_texts.h"
 
 #include "korvex_version.h"
+#include "output/option_reader.h"
 
 namespace korvex {
 
 std::string appCaption() { return "KorvexOptionBytesConfig V" KORVEX_VERSION; }
 
 std::string documentCaption(std::string_view fileName) { return appCaption() + " - " + std::string(fileName); }
+
+DocumentShown noDocument() { return {appCaption(), {}, SaveType::Binary}; }
+
+DocumentShown documentShown(std::string_view name) {
+  return {documentCaption(name), std::string(name),
+          formatOf(name) == FileFormat::IntelHex ? SaveType::IntelHex : SaveType::Binary};
+}
+
+const SaveTypeText& saveTypeText(SaveType type) {
+  return type == SaveType::IntelHex ? kSaveTypes[1] : kSaveTypes[0];
+}
 
 std::string typedTextRefusal(std::string_view field, std::string_view hidden, std::string_view unprotected) {
   return "The text typed for " + std::string(field) + " was not taken: it holds " + std::string(hidden) +

@@ -16,6 +16,26 @@ std::string appCaption();
 // The caption while a file is the one shown: after it was opened or saved.
 std::string documentCaption(std::string_view fileName);
 
+// What the dialog shows of the file it holds, and what its Save proposes:
+// the caption, the file name (empty: none) and the type.
+struct DocumentShown {
+  std::string caption;
+  std::string name;
+  SaveType type = SaveType::Binary;
+  bool operator==(const DocumentShown&) const = default;
+};
+
+// At the start and after a model change: no file, the caption alone, no
+// name and the first type. The file shown before a model change held the
+// other model's bytes; proposing its name would let one Return in the Save
+// dialog replace it with this model's.
+DocumentShown noDocument();
+
+// After an Open or a Save of the file named `name` (without its folder):
+// its name in the caption, and Save proposes it as the type its extension
+// names (.hex: Intel HEX; anything else: binary).
+DocumentShown documentShown(std::string_view name);
+
 struct SaveTypeText {
   SaveType type;
   std::string_view label;      // as the type list shows it: "Bin File(*.bin)"
@@ -27,6 +47,9 @@ inline constexpr std::array<SaveTypeText, 2> kSaveTypes{{
     {SaveType::Binary, "Bin File(*.bin)", "bin"},
     {SaveType::IntelHex, "Hex File(*.hex)", "hex"},
 }};
+
+// The list entry of `type`.
+const SaveTypeText& saveTypeText(SaveType type);
 
 // Why text typed into a write-protection row was not taken: it holds
 // `hidden` (hiddenCharacter's words), which the cell would not show, and

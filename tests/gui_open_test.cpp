@@ -442,6 +442,37 @@ TEST_F(GuiOpen, SaveAsNamesTheSavedFileInTheCaption) {
 }
 
 
+// The steps of the table the page's tests take too (tests/data/
+// document_cases.json): after each, the model, the caption, and the name and
+// type a Save proposes (seen by a Save whose dialog is cancelled).
+TEST_F(GuiOpen, ModelChangesOpensAndSavesShowWhatTheSharedTableSays) {
+  std::ifstream in(KORVEX_DOCUMENT_CASES);
+  ASSERT_TRUE(in) << KORVEX_DOCUMENT_CASES;
+  const nlohmann::json table = nlohmann::json::parse(in);
+  ASSERT_FALSE(table["steps"].empty());
+  for (const nlohmann::json& step : table["steps"]) {
+    SCOPED_TRACE(step.dump());
+    const std::string does = step["do"];
+    if (does == "open") {
+      ob({"write", step["writtenFor"], "-o", path(step["file"])});
+      ASSERT_TRUE(dialog_->openFile(path(step["file"])));
+    } else if (does == "model") {
+      chooseModel(rowOf(step["model"]));
+    } else if (does == "save") {
+      saveAs(step["as"], step["type"] == "hex" ? SaveType::IntelHex : SaveType::Binary);
+    }
+    const nlohmann::json& shows = step["shows"];
+    EXPECT_EQ(McuCatalogue::entry(chosenRow()).name, shows["model"].get<std::string>());
+    EXPECT_EQ(title(), shows["file"].is_null() ? kCaption : kCaption + " - " + shows["file"].get<std::string>());
+    choice_.reset();
+    const std::size_t asked = proposals_.size();
+    dialog_->save();
+    ASSERT_EQ(proposals_.size(), asked + 1);
+    EXPECT_EQ(proposals_.back().name, shows["name"].get<std::string>());
+    EXPECT_EQ(proposals_.back().type, shows["type"] == "hex" ? SaveType::IntelHex : SaveType::Binary);
+  }
+}
+
 // A name Save changes is said with the name written, which the caption and
 // the next proposal then show; a name that only gains its extension, loses
 // one given twice (as a file dialog gives it), or is kept, is not remarked on.

@@ -154,7 +154,7 @@ CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
     : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), chooseOpenFile_(askForFileToOpen),
       ask_(askYesNo), askFirmware_(askAboutFirmware), reportError_(showError), notify_(showNotice) {
-  Create(parent, wxID_ANY, wxString::FromUTF8(appCaption()), wxDefaultPosition, wxDefaultSize,
+  Create(parent, wxID_ANY, wxString::FromUTF8(shown_.caption), wxDefaultPosition, wxDefaultSize,
          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
   SetFont(dialogFont());
   SetClientSize(ConvertDialogToPixels(wxSize(273, 318)));
@@ -354,10 +354,14 @@ void COptionBytesDlg::onModelChanged() {
   family_ = McuCatalogue::entry(static_cast<std::size_t>(row)).family;
   // The opened file belongs to the model it was opened for.
   openedPath_.clear();
-  proposedName_.clear();
-  SetTitle(wxString::FromUTF8(appCaption()));
+  show(noDocument());
   buildGrid();
   layoutGrid();
+}
+
+void COptionBytesDlg::show(DocumentShown shown) {
+  shown_ = std::move(shown);
+  SetTitle(wxString::FromUTF8(shown_.caption));
 }
 
 void COptionBytesDlg::selectModel(std::size_t row) {
@@ -430,9 +434,8 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   showImage();
   layoutGrid();
   openedPath_ = path;
-  proposedName_ = fileName(path);
   lastSaveFolder_ = utf8Of(pathFromUtf8(path).parent_path());
-  SetTitle(wxString::FromUTF8(documentCaption(proposedName_)));
+  show(documentShown(fileName(path)));
 
   // What `korvex-ob read` would report, and the firmware beside the block,
   // in one message.
@@ -450,8 +453,7 @@ void COptionBytesDlg::save() {
   if (!grid_->commitEdit()) return;
   image_ = imageToSave();
 
-  const SaveType proposedType = formatOf(proposedName_) == FileFormat::IntelHex ? SaveType::IntelHex : SaveType::Binary;
-  const std::optional<SaveChoice> choice = chooseFile_(this, {lastSaveFolder_, proposedName_, proposedType});
+  const std::optional<SaveChoice> choice = chooseFile_(this, {lastSaveFolder_, shown_.name, shown_.type});
   if (!choice) return;
   const SaveTarget target = saveTarget(choice->path, choice->type);
   if (target.writer == SaveWriter::None) return;
@@ -474,13 +476,12 @@ void COptionBytesDlg::save() {
     return;
   }
   lastSaveFolder_ = utf8Of(pathFromUtf8(target.path).parent_path());
-  proposedName_ = fileName(target.path);
   // The file saved is now the one shown, as after Open.
-  SetTitle(wxString::FromUTF8(documentCaption(proposedName_)));
+  show(documentShown(fileName(target.path)));
   // Saved, with something to know: the name written when it is not the one
   // given (unless the question above named it), the replaced file's owner
   // not kept.
-  std::string told = askedAboutName ? "" : savedUnderAnotherName(fileName(choice->path), choice->type, proposedName_);
+  std::string told = askedAboutName ? "" : savedUnderAnotherName(fileName(choice->path), choice->type, shown_.name);
   if (!status.message().empty()) told += (told.empty() ? "" : "\n\n") + status.message();
   if (!told.empty()) notify_(this, wxString::FromUTF8(told), !status.message().empty());
 }

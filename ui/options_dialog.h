@@ -12,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include "model/image.h"
+#include "output/app_texts.h"
 #include "output/option_reader.h"
 #include "output/save.h"
 #include "ui/option_grid.h"
@@ -112,6 +113,8 @@ class COptionBytesDlg : public wxDialog {
   const std::string& lastSaveFolder() const { return lastSaveFolder_; }
   // The file opened last; empty after a model change.
   const std::string& openedPath() const { return openedPath_; }
+  // The caption and what Save proposes now.
+  const korvex::DocumentShown& shown() const { return shown_; }
 
  private:
   void makeControls();
@@ -124,6 +127,7 @@ class COptionBytesDlg : public wxDialog {
   int refits_ = 0;  // fits after the window manager framed the window
   void onKey(wxKeyEvent& event);
   void showImage();
+  void show(korvex::DocumentShown shown);
   void updateSaveTip();
   // A message box, or a grid rebuilt under the focused row, can leave no
   // control with the keyboard focus (GTK 3.24.38 then drops every key, Ctrl+S and
@@ -151,6 +155,8 @@ class COptionBytesDlg : public wxDialog {
   Notice notify_;
   bool editEndedByReturn_ = false;  // the last key was a Return in a row's editor
   std::string lastSaveFolder_;
-  std::string proposedName_;  // the name Save proposes: the opened or last saved file's
+  // The caption, and the name and type Save proposes: the opened or last
+  // saved file's, none after a model change.
+  korvex::DocumentShown shown_ = korvex::noDocument();
   std::string openedPath_;
 };

@@ -8,9 +8,10 @@
 // the desktop app shows, for the person using the page.
 //
 //   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow",
-//                                 "saveTypes": [{"label", "value"}]}
+//                                 "saveTypes": [{"label", "value"}], "document"}
 //   kvx_build({row, bytes?})     the model's grid: from `bytes` (its block, as
-//                                a file holds it) or from the defaults
+//                                a file holds it) or from the defaults; with
+//                                the "document" a model change shows
 //   kvx_encode({row, bytes, values, initial?})
 //                                Save's encoding: the value texts (grid order)
 //                                written over `bytes`, complements anew; with
@@ -18,14 +19,19 @@
 //                                also "marks": {rows, groups} drawn bold
 //   kvx_save({row, bytes, values, type: "bin"|"hex", name})
 //                                the file Save downloads: its name as the
-//                                browser keeps it (downloadName) and its bytes
+//                                browser keeps it (downloadName), its bytes and
+//                                the "document" shown after it
+//
+// A "document" is the caption and what Save proposes, as the app has them:
+// {caption, name, type: "bin"|"hex", unnamed: the name a Save with no name
+// downloads under, less its extension}.
 //   kvx_open_begin({name})       an Open in pieces: {format, read} (a .bin is
 //                                judged by its size: `read` is how many of its
 //                                first bytes to feed; null for a HEX file: all)
 //   kvx_open_feed(data, size)    the next piece of the file; {} or {error}
 //   kvx_open_end({row, followFile, size})
 //                                the file (of `size` bytes) opened as the
-//                                desktop app opens a file
+//                                desktop app opens a file, with its "document"
 //   kvx_dropped({names})         {} for one dropped file; else why nothing opens
 //   kvx_unreadable({name, reason, folder?})
 //                                {error}: the message for a file the browser
@@ -160,6 +166,13 @@ const LayoutFamily& familyAt(std::size_t row) { return *findFamily(McuCatalogue:
 Json byteArray(std::span<const std::uint8_t> bytes) { return Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
 
 // The image and what the grid shows of it.
+Json documentJson(const DocumentShown& shown, std::size_t row) {
+  return {{"caption", shown.caption},
+          {"name", shown.name},
+          {"type", saveTypeText(shown.type).extension},
+          {"unnamed", McuCatalogue::entry(row).name}};
+}
+
 Json gridJson(std::size_t row, const OptionByteImage& image) {
   const McuEntry& model = McuCatalogue::entry(row);
   const LayoutFamily& family = familyAt(row);
@@ -229,7 +242,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
   return answer({{"caption", appCaption()},
                  {"models", std::move(models)},
                  {"defaultRow", kDefaultModelRow},
-                 {"saveTypes", std::move(types)}});
+                 {"saveTypes", std::move(types)},
+                 {"document", documentJson(noDocument(), kDefaultModelRow)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {
@@ -237,10 +251,12 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {
   const std::optional<std::size_t> row = request.row();
   if (!row) return fault(request.fault);
   const LayoutFamily& family = familyAt(*row);
-  if (!request.json.contains("bytes")) return answer(gridJson(*row, defaultImage(family)));
-  const std::optional<OptionByteImage> image = request.image(family);
+  std::optional<OptionByteImage> image = defaultImage(family);
+  if (request.json.contains("bytes")) image = request.image(family);
   if (!image) return fault(request.fault);
-  return answer(gridJson(*row, *image));
+  Json json = gridJson(*row, *image);
+  json["document"] = documentJson(noDocument(), *row);
+  return answer(json);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
@@ -282,7 +298,10 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
     if (!hex) return failure(notSavedText("the block runs past address 0xFFFFFFFF"));
     data = byteArray({reinterpret_cast<const std::uint8_t*>(hex->data()), hex->size()});
   }
-  return answer({{"name", download.name}, {"data", std::move(data)}, {"lines", addressedBytes(*image)}});
+  return answer({{"name", download.name},
+                 {"data", std::move(data)},
+                 {"lines", addressedBytes(*image)},
+                 {"document", documentJson(documentShown(download.name), *row)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_unreadable(const char* text) {
@@ -339,7 +358,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open_end(const char* text) {
   const LayoutFamily& family = familyAt(decision.row);
   const OptionByteImage image = blockOf(contents, family);
   Json json = gridJson(decision.row, image);
-  json["type"] = contents.format == FileFormat::IntelHex ? "hex" : "bin";
+  json["document"] = documentJson(documentShown(name), decision.row);
   json["problems"] = inputFindings(contents, family, McuCatalogue::entry(decision.row).name);
   const std::optional<OpenNotice> notice =
       openNotice(contents, family, image, quotedPath(name), McuCatalogue::entry(decision.row).name);

@@ -3,7 +3,7 @@
 // the user's texts back to it; which bits a text sets, which files fit a
 // model and how files are named are the core's.
 import { makeCore } from './core.js';
-import { $, page, tell, withCore } from './state.js';
+import { $, page, showDocument, tell, withCore } from './state.js';
 import { showGrid, wireGrid } from './grid.js';
 import { save, wireFiles } from './files.js';
 
@@ -18,10 +18,9 @@ function modelChanged() {
   withCore(() => {
     const row = $('model').selectedIndex;
     if (row < 0 || row === page.row) return;
-    showGrid(page.core.build(row));
-    // The opened or saved file belongs to the model it was for.
-    document.title = page.caption;
-    $('name').value = page.models[row].name;
+    const built = page.core.build(row);
+    showGrid(built);
+    showDocument(built.document);
   }, { replacesGrid: true });
 }
 
@@ -81,14 +80,12 @@ async function startCore() {
 // Save, Open) waits for it.
 async function start() {
   const { catalogue, grid, encoded } = JSON.parse($('first-answers').textContent);
-  page.caption = catalogue.caption;
   page.models = catalogue.models;
-  document.title = page.caption;
-  $('caption').textContent = page.caption;
+  $('caption').textContent = catalogue.caption;
   $('model').append(...catalogue.models.map((m) => option(m.name)));
   $('type').replaceChildren(...catalogue.saveTypes.map((t) => Object.assign(option(t.label), { value: t.value })));
   showGrid(grid, encoded);
-  $('name').value = catalogue.models[catalogue.defaultRow].name;
+  showDocument(catalogue.document);
   wire();
   $('dialog').setAttribute('aria-busy', 'false');
   document.documentElement.dataset.ready = 'true';

@@ -1,6 +1,6 @@
 // Save and Open: the core names and encodes the file Save writes and reads
 // a file opened or dropped; the page hands bytes to the browser and back.
-import { $, page, tell, withCore } from './state.js';
+import { $, page, showDocument, tell, withCore } from './state.js';
 import { showGrid, values } from './grid.js';
 
 function download(name, data) {
@@ -28,7 +28,7 @@ export function save() {
     download(file.name, file.data);
     if (page.row !== row || page.bytes !== bytes) return;
     page.bytes = page.core.encode(row, bytes, texts).bytes;
-    $('name').value = file.name;
+    showDocument(file.document);
   });
 }
 
@@ -75,9 +75,7 @@ async function openFile(file) {
     return;
   }
   showGrid(opened);
-  $('name').value = file.name;
-  $('type').value = opened.type;
-  document.title = `${page.caption} - ${file.name}`;
+  showDocument(opened.document);
   if (opened.notice) tell(opened.notice.text, opened.notice.warning ? 'warning' : 'info');
 }
 

@@ -5,13 +5,22 @@ export const $ = (id) => document.getElementById(id);
 export const page = {
   core: null,        // null until the browser has started it
   coreReady: null,   // resolves once page.core is set
-  caption: '',
   models: [],        // the catalogue: {name, family}
   row: 0,            // the chooser's position = the catalogue row
   bytes: [],         // the block the grid was built from (Save writes over it)
   fields: [],        // per field, grid order: {initial, current, tr, cell, text, field, index}
   groupHeads: [],    // per group: its title row
 };
+
+// The core's "document": the caption and the name and type Save proposes
+// (none after a model change; the placeholder then says the name a Save
+// downloads under).
+export function showDocument(shown) {
+  document.title = shown.caption;
+  $('name').value = shown.name;
+  $('name').placeholder = shown.unnamed;
+  $('type').value = shown.type;
+}
 
 // A message in the page's dialog (kind: error, warning or info).
 export function tell(text, kind = 'error') {
