@@ -207,16 +207,19 @@ class Gui : public testing::Test {
   // worked out from the grid's model, and GTK moves rows and editors at the
   // ticks of its frame clock, which settle() does not wait for: right after
   // a scroll or a rebuild a click can land where the row is about to be
-  // drawn, not where it is. So the outcome is checked and the click made
-  // again (up to four times), as a person who sees the row does.
+  // drawn, not where it is. So after each click the test waits for the
+  // editor to take the keyboard (up to a second: on a loaded machine the
+  // frame clock lags), and clicks again when it has not (up to six times),
+  // as a person who sees the row does.
   void startEditing(const std::string& name) {
     wxPGProperty* wanted = grid().item(position(name));
     const auto editing = [&] { return grid().isEditing() && inner()->GetSelection() == wanted; };
-    for (int attempt = 0; attempt < 4 && !editing(); ++attempt) {
+    for (int attempt = 0; attempt < 6 && !editing(); ++attempt) {
       clickAt(valueCell(name));
       settle();
+      pumpUntil(editing, 1000);
     }
-    ASSERT_TRUE(editing()) << "no editor for " << name << " after four clicks on its value: selected row "
+    ASSERT_TRUE(editing()) << "no editor for " << name << " after six clicks on its value: selected row "
         << (inner()->GetSelection() ? inner()->GetSelection()->GetName().utf8_string() : "none") << ", editor "
         << (inner()->GetEditorControl() ? "made" : "none") << ", list " << (grid().isListShown() ? "open" : "closed")
         << ", dialog " << (dialog_->IsActive() ? "active" : "not active") << ", focus on "
