@@ -13,13 +13,24 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "${KORVEX_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${KORVEX_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+# The server is told to end, and killed when it has not within 5 s: an
+# Xvfb told to end has been seen still running minutes later, which held
+# this script for ever. Its output goes nowhere, so that a server left
+# running never holds the pipe of whoever reads this script's output.
+stop_server() {
+  kill "$server" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_server EXIT
 # The server writes its number once it accepts connections (up to 30 s).
 for _ in $(seq 300); do
   [ -s "$work/display" ] && grep -q $'\n' "$work/display" && break
-  kill -0 $server 2>/dev/null || break
+  kill -0 "$server" 2>/dev/null || break
   sleep 0.1
 done
 number=$(tr -dc '0-9' < "$work/display")

@@ -116,7 +116,7 @@ test('open: which model a file opens as, and the texts of a refusal', () => {
     } else {
       assert.equal(opened.error, undefined, c.name);
       assert.equal(opened.model, c.model);
-      assert.equal(opened.type, c.name.endsWith('.hex') ? 'hex' : 'bin');
+      assert.equal(opened.document.type, c.name.endsWith('.hex') ? 'hex' : 'bin');
     }
   }
 });

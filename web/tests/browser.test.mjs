@@ -280,7 +280,8 @@ test('before the core has started: lists open, picks and typing count, Save and 
   assert.deepEqual([...fs.readFileSync(path.join(downloads, 'early.bin'))],
     [0xAA, 0xBF, 0x55, 0x40, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80]);
   // Then the model change.
-  await page.waitForFunction(() => document.querySelector('#name').value === 'KVX-G10');
+  await page.waitForFunction(() => document.querySelector('#name').placeholder === 'KVX-G10');
+  assert.equal(await page.$eval('#name', (n) => n.value), '');
   assert.equal(await page.$eval('#grid', (g) => g.inert), false);
   assert.equal(await page.$eval('#bytes', (b) => b.hasAttribute('aria-busy')), false);
   assert.equal(await page.$eval('#bytes', (b) => b.textContent.replace(/^0x\w+: /gm, '').replace(/\n/g, ' ')),
@@ -338,6 +339,42 @@ test('a file made by korvex-ob opens showing what korvex-ob show --in shows', as
     // Save proposes the file opened: its name and its type.
     assert.equal(await page.$eval('#name', (n) => n.value), name);
     assert.equal(await page.$eval('#type', (t) => t.value), path.extname(name).slice(1));
+  }
+});
+
+// The steps of the table the app's tests take too (tests/data/
+// document_cases.json): after each, the model, the caption, and the name and
+// type Save proposes.
+test('model changes, Opens and Saves show what the shared table says', async () => {
+  await freshPage();
+  const table = JSON.parse(fs.readFileSync(path.join(root, 'tests/data/document_cases.json'), 'utf8'));
+  const caption = `KorvexOptionBytesConfig V${builtVersion()}`;
+  assert.ok(table.steps.length > 0);
+  for (const step of table.steps) {
+    const what = JSON.stringify(step);
+    if (step.do === 'open') {
+      const file = path.join(work, step.file);
+      ob('write', step.writtenFor, '-o', file);
+      await chooseFile(() => page.click('#open'), file);
+      await page.waitForFunction((n) => document.title.endsWith(` - ${n}`), {}, step.file);
+    } else if (step.do === 'model') {
+      await pick('#model', step.model);
+      await page.waitForFunction((m) => document.querySelector('#name').placeholder === m, {}, step.model);
+    } else if (step.do === 'save') {
+      await save(step.as, step.type);
+    }
+    const shows = await page.evaluate(() => ({
+      model: document.querySelector('#model').value,
+      title: document.title,
+      name: document.querySelector('#name').value,
+      type: document.querySelector('#type').value,
+    }));
+    assert.deepEqual(shows, {
+      model: step.shows.model,
+      title: step.shows.file === null ? caption : `${caption} - ${step.shows.file}`,
+      name: step.shows.name,
+      type: step.shows.type,
+    }, what);
   }
 });
 

@@ -94,7 +94,10 @@ function startFromDefaults(name) {
   meant.model = name;
   meant.texts = layout(name).fields.map((f) => f.value);
   meant.initial = [...meant.texts];
-  meant.name = name;  // a new model proposes its own name
+  // A new model proposes no name (the last file held another model's
+  // bytes) and the first type.
+  meant.name = '';
+  meant.type = 'bin';
 }
 const isWrp = (i) => layout(meant.model).fields[i].name.startsWith('WRP[');
 // The list a row offers: its options, with a value that is none of them on
