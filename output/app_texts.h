@@ -36,6 +36,10 @@ DocumentShown noDocument();
 // names (.hex: Intel HEX; anything else: binary).
 DocumentShown documentShown(std::string_view name);
 
+// The dialog's labels: the model chooser's and the Save button's.
+inline constexpr std::string_view kModelLabel = "MCU: ";
+inline constexpr std::string_view kSaveLabel = "Save";
+
 struct SaveTypeText {
   SaveType type;
   std::string_view label;      // as the type list shows it: "Bin File(*.bin)"

@@ -192,10 +192,10 @@ void COptionBytesDlg::makeControls() {
   const wxRect saveRect = dialogUnits(this, 233, 7, 37, 15);
   chooser_ = new CHcComboBox(this, 1000, chooser.GetPosition(), wxSize(chooser.width, -1));
   // The label is centred on the chooser's row, whatever height the platform gives it.
-  auto* text = new wxStaticText(this, wxID_ANY, "MCU: ", label.GetPosition(), label.GetSize(),
+  auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kModelLabel.data(), kModelLabel.size()), label.GetPosition(), label.GetSize(),
                                 wxST_NO_AUTORESIZE);
   text->SetPosition({label.x, chooser.y + (chooser_->GetSize().y - text->GetBestSize().y) / 2});
-  saveButton_ = new wxButton(this, 1019, "Save", saveRect.GetPosition(), saveRect.GetSize());
+  saveButton_ = new wxButton(this, 1019, wxString::FromUTF8(kSaveLabel.data(), kSaveLabel.size()), saveRect.GetPosition(), saveRect.GetSize());
 
   // Catalogue order, not sorted; selecting from code raises no change event.
   for (const McuEntry& entry : McuCatalogue::entries()) chooser_->Append(wxString::FromUTF8(entry.name.data(), entry.name.size()));

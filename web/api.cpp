@@ -8,7 +8,8 @@
 // the desktop app shows, for the person using the page.
 //
 //   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow",
-//                                 "saveTypes": [{"label", "value"}], "document"}
+//                                 "saveTypes": [{"label", "value"}], "document",
+//                                 "labels": {"model", "save"}}
 //   kvx_build({row, bytes?})     the model's grid: from `bytes` (its block, as
 //                                a file holds it) or from the defaults; with
 //                                the "document" a model change shows
@@ -243,7 +244,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
                  {"models", std::move(models)},
                  {"defaultRow", kDefaultModelRow},
                  {"saveTypes", std::move(types)},
-                 {"document", documentJson(noDocument(), kDefaultModelRow)}});
+                 {"document", documentJson(noDocument(), kDefaultModelRow)},
+                 {"labels", {{"model", kModelLabel}, {"save", kSaveLabel}}}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {
