@@ -82,6 +82,10 @@ std::string downloadNameRefusal(const DownloadName& name) {
          " bytes. Choose a shorter name.";
 }
 
+std::string replaceQuestion(const std::string& path) {
+  return "'" + path + "' already exists.\nDo you want to replace it?";
+}
+
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
   const std::string name = quotedPath(path.substr(fileNameStart(path)));
   return {name + " holds " + std::to_string(firmwareBytes) +

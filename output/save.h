@@ -64,6 +64,10 @@ struct FirmwareQuestion {
   std::string optionBytesOnlyLabel;
   std::string cancelLabel;
 };
+// Asked before replacing a file that the file dialog did not name (Save's
+// naming gave another name): "'PATH' already exists." and the question.
+std::string replaceQuestion(const std::string& path);
+
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes);
 
 }  // namespace korvex

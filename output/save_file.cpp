@@ -1,5 +1,6 @@
 // Save's writers: the file part of save.h, apart from the naming rules so
 // that a build without files (the web page) can share those.
+#include <filesystem>
 #include <vector>
 
 #include "output/convert.h"
@@ -29,6 +30,22 @@ std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, 
   OptionFileContents contents;
   if (!readOptionFile(target.path, contents) || contents.format != FileFormat::IntelHex) return 0;
   return bytesOutside(contents, base, length);
+}
+
+SavePlan planSave(const std::string& chosenPath, SaveType type, std::uint32_t base, std::size_t length) {
+  SavePlan plan{saveTarget(chosenPath, type)};
+  if (plan.target.writer == SaveWriter::None) return plan;
+  std::error_code ignored;
+  plan.askReplace = plan.target.path != chosenPath && std::filesystem::exists(pathFromUtf8(plan.target.path), ignored);
+  plan.firmware = firmwareBesideBlock(plan.target, base, length);
+  return plan;
+}
+
+Status carryOutSave(const SavePlan& plan, FirmwareChoice how, std::span<const std::uint8_t> bytes,
+                    std::uint32_t base) {
+  if (how == FirmwareChoice::Cancel) return Status::ok();
+  if (how == FirmwareChoice::Keep && plan.firmware > 0) return saveIntoHexFile(plan.target, bytes, base);
+  return saveImage(plan.target, bytes, base);
 }
 
 Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base) {

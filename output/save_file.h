@@ -5,11 +5,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "model/status.h"
 #include "output/save.h"
 
 namespace korvex {
+
+// A Save planned before anything is written: the file it writes and what a
+// front end must ask first; then carried out with the answers.
+struct SavePlan {
+  SaveTarget target;
+  // The name written is not the one chosen (Save's naming changed it) and a
+  // file of that name exists: the file dialog asked about the chosen name
+  // only, so the front end asks about this one (replaceQuestion).
+  bool askReplace = false;
+  // Bytes of firmware beside the block in the HEX file at the target
+  // (firmwareBesideBlock); above 0 the front end asks whether to keep them
+  // (firmwareQuestion).
+  std::uint64_t firmware = 0;
+};
+SavePlan planSave(const std::string& chosenPath, SaveType type, std::uint32_t base, std::size_t length);
+
+// Writes what the plan names: with FirmwareChoice::Keep (and firmware found)
+// the option bytes go into the target's HEX file, every other byte stays;
+// otherwise the option bytes alone. Cancel writes nothing.
+Status carryOutSave(const SavePlan& plan, FirmwareChoice how, std::span<const std::uint8_t> bytes,
+                    std::uint32_t base);
 
 // Runs the target's writer; a target with no writer writes nothing.
 Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,

@@ -670,6 +670,43 @@ TEST_F(FileOutput, SavingIntoAProductionFileKeepsItsFirmware) {
   EXPECT_EQ(back.byteCount(), 8u);
 }
 
+// The whole of a Save as a front end makes it: the plan (the name written,
+// whether to ask about replacing it, the firmware found), then the answer.
+TEST_F(FileOutput, ASaveIsPlannedThenCarriedOutWithTheAnswer) {
+  put(dir_ / "taken.bin", "old");
+  put(dir_ / "prod.hex", kProduction);
+  struct Case { const char* chosen; SaveType type; const char* written; bool askReplace; std::uint64_t firmware; };
+  const Case cases[] = {
+      {"fresh", SaveType::Binary, "fresh.bin", false, 0},
+      {"taken", SaveType::Binary, "taken.bin", true, 0},       // the dialog asked about "taken" only
+      {"taken.bin", SaveType::Binary, "taken.bin", false, 0},  // the dialog asked about this name
+      {"prod", SaveType::IntelHex, "prod.hex", true, 4},
+      {"prod.hex", SaveType::IntelHex, "prod.hex", false, 4},
+      {"prod.hex", SaveType::Binary, "prod.hex.bin", false, 0},
+  };
+  for (const Case& c : cases) {
+    const SavePlan plan = planSave(path(c.chosen), c.type, 0x1FFF0E80, 4);
+    EXPECT_EQ(plan.target.path, path(c.written)) << c.chosen;
+    EXPECT_EQ(plan.askReplace, c.askReplace) << c.chosen;
+    EXPECT_EQ(plan.firmware, c.firmware) << c.chosen;
+  }
+
+  const SavePlan plan = planSave(path("prod.hex"), SaveType::IntelHex, 0x1FFF0E80, 4);
+  const auto block = bytesOf("11 22 33 44");
+  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Cancel, block, 0x1FFF0E80));
+  EXPECT_EQ(contents(dir_ / "prod.hex"), kProduction);
+  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Keep, block, 0x1FFF0E80));
+  EXPECT_EQ(contents(dir_ / "prod.hex"),
+            ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E800011223344C4\r\n"
+            ":0400000508000101ED\r\n:00000001FF\r\n");
+  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::OptionBytesOnly, block, 0x1FFF0E80));
+  SparseImage back;
+  ASSERT_TRUE(readInto(contents(dir_ / "prod.hex"), back));
+  EXPECT_EQ(back.byteCount(), 4u);
+  EXPECT_EQ(back.slice(0x1FFF0E80, 4, 0x00), block);
+  EXPECT_EQ(replaceQuestion(path("prod.hex")), "'" + path("prod.hex") + "' already exists.\nDo you want to replace it?");
+}
+
 TEST_F(FileOutput, OnlyAHexFileWithDataBesideTheBlockHoldsFirmware) {
   put(dir_ / "block.hex", ":020000041FFFDC\r\n:040E8000AABBCCDD60\r\n:00000001FF\r\n");
   put(dir_ / "prod.bin", std::string(64, '\x01'));

@@ -455,22 +455,19 @@ void COptionBytesDlg::save() {
 
   const std::optional<SaveChoice> choice = chooseFile_(this, {lastSaveFolder_, shown_.name, shown_.type});
   if (!choice) return;
-  const SaveTarget target = saveTarget(choice->path, choice->type);
+  const SavePlan plan = planSave(choice->path, choice->type, image_.base, image_.length);
+  const SaveTarget& target = plan.target;
   if (target.writer == SaveWriter::None) return;
   // The dialog asked about the name it returned; the written name may differ.
-  std::error_code ignored;
-  const bool askedAboutName = target.path != choice->path && std::filesystem::exists(pathFromUtf8(target.path), ignored);
-  if (askedAboutName &&
-      !ask_(this, wxString::FromUTF8("'" + target.path + "' already exists.\nDo you want to replace it?")))
-    return;
+  const bool askedAboutName = plan.askReplace;
+  if (askedAboutName && !ask_(this, wxString::FromUTF8(replaceQuestion(target.path)))) return;
   // Saving over a production file: its firmware is not dropped unasked.
   FirmwareChoice how = FirmwareChoice::OptionBytesOnly;
-  if (const std::uint64_t firmware = firmwareBesideBlock(target, image_.base, image_.length); firmware > 0) {
-    how = askFirmware_(this, firmwareQuestion(target.path, firmware));
+  if (plan.firmware > 0) {
+    how = askFirmware_(this, firmwareQuestion(target.path, plan.firmware));
     if (how == FirmwareChoice::Cancel) return;
   }
-  const Status status = how == FirmwareChoice::Keep ? saveIntoHexFile(target, image_.block(), image_.base)
-                                                    : saveImage(target, image_.block(), image_.base);
+  const Status status = carryOutSave(plan, how, image_.block(), image_.base);
   if (!status) {
     reportError_(this, wxString::FromUTF8(notSavedText(status.message())));
     return;
