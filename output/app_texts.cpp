@@ -1,7 +1,11 @@
 #include "output/app_texts.h"
 
+#include <algorithm>
+
 #include "korvex_version.h"
+#include "model/text.h"
 #include "output/option_reader.h"
+#include "output/path_rules.h"
 
 namespace korvex {
 
@@ -41,6 +45,46 @@ std::string savedUnderAnotherName(std::string_view given, SaveType type, std::st
 
 std::string notSavedText(std::string_view why) {
   return "The option bytes were not saved.\n\n" + std::string(why);
+}
+
+std::string unreadableText(const Status& status) {
+  return "The file was not opened.\n\n" + printable(status.message());
+}
+
+std::string readingText(std::string_view name) {
+  return "Reading " + quotedPath(name) + "...";
+}
+
+std::string refusedText(std::string_view name, const std::string& refusal) {
+  return quotedPath(name) + " was not opened: " + refusal;
+}
+
+std::string dropRefusal(std::span<const std::string> names) {
+  std::string text = "Nothing was opened: drop one file at a time. These " + std::to_string(names.size()) +
+                     " were dropped:";
+  for (const std::string& name : names) text += "\n" + name;
+  return text;
+}
+
+std::string downloadNameRefusal(const DownloadName& name) {
+  std::size_t shown = std::min<std::size_t>(40, name.name.size());  // its start, cut between characters
+  while (shown < name.name.size() && (static_cast<unsigned char>(name.name[shown]) & 0xC0) == 0x80) --shown;
+  return "The name " + quotedPath(name.name.substr(0, shown) + "...") + " is " + std::to_string(name.name.size()) +
+         " bytes long; browsers cancel a download whose name is longer than " + std::to_string(kMaxDownloadName) +
+         " bytes. Choose a shorter name.";
+}
+
+std::string replaceQuestion(const std::string& path) {
+  return "'" + path + "' already exists.\nDo you want to replace it?";
+}
+
+FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
+  const std::string name = quotedPath(path.substr(fileNameStart(path)));
+  return {name + " holds " + std::to_string(firmwareBytes) +
+              " bytes of firmware beside the option bytes.\n\n"
+              "Keep the firmware: the new option bytes go into the file, every other byte stays.\n"
+              "Option bytes only: the file then holds the option bytes alone; its firmware is lost.",
+          "Keep the firmware", "Option bytes only", "Cancel"};
 }
 
 }  // namespace korvex

@@ -1,12 +1,16 @@
-// Texts that the desktop app and the web page both show, kept here once:
-// the caption, the two file types Save offers, and the message of a failed
-// Save. (A file that was not opened: unreadableText in option_reader.h.)
+// Texts that the desktop app and the web page show, kept here once: the
+// caption and labels, the two file types Save offers, the questions Save
+// asks, and the messages of a file not opened and of a Save not made.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include <cstdint>
+#include <span>
+
+#include "model/status.h"
 #include "output/save.h"
 
 namespace korvex {
@@ -69,5 +73,36 @@ std::string savedUnderAnotherName(std::string_view given, SaveType type, std::st
 
 // "The option bytes were not saved." and, after a blank line, why.
 std::string notSavedText(std::string_view why);
+
+// What the app and the page say when a file is not opened: it could not be
+// read (`status` says why), or it does not fit (the OpenDecision's refusal);
+// `name` is the file as the user knows it.
+std::string unreadableText(const Status& status);
+// The progress box of a file that takes a while to read.
+inline constexpr const char* kReadingTitle = "Opening";
+std::string readingText(std::string_view name);
+std::string refusedText(std::string_view name, const std::string& refusal);
+
+// Files are opened one at a time: what to say when several were dropped
+// (`names` are their file names).
+std::string dropRefusal(std::span<const std::string> names);
+
+// Why a download name cannot be used (for a name that is tooLong).
+std::string downloadNameRefusal(const DownloadName& name);
+
+// Asked before replacing a file that the file dialog did not name (Save's
+// naming gave another name): "'PATH' already exists." and the question.
+std::string replaceQuestion(const std::string& path);
+
+// The question of a Save over a production file (the answers are
+// FirmwareChoice, in save.h): its text, naming the file and the bytes at
+// stake, and its three answers' labels, keeping the firmware first.
+struct FirmwareQuestion {
+  std::string text;
+  std::string keepLabel;
+  std::string optionBytesOnlyLabel;
+  std::string cancelLabel;
+};
+FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes);
 
 }  // namespace korvex

@@ -338,23 +338,5 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
   return notice;
 }
 
-std::string unreadableText(const Status& status) {
-  return "The file was not opened.\n\n" + printable(status.message());
-}
-
-std::string readingText(std::string_view name) {
-  return "Reading " + quotedPath(name) + "...";
-}
-
-std::string refusedText(std::string_view name, const std::string& refusal) {
-  return quotedPath(name) + " was not opened: " + refusal;
-}
-
-std::string dropRefusal(std::span<const std::string> names) {
-  std::string text = "Nothing was opened: drop one file at a time. These " + std::to_string(names.size()) +
-                     " were dropped:";
-  for (const std::string& name : names) text += "\n" + name;
-  return text;
-}
 
 }  // namespace korvex

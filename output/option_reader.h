@@ -148,17 +148,5 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
                                      const OptionByteImage& image, std::string_view quotedName,
                                      std::string_view modelName);
 
-// What the app and the page say when a file is not opened: it could not be
-// read (`status` says why), or it does not fit (the OpenDecision's refusal);
-// `name` is the file as the user knows it.
-std::string unreadableText(const Status& status);
-// The progress box of a file that takes a while to read.
-inline constexpr const char* kReadingTitle = "Opening";
-std::string readingText(std::string_view name);
-std::string refusedText(std::string_view name, const std::string& refusal);
-
-// Files are opened one at a time: what to say when several were dropped
-// (`names` are their file names).
-std::string dropRefusal(std::span<const std::string> names);
 
 }  // namespace korvex

@@ -74,25 +74,6 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
   return result;
 }
 
-std::string downloadNameRefusal(const DownloadName& name) {
-  std::size_t shown = std::min<std::size_t>(40, name.name.size());  // its start, cut between characters
-  while (shown < name.name.size() && (static_cast<unsigned char>(name.name[shown]) & 0xC0) == 0x80) --shown;
-  return "The name " + quotedPath(name.name.substr(0, shown) + "...") + " is " + std::to_string(name.name.size()) +
-         " bytes long; browsers cancel a download whose name is longer than " + std::to_string(kMaxDownloadName) +
-         " bytes. Choose a shorter name.";
-}
 
-std::string replaceQuestion(const std::string& path) {
-  return "'" + path + "' already exists.\nDo you want to replace it?";
-}
-
-FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
-  const std::string name = quotedPath(path.substr(fileNameStart(path)));
-  return {name + " holds " + std::to_string(firmwareBytes) +
-              " bytes of firmware beside the option bytes.\n\n"
-              "Keep the firmware: the new option bytes go into the file, every other byte stays.\n"
-              "Option bytes only: the file then holds the option bytes alone; its firmware is lost.",
-          "Keep the firmware", "Option bytes only", "Cancel"};
-}
 
 }  // namespace korvex

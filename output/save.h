@@ -50,24 +50,10 @@ struct DownloadName {
 };
 DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName);
 
-// Why a download name cannot be used (for a name that is tooLong).
-std::string downloadNameRefusal(const DownloadName& name);
 
 // Saving over such a file: keep its firmware (the new option bytes go into
 // it, as `korvex-ob merge` puts them), write the option bytes alone, or not
-// save. The question names the file and the bytes at stake; keeping the
-// firmware is the answer a front end offers first.
+// save (the question: firmwareQuestion in app_texts.h).
 enum class FirmwareChoice { Keep, OptionBytesOnly, Cancel };
-struct FirmwareQuestion {
-  std::string text;
-  std::string keepLabel;
-  std::string optionBytesOnlyLabel;
-  std::string cancelLabel;
-};
-// Asked before replacing a file that the file dialog did not name (Save's
-// naming gave another name): "'PATH' already exists." and the question.
-std::string replaceQuestion(const std::string& path);
-
-FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes);
 
 }  // namespace korvex

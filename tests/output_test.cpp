@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "output/app_texts.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/option_reader_file.h"

@@ -11,6 +11,7 @@
 #include <wx/utils.h>
 
 #include "model/text.h"
+#include "output/app_texts.h"
 
 namespace korvex::ui {
 
