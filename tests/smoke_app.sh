@@ -79,7 +79,7 @@ window_gone "^Open$" || fail "Escape did not close the Open chooser"
 focus_app
 
 # "X Y" of the middle of place $1 labelled $2 in the app's report, once shown.
-place_now() { layout_place "$layout" "$1" "$2" | awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }' | grep .; }
+place_now() { layout_middle "$layout" "$1" "$2"; }
 click_place() {
   wait_until 100 place_now "$1" "$2" >/dev/null || fail "the app reported no $1 $2"
   # shellcheck disable=SC2046

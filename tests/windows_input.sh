@@ -32,7 +32,7 @@ place_now() { layout_place "$LAYOUT" "$1" "${2:-}"; }
 # Waits until that place is shown (up to 10 s) and prints its middle, "X Y".
 middle_of() {
   wait_until 100 place_now "$1" "${2:-}" >/dev/null || { echo "no $1 ${2:-} on the screen" >&2; return 1; }
-  place_now "$1" "${2:-}" | awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }'
+  layout_middle "$LAYOUT" "$1" "${2:-}"
 }
 # Clicks the middle of that place.
 click_place() {

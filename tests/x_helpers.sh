@@ -15,6 +15,9 @@ layout_place() {
     END { exit !found }' "$1"
 }
 
+# The middle, "X Y", of that place; fails when the report does not show it.
+layout_middle() { layout_place "$@" | awk '{ print $1 + int($3 / 2), $2 + int($4 / 2) }' | grep .; }
+
 # Runs the command until it succeeds, up to $1 tenths of a second.
 wait_until() {
   local tenths=$1

@@ -19,7 +19,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-  allowDownloads, engine, frontPage, holdCoreRequests, launchBrowser, nextDownload, serve, serveHoldingCore,
+  allowDownloads, engine, frontPage, holdCoreRequests, launchBrowser, nextDownload, serve, serveHoldingCore, within,
+  withControl,
 } from './harness.mjs';
 import { builtVersion, familyCases, webDir } from './load_core.mjs';
 
@@ -73,16 +74,6 @@ async function freshPage(viewport = { width: 1000, height: 1000 }, { holdCore = 
   return page;
 }
 
-// `promise`, or a failure naming `what` when it has not settled in `ms`:
-// for what never happens when something is broken.
-function within(promise, ms, what) {
-  let timer;
-  const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
-
 // ---- driving the page as a person does ----------------------------------------
 
 const ob = (...args) => execFileSync(korvexOb, args, { encoding: 'utf8' });
@@ -121,7 +112,7 @@ async function walk(steps) {
 
 async function typeInto(selector, text) {
   await page.click(selector, { clickCount: 3 });
-  await withControl('KeyA');
+  await withControl(page, 'KeyA');
   await page.keyboard.press('Backspace');
   await page.keyboard.type(text);
 }
@@ -198,11 +189,6 @@ async function chooseFile(action, file) {
   await (await chooser).accept([file]);
 }
 
-async function withControl(key) {
-  await page.keyboard.down('Control');
-  await page.keyboard.press(key);
-  await page.keyboard.up('Control');
-}
 
 async function message() {
   await page.waitForSelector('dialog#message[open]');
@@ -401,7 +387,7 @@ test('a file of the wrong family is refused with the message, and nothing change
   await set('WRP[1]', '0: Write Protection', { typed: true });
   const before = await shownValues();
   await chooseFile(async () => {
-    await withControl('KeyO');
+    await withControl(page, 'KeyO');
   }, file);
   assert.equal(await message(),
     "'a20.hex' was not opened: it does not fit KVX-B20.\n\n" +
@@ -498,7 +484,7 @@ test('the keyboard reaches everything; the wheel leaves the model alone; the row
   assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
   // Ctrl+S saves from anywhere.
   const done = nextDownload(page);
-  await withControl('KeyS');
+  await withControl(page, 'KeyS');
   assert.equal(await done, 'completed');
   assert.ok(fs.existsSync(path.join(downloads, 'kvx-b20.bin')));
 });
@@ -527,7 +513,7 @@ test('the wheel over a row never changes its value; models chosen by keys keep t
   await page.keyboard.press('Escape');
   assert.deepEqual(await shownValues(), before);
   const done = nextDownload(page);
-  await withControl('KeyS');
+  await withControl(page, 'KeyS');
   assert.equal(await done, 'completed');
   assert.deepEqual(fs.readFileSync(path.join(downloads, 'kvx-b20.bin')),
                    execFileSync(korvexOb, ['write', 'KVX-B20', '--format', 'bin', '-o', '-'], { stdio: ['ignore', 'pipe', 'ignore'] }));
@@ -576,7 +562,7 @@ test('after an Open, and after its notice, the keyboard is on the row it was on'
   for (const [file, notice] of [[plain, false], [production, true]]) {
     await page.focus(`#field-${row}`);
     await chooseFile(async () => {
-      await withControl('KeyO');
+      await withControl(page, 'KeyO');
     }, file);
     await page.waitForFunction((n) => document.title.endsWith(` - ${n}`), {}, path.basename(file));
     if (notice) assert.match(await message(), /firmware/);
@@ -755,7 +741,7 @@ test('axe-core finds no violation at the start, with a list open, while editing,
   await page.keyboard.press('Enter');
   const wrong = path.join(work, 'axe.json');
   fs.writeFileSync(wrong, '{}');
-  await chooseFile(() => withControl('KeyO'), wrong);
+  await chooseFile(() => withControl(page, 'KeyO'), wrong);
   await page.waitForSelector('dialog#message[open]');
   await audit('a message');
   // Its name is the title, without the sign drawn before it (the
@@ -831,7 +817,7 @@ test('big files: a 1.5 GiB .bin and a 100 MB HEX never hold the page up for 100 
   fs.closeSync(fd);
   let text = '';
   const longestBin = await longestTaskDuring(async () => {
-    await chooseFile(() => withControl('KeyO'), bin);
+    await chooseFile(() => withControl(page, 'KeyO'), bin);
     text = await message();
   });
   assert.match(text, /^'huge\.bin' was not opened: it does not fit KVX-B20\.\n\nThe file holds 1610612736 bytes; /);
@@ -860,7 +846,7 @@ test('big files: a 1.5 GiB .bin and a 100 MB HEX never hold the page up for 100 
     hexRecord(0x01, 0, []));
   fs.closeSync(out);
   const longestHex = await longestTaskDuring(async () => {
-    await chooseFile(() => withControl('KeyO'), hex);
+    await chooseFile(() => withControl(page, 'KeyO'), hex);
     text = await message();
   });
   assert.match(text, new RegExp(`^Opened 'big\\.hex' for KVX-B20\\.\\n\\nThe file also holds ${firmware} bytes outside`));

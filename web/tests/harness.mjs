@@ -201,3 +201,22 @@ export function nextDownload(page) {
   done.stop = stop;
   return done;
 }
+
+// ---- shared by the tests ------------------------------------------------------
+
+// `promise`, or a failure naming `what` when it has not settled in `ms`:
+// for what never happens when something is broken.
+export function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Ctrl and `key` (a key code: 'KeyS'), as a person presses them.
+export async function withControl(page, key) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press(key);
+  await page.keyboard.up('Control');
+}

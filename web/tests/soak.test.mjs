@@ -29,7 +29,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-  allowDownloads, engine, frontPage, holdCoreRequests, launchBrowser, nextDownload, serve,
+  allowDownloads, engine, frontPage, holdCoreRequests, launchBrowser, nextDownload, serve, withControl,
 } from './harness.mjs';
 import { webDir } from './load_core.mjs';
 
@@ -119,11 +119,6 @@ const canonical = () => meant.texts.map((t, i) => {
   return t === none ? none : protect;
 });
 
-async function withCtrl(key) {
-  await page.keyboard.down('Control');
-  await page.keyboard.press(key);
-  await page.keyboard.up('Control');
-}
 
 // ---- actions ---------------------------------------------------------------------
 
@@ -200,7 +195,7 @@ const actions = {
     const byClick = random() < 0.5 || !/^[ -~]/.test(text);  // a key press needs a key: ASCII first
     if (byClick) {
       await page.click(`#field-${i} .text`);
-      await withCtrl('KeyA');
+      await withControl(page, 'KeyA');
       await page.keyboard.press('Backspace');
       await page.keyboard.type(text);
     } else {
@@ -275,7 +270,7 @@ async function saveAndCheck() {
   const m = await model();
   const done = nextDownload(page);
   if (random() < 0.5) await page.click('#save');
-  else await withCtrl('KeyS');
+  else await withControl(page, 'KeyS');
   assert.equal(await done, 'completed');
   assert.equal(page.downloaded, `${name}.${type}`);
   meant.name = page.downloaded;
