@@ -15,6 +15,7 @@
 #include "cli/option_file.h"
 #include "cli/values.h"
 #include "model/catalogue.h"
+#include "model/changes.h"
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
@@ -390,25 +391,66 @@ int cmdMerge(const Options& given, std::ostream& out) {
   return code(ExitCode::Ok);
 }
 
+// "byte 4 (no field or complement): 0xFF -> 0x1F" and a new line.
+std::string byteChangeLine(const ByteChange& change, const OptionByteImage& from, const OptionByteImage& to) {
+  return formatText("byte %zu (no field or complement): 0x%02X -> 0x%02X\n", change.index, from.bytes[change.index],
+                    to.bytes[change.index]);
+}
+
 int cmdDiff(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const OptionByteImage a = loadFile(o, m, o.file, Use::Show), b = loadFile(o, m, o.second, Use::Show);
-  const FamilyRows& rows = familyRows(familyOf(m));
-  int differences = 0;
-  for (const FieldRow& row : rows.fields) {
-    const std::string va = codeText(row, readCode(row, a)), vb = codeText(row, readCode(row, b));
-    if (va == vb) continue;
-    out << row.name << ": " << va << " -> " << vb << "\n";
-    ++differences;
+  const Changes changes = changesBetween(familyOf(m), a, b);
+  for (const FieldChange& c : changes.fields) out << c.name << ": " << c.from << " -> " << c.to << "\n";
+  for (const ByteChange& c : changes.otherBytes) out << byteChangeLine(c, a, b);
+  const bool differ = !changes.fields.empty() || !changes.otherBytes.empty();
+  if (!differ) out << "no differences\n";
+  return code(differ ? ExitCode::Problems : ExitCode::Ok);
+}
+
+// What FILE changes against the defaults or against --base: a line per
+// field, and under the few that can shut a person out what follows.
+int cmdChanges(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  OptionByteImage base;
+  base.reset(m.family);
+  if (!o.second.empty()) base = loadFile(o, m, o.second, Use::Show);
+  const OptionByteImage image = loadFile(o, m, o.file, Use::Show);
+  const Changes changes = changesBetween(familyOf(m), base, image);
+  const std::string against = o.second.empty() ? "the defaults of " + std::string(m.name) : printable(o.second);
+  if (o.json) {
+    Json fields = Json::array(), bytes = Json::array();
+    for (const FieldChange& c : changes.fields) {
+      Json change{{"name", c.name}, {"from", c.from}, {"to", c.to}};
+      if (!c.consequence.empty()) change["consequence"] = c.consequence;
+      fields.push_back(std::move(change));
+    }
+    for (const ByteChange& b : changes.otherBytes) {
+      Json change{{"byte", b.index},
+                  {"from", formatText("0x%02X", base.bytes[b.index])},
+                  {"to", formatText("0x%02X", image.bytes[b.index])}};
+      if (!b.consequence.empty()) change["consequence"] = b.consequence;
+      bytes.push_back(std::move(change));
+    }
+    const Json json{{"model", m.name},
+                    {"against", o.second.empty() ? Json("defaults") : Json(o.second)},
+                    {"changes", std::move(fields)},
+                    {"otherBytes", std::move(bytes)}};
+    out << json.dump(2) << "\n";
+    return code(ExitCode::Ok);
   }
-  for (const std::size_t i : bytesDifferingOutsideFields(familyOf(m), a, b)) {
-    char line[96];
-    std::snprintf(line, sizeof line, "byte %zu (no field or complement): 0x%02X -> 0x%02X\n", i, a.bytes[i], b.bytes[i]);
-    out << line;
-    ++differences;
+  for (const FieldChange& c : changes.fields) {
+    out << c.name << ": " << c.from << " -> " << c.to << "\n";
+    if (!c.consequence.empty()) out << "  " << c.consequence << "\n";
   }
-  if (differences == 0) out << "no differences\n";
-  return code(differences ? ExitCode::Problems : ExitCode::Ok);
+  for (const ByteChange& b : changes.otherBytes) {
+    out << byteChangeLine(b, base, image);
+    if (!b.consequence.empty()) out << "  " << b.consequence << "\n";
+  }
+  const std::size_t count = changes.fields.size() + changes.otherBytes.size();
+  out << (count == 0 ? std::string("no changes") : std::to_string(count) + (count == 1 ? " change" : " changes"))
+      << " against " << against << "\n";
+  return code(ExitCode::Ok);
 }
 
 // The words that shell completion offers, from the program itself so that
@@ -552,6 +594,18 @@ void defineDiff(CLI::App* cmd, Options& o) {
               "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
 }
 
+void defineChanges(CLI::App* cmd, Options& o) {
+  cmd->add_option("FILE", o.file, "the .bin, .hex or .json file")->required()->check(existingFile());
+  cmd->add_option("--model", o.model, "the model the file is for")->required();
+  cmd->add_option("--base", o.second, "compare with this file instead of the model's defaults")->check(existingFile());
+  cmd->add_flag("--json", o.json, "print JSON: \"changes\" (name, from, to, consequence) and \"otherBytes\"");
+  addStrictJson(cmd, o);
+  cmd->footer("Under read protection, the debug pins, the reset pin and the boot source, a\n"
+              "second line says what follows from the change: what can shut you out of a chip.\n"
+              "Exit status 0 whether or not anything changed (diff tells with its status).\n"
+              "Example: korvex-ob changes new.hex --model KVX-G10 --base old.hex\n");
+}
+
 // For the shell's completion; not listed in the help.
 void defineComplete(CLI::App* cmd, Options& o) {
   cmd->group("");
@@ -583,6 +637,8 @@ constexpr Command kCommands[] = {
     {"convert", "convert a whole image between binary and Intel HEX", defineConvert, ignoringApp<cmdConvert>},
     {"merge", "put firmware and option bytes into one Intel HEX file", defineMerge, ignoringApp<cmdMerge>},
     {"diff", "list the field values that differ between two files", defineDiff, ignoringApp<cmdDiff>},
+    {"changes", "what a file changes against the defaults or a base file, and what follows", defineChanges,
+     ignoringApp<cmdChanges>},
     {"__complete", "", defineComplete, cmdComplete},
 };
 

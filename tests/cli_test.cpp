@@ -469,11 +469,11 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   struct Case { std::vector<std::string> args; std::string err; };
   const Case cases[] = {
       {{"wirte", "KVX-B20", "-o", "x.bin"}, "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
-       "are models, show, write, read, convert, merge, diff (run 'korvex-ob --help')\n"},
+       "are models, show, write, read, convert, merge, diff, changes (run 'korvex-ob --help')\n"},
       {{"shwo"}, "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
-       "read, convert, merge, diff (run 'korvex-ob --help')\n"},
+       "read, convert, merge, diff, changes (run 'korvex-ob --help')\n"},
       {{"flash", "x.hex"}, "korvex-ob: 'flash' is not a command. The commands are models, show, write, read, "
-       "convert, merge, diff (run 'korvex-ob --help')\n"},
+       "convert, merge, diff, changes (run 'korvex-ob --help')\n"},
       {{"--halp"}, "korvex-ob: unknown option '--halp'; did you mean '--help'? (run 'korvex-ob --help')\n"},
       {{"--verbose", "models"}, "korvex-ob: unknown option '--verbose' (run 'korvex-ob --help')\n"},
   };
@@ -540,6 +540,82 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
     else err = path("c.json") + ": " + err;
     EXPECT_EQ(err_, "korvex-ob: " + err + "\n");
   }
+}
+
+// `changes`: one model per layout family, the reports written out by hand
+// from the value tables: a line per changed field, and under read
+// protection, the debug pins, the reset pin and the boot source what
+// follows; the read-protection byte of the family without an RDP field
+// too.
+TEST_F(Cli, ChangesSaysWhatAFileChangesAndWhatCanShutAPersonOut) {
+  const std::string rdpOn =
+      "  read protection on: a debugger can no longer read the flash, and setting level 0 again erases all of it\n";
+  struct Case {
+    const char* model;
+    std::vector<std::string> set;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"KVX-B20", {"RDP=0x55", "NRST_MODE=1", "nBOOT1=0"},
+       "RDP: 0xAA: level 0, read protection inactive -> 0x55: level 1, read protection active\n" + rdpOn +
+           "NRST_MODE: 0: RST -> 1: GPIO\n"
+           "  the reset pin's use changes to 1: GPIO: a programmer that resets the chip through that pin may no "
+           "longer reach it\n"
+           "nBOOT1: 1: boot from SYSTEM when BOOT0=1 -> 0: boot from SRAM when BOOT0=1\n"
+           "  the boot source changes: after the next reset the chip starts from the memory this selects, and a "
+           "wrong choice keeps the firmware from running\n"
+           "3 changes against the defaults of KVX-B20\n"},
+      {"KVX-A20", {"NRST_SWD_MODE=10"},
+       "NRST_SWD_MODE: 01：PCO：NRST PB6：SWD -> 10：PCO：GPIO PB6：SWD\n"
+       "  the reset and debug pins change to 10：PCO：GPIO PB6：SWD: a debugger or programmer wired to the old "
+       "pins may no longer reach the chip\n"
+       "1 change against the defaults of KVX-A20\n"},
+      {"KVX-G10", {"BOR_EN=1", "SWD_MODE=01"},
+       "BOR_EN: 0: BOR Disable -> 1: BOR Enable\n"
+       "SWD_MODE: 00：SWCLK(PF3), SWDIO(PF4) -> 01：SWCLK(PA14), SWDIO(PA13)\n"
+       "  the debug pins move to 01：SWCLK(PA14), SWDIO(PA13): a debugger wired to the old pins no longer "
+       "reaches the chip\n"
+       "2 changes against the defaults of KVX-G10\n"},
+      {"KVX-B30", {"IWDG_SW=0"},
+       "IWDG_SW: 1: software watchdog -> 0: hardware watchdog\n1 change against the defaults of KVX-B30\n"},
+      {"KVX-B40", {"nRST_STOP=0"},
+       "nRST_STOP: 1: no reset generated -> 0: reset generated when entering Stop mode\n"
+       "1 change against the defaults of KVX-B40\n"},
+      {"KVX-A30", {"SDK_STRT=0x800", "WRP[0]=0"},
+       "SDK_STRT: 0x0000F800 -> 0x00000800\nWRP[0]: 1: No Write Protection -> 0: Write Protection\n"
+       "2 changes against the defaults of KVX-A30\n"},
+      {"KVX-B20", {}, "no changes against the defaults of KVX-B20\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"write", c.model, "-o", "@c.hex"};
+    for (const std::string& s : c.set) args.insert(args.end(), {"--set", s});
+    ASSERT_EQ(run(args), 0) << err_;
+    EXPECT_EQ(run({"changes", "@c.hex", "--model", c.model}), 0) << err_;
+    EXPECT_EQ(out_, c.report) << c.model;
+  }
+
+  // Against a base file: level 1 back to level 0.
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@base.bin", "--set", "RDP=0x55"}), 0);
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@now.bin"}), 0);
+  EXPECT_EQ(run({"changes", "@now.bin", "--model", "KVX-B20", "--base", "@base.bin"}), 0);
+  EXPECT_EQ(out_, "RDP: 0x55: level 1, read protection active -> 0xAA: level 0, read protection inactive\n"
+                  "  read protection off: a debugger can read the whole flash (written to a chip at level 1, this "
+                  "erases its flash)\n"
+                  "1 change against " + path("base.bin") + "\n");
+  EXPECT_EQ(run({"changes", "@now.bin", "--model", "KVX-B20", "--base", "@base.bin", "--json"}), 0);
+  const nlohmann::json json = nlohmann::json::parse(out_);
+  EXPECT_EQ(json["against"], path("base.bin"));
+  ASSERT_EQ(json["changes"].size(), 1u);
+  EXPECT_EQ(json["changes"][0]["name"], "RDP");
+  EXPECT_EQ(json["changes"][0]["to"], "0xAA: level 0, read protection inactive");
+  EXPECT_TRUE(json["changes"][0].contains("consequence"));
+
+  // The family without an RDP field: byte 0 is its read-protection byte
+  // (KVX-A20's defaults with 0x55 and its complement 0xAA).
+  put("a20.bin", rawBytes({0x55, 0xB0, 0xAA, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
+  EXPECT_EQ(run({"changes", "@a20.bin", "--model", "KVX-A20"}), 0);
+  EXPECT_EQ(out_, "byte 0 (no field or complement): 0xAA -> 0x55\n" + rdpOn + "1 change against the defaults of KVX-A20\n");
+  EXPECT_EQ(run({"changes", "@missing.bin", "--model", "KVX-A20"}), 2);
 }
 
 }  // namespace
