@@ -13,6 +13,7 @@
 
 #include "cli/fd_stream.h"
 #include "cli/option_file.h"
+#include "cli/policy.h"
 #include "cli/values.h"
 #include "model/catalogue.h"
 #include "model/changes.h"
@@ -110,7 +111,7 @@ void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& ima
 }
 
 struct Options {
-  std::string model, in, out, format, file, second, firmware, what;
+  std::string model, in, out, format, file, second, firmware, what, policy;
   std::vector<std::string> settings;
   std::string base, fill, from, length;
   bool json = false;
@@ -453,6 +454,28 @@ int cmdChanges(const Options& o, std::ostream& out) {
   return code(ExitCode::Ok);
 }
 
+// FILE against a production line's policy: a line per rule, then whether
+// all hold; exit 1 when one does not.
+int cmdCheck(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  Policy policy;
+  check(loadPolicy(o.policy, m, policy));
+  LoadedImage loaded;
+  check(loadOptionFile(o.file, m, loaded, {o.strictJson}));
+  tellDisagreements(o, loaded.disagreements);
+  if (!loaded.problems.empty()) {
+    out << "NOT CHECKED: " << printable(o.file) << " holds no block of " << m.name << " option bytes: "
+        << loaded.problems.front() << "\n";
+    return code(ExitCode::Problems);
+  }
+  std::size_t failed = 0;
+  for (const std::string& line : policyReport(policy, loaded.image, findingsOf(loaded, m), failed)) out << line << "\n";
+  const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
+  if (failed == 0) out << "meets " << printable(o.policy) << ": all " << rules << (rules == 1 ? " rule holds" : " rules hold") << "\n";
+  else out << "DOES NOT MEET " << printable(o.policy) << ": " << failed << " of " << rules << (rules == 1 ? " rule fails" : " rules fail") << "\n";
+  return code(failed == 0 ? ExitCode::Ok : ExitCode::Problems);
+}
+
 // The words that shell completion offers, from the program itself so that
 // they cannot drift from it: "commands", "options COMMAND", "models",
 // "fields MODEL". Unknown names give no words.
@@ -606,6 +629,20 @@ void defineChanges(CLI::App* cmd, Options& o) {
               "Example: korvex-ob changes new.hex --model KVX-G10 --base old.hex\n");
 }
 
+void defineCheck(CLI::App* cmd, Options& o) {
+  cmd->add_option("FILE", o.file, "the .bin, .hex (a production file too) or .json file")->required()->check(existingFile());
+  cmd->add_option("--model", o.model, "the model the file is for")->required();
+  cmd->add_option("--policy", o.policy, "the policy: a JSON file of the fields' allowed values")->required()->check(existingFile());
+  addStrictJson(cmd, o);
+  cmd->footer("A policy pins fields to one value or to any of a list (each as --set takes it),\n"
+              "and with \"valid\": true asks that 'korvex-ob read' find no problem:\n"
+              "  {\"model\": \"KVX-B20\", \"valid\": true,\n"
+              "   \"fields\": {\"RDP\": \"0x55\", \"WRP[0]\": \"0\", \"BOR_LEV\": [\"011\", \"100\"]}}\n"
+              "Exit status 0 when every rule holds, 1 when one does not, 2 for a bad policy\n"
+              "(its line and column are named).\n"
+              "Example: korvex-ob check production.hex --model KVX-B20 --policy line3.json\n");
+}
+
 // For the shell's completion; not listed in the help.
 void defineComplete(CLI::App* cmd, Options& o) {
   cmd->group("");
@@ -639,6 +676,7 @@ constexpr Command kCommands[] = {
     {"diff", "list the field values that differ between two files", defineDiff, ignoringApp<cmdDiff>},
     {"changes", "what a file changes against the defaults or a base file, and what follows", defineChanges,
      ignoringApp<cmdChanges>},
+    {"check", "check a file against a production line's policy of allowed values", defineCheck, ignoringApp<cmdCheck>},
     {"__complete", "", defineComplete, cmdComplete},
 };
 

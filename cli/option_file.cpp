@@ -298,6 +298,18 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
                               "': name it .bin, .hex or .json");
 }
 
+Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json) {
+  bool tooLong = false;
+  if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
+  if (tooLong) return jsonError(path, "the file holds more than 1 MiB, which is refused");
+  std::optional<std::string> duplicate;
+  std::string fault;
+  json = parseJson(text, duplicate, fault);
+  if (json.is_discarded()) return jsonError(path, "not valid JSON" + printable(fault));
+  if (duplicate) return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
+  return Status::ok();
+}
+
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model) {
   return inputFindings(loaded.problems, *findFamily(model.family), loaded.image);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "model/catalogue.h"
 #include "model/image.h"
 #include "model/status.h"
@@ -39,6 +41,11 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
 // messages.
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options = {});
+
+// A JSON file of at most kMaxJson bytes, read as a configuration is: text
+// that is not JSON (with its line and column) or a key given twice in one
+// object is an error. `text` keeps what was read.
+Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json);
 
 // What `read` reports of a loaded file, and by which every command judges
 // its inputs: where its block does not fit the model, then the problems of

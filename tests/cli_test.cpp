@@ -469,11 +469,11 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   struct Case { std::vector<std::string> args; std::string err; };
   const Case cases[] = {
       {{"wirte", "KVX-B20", "-o", "x.bin"}, "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
-       "are models, show, write, read, convert, merge, diff, changes (run 'korvex-ob --help')\n"},
+       "are models, show, write, read, convert, merge, diff, changes, check (run 'korvex-ob --help')\n"},
       {{"shwo"}, "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
-       "read, convert, merge, diff, changes (run 'korvex-ob --help')\n"},
+       "read, convert, merge, diff, changes, check (run 'korvex-ob --help')\n"},
       {{"flash", "x.hex"}, "korvex-ob: 'flash' is not a command. The commands are models, show, write, read, "
-       "convert, merge, diff, changes (run 'korvex-ob --help')\n"},
+       "convert, merge, diff, changes, check (run 'korvex-ob --help')\n"},
       {{"--halp"}, "korvex-ob: unknown option '--halp'; did you mean '--help'? (run 'korvex-ob --help')\n"},
       {{"--verbose", "models"}, "korvex-ob: unknown option '--verbose' (run 'korvex-ob --help')\n"},
   };
@@ -616,6 +616,65 @@ TEST_F(Cli, ChangesSaysWhatAFileChangesAndWhatCanShutAPersonOut) {
   EXPECT_EQ(run({"changes", "@a20.bin", "--model", "KVX-A20"}), 0);
   EXPECT_EQ(out_, "byte 0 (no field or complement): 0xAA -> 0x55\n" + rdpOn + "1 change against the defaults of KVX-A20\n");
   EXPECT_EQ(run({"changes", "@missing.bin", "--model", "KVX-A20"}), 2);
+}
+
+// `check`: files from write, merge and bytes by hand against policies; the
+// reports written out by hand. A bad policy is exit 2 and says where.
+TEST_F(Cli, CheckHoldsAFileToAProductionPolicy) {
+  put("line.json", "{\"model\": \"KVX-B20\", \"valid\": true,\n"
+                   " \"fields\": {\"WRP[0]\": \"0\", \"RDP\": \"0x55\", \"BOR_LEV\": [\"011\", \"100\"]}}");
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@good.hex", "--set", "RDP=0x55", "--set", "WRP[0]=0", "--set", "BOR_LEV=011"}), 0);
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@plain.bin", "--set", "RDP=0x55"}), 0);
+  put("fw.hex", ":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n");
+  ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55", "--set", "WRP[0]=0",
+                 "--set", "BOR_LEV=100"}), 0);
+  // The defaults with RDP 0x55 and its complement, WRP[0] protected, BOR_LEV
+  // 011, but byte 3 (the user byte's complement) left at 0x41.
+  put("hand.bin", rawBytes({0x55, 0xB6, 0xAA, 0x41, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}));
+  const std::string rdp = "RDP: ok (0x55: level 1, read protection active)\n";
+  struct Case { const char* file; int exit; std::string report; };
+  const Case cases[] = {
+      {"good.hex", 0,
+       "valid: ok\n" + rdp + "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
+       "WRP[0]: ok (0: Write Protection)\nmeets " + path("line.json") + ": all 4 rules hold\n"},
+      {"prod.hex", 0,
+       "valid: ok\n" + rdp + "BOR_LEV: ok (100 : rise threshold is 2.6V, descent threshold is 2.5V)\n"
+       "WRP[0]: ok (0: Write Protection)\nmeets " + path("line.json") + ": all 4 rules hold\n"},
+      {"plain.bin", 1,
+       "valid: ok\n" + rdp +
+       "BOR_LEV: holds '111 : rise threshold is 3.2V, descent threshold is 3.1V'; the policy allows "
+       "'011 : rise threshold is 2.4V, descent threshold is 2.3V' or '100 : rise threshold is 2.6V, descent "
+       "threshold is 2.5V'\n"
+       "WRP[0]: holds '1: No Write Protection'; the policy allows '0: Write Protection'\n"
+       "DOES NOT MEET " + path("line.json") + ": 2 of 4 rules fail\n"},
+      {"hand.bin", 1,
+       "valid: no, byte 3 is 0x41; it must be 0x49, the complement of byte 1\n" + rdp +
+       "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
+       "WRP[0]: ok (0: Write Protection)\nDOES NOT MEET " + path("line.json") + ": 1 of 4 rules fail\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run({"check", "@" + std::string(c.file), "--model", "KVX-B20", "--policy", "@line.json"}), c.exit) << err_;
+    EXPECT_EQ(out_, c.report) << c.file;
+  }
+
+  struct Bad { const char* policy; const char* says; };
+  const Bad bad[] = {
+      {"{\"fields\": {\n  \"RDP\": \"0x55\",\n  \"WRP[99]\": \"0\"}}", "no field 'WRP[99]' in KVX-B20 (line 3, column 3)"},
+      {"{\"fields\": {\"RDP\": \"0x66\"}}", "'0x66' is not a value of RDP"},
+      {"{\"fields\": {\"RDP\": 85}}", "RDP must be a value text or a list of them (line 1, column 13)"},
+      {"{\"fields\": {\"RDP\": []}}", "RDP must be a value text or a list of them"},
+      {"{\"feilds\": {\"RDP\": \"0x55\"}}", "unknown key \"feilds\" (line 1, column 2)"},
+      {"{\"model\": \"KVX-G10\", \"fields\": {\"RDP\": \"0x55\"}}", "\"model\" must be KVX-B20"},
+      {"{\"valid\": false}", "it pins no field and does not ask for \"valid\""},
+      {"{\"fields\": {\"RDP\": \"0x55\",}}", "not valid JSON at line 1, column 27"},
+      {"[\"RDP\"]", "it must be an object"},
+  };
+  for (const Bad& b : bad) {
+    put("bad.json", b.policy);
+    EXPECT_EQ(run({"check", "@good.hex", "--model", "KVX-B20", "--policy", "@bad.json"}), 2) << b.policy;
+    EXPECT_NE(err_.find(b.says), std::string::npos) << err_;
+    EXPECT_EQ(out_, "") << b.policy;
+  }
 }
 
 }  // namespace

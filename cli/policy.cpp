@@ -1,0 +1,112 @@
+#include "cli/policy.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/option_file.h"
+#include "cli/values.h"
+#include "model/text.h"
+
+namespace korvex::cli {
+namespace {
+
+// " (line L, column C)" of the first `"key"` in `text` that is a key (a
+// colon follows it), or nothing when it cannot be found.
+std::string placeOfKey(const std::string& text, const std::string& key) {
+  const std::string quoted = nlohmann::json(key).dump();
+  for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) {
+    std::size_t after = at + quoted.size();
+    while (after < text.size() && std::string_view(" \t\r\n").find(text[after]) != std::string_view::npos) ++after;
+    if (after >= text.size() || text[after] != ':') continue;
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    const std::size_t lineStart = text.rfind('\n', at);
+    const std::size_t column = 1 + at - (lineStart == std::string::npos ? 0 : lineStart + 1);
+    return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+  }
+  return {};
+}
+
+Status bad(const std::string& path, const std::string& what) {
+  return Status::invalidInput(path + ": not a policy korvex-ob can check: " + what);
+}
+
+}  // namespace
+
+Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy) {
+  std::string text;
+  nlohmann::json json;
+  if (Status s = readJsonFile(path, text, json); !s) return s;
+  if (!json.is_object()) return bad(path, "it must be an object, such as {\"fields\": {\"RDP\": \"0x55\"}}");
+  const FamilyRows& rows = familyRows(*findFamily(model.family));
+  for (const auto& [key, value] : json.items()) {
+    const std::string at = placeOfKey(text, key);
+    if (key == "model") {
+      if (!value.is_string() || !McuCatalogue::findByName(value.get<std::string>()) ||
+          McuCatalogue::entry(*McuCatalogue::findByName(value.get<std::string>())).name != model.name)
+        return bad(path, "\"model\" must be " + std::string(model.name) + ", the model checked" + at);
+    } else if (key == "valid") {
+      if (!value.is_boolean()) return bad(path, "\"valid\" must be true or false" + at);
+      policy.requireValid = value.get<bool>();
+    } else if (key == "fields") {
+      if (!value.is_object()) return bad(path, "\"fields\" must be an object of field names and values" + at);
+      for (const auto& [name, allowed] : value.items()) {
+        const std::string where = placeOfKey(text, name);
+        std::size_t position = 0;
+        const FieldRow* row = findField(rows, name, position);
+        if (!row)
+          return bad(path, "no field '" + printable(name) + "' in " + std::string(model.name) + where + "; fields: " +
+                               fieldNames(rows));
+        const nlohmann::json list = allowed.is_array() ? allowed : nlohmann::json::array({allowed});
+        if (list.empty() || !std::all_of(list.begin(), list.end(), [](const auto& v) { return v.is_string(); }))
+          return bad(path, row->name + " must be a value text or a list of them" + where);
+        if (std::any_of(policy.rules.begin(), policy.rules.end(), [&](const PolicyRule& r) { return r.row == row; }))
+          return bad(path, row->name + " is named twice" + where);
+        PolicyRule rule{position, row, {}};
+        for (const auto& v : list) {
+          std::uint32_t code = 0;
+          if (Status s = parseValue(*row, v.get<std::string>(), code); !s) return bad(path, s.message() + where);
+          if (std::find(rule.codes.begin(), rule.codes.end(), code) == rule.codes.end()) rule.codes.push_back(code);
+        }
+        policy.rules.push_back(std::move(rule));
+      }
+    } else {
+      return bad(path, "unknown key \"" + printable(key) + "\"" + at + "; a policy holds \"model\", \"valid\" and "
+                       "\"fields\"");
+    }
+  }
+  std::sort(policy.rules.begin(), policy.rules.end(),
+            [](const PolicyRule& a, const PolicyRule& b) { return a.position < b.position; });
+  if (policy.rules.empty() && !policy.requireValid) return bad(path, "it pins no field and does not ask for \"valid\"");
+  return Status::ok();
+}
+
+std::vector<std::string> policyReport(const Policy& policy, const OptionByteImage& image,
+                                      const std::vector<std::string>& findings, std::size_t& failed) {
+  std::vector<std::string> lines;
+  failed = 0;
+  if (policy.requireValid) {
+    if (findings.empty()) {
+      lines.push_back("valid: ok");
+    } else {
+      ++failed;
+      lines.push_back("valid: no, " + findings.front() +
+                      (findings.size() > 1 ? " (and " + std::to_string(findings.size() - 1) + " more: see 'korvex-ob read')" : ""));
+    }
+  }
+  for (const PolicyRule& rule : policy.rules) {
+    const std::uint32_t code = readCode(*rule.row, image);
+    const std::string held = codeText(*rule.row, code);
+    if (std::find(rule.codes.begin(), rule.codes.end(), code) != rule.codes.end()) {
+      lines.push_back(rule.row->name + ": ok (" + held + ")");
+      continue;
+    }
+    ++failed;
+    std::string allowed;
+    for (const std::uint32_t c : rule.codes) allowed += (allowed.empty() ? "'" : " or '") + codeText(*rule.row, c) + "'";
+    lines.push_back(rule.row->name + ": holds '" + held + "'; the policy allows " + allowed);
+  }
+  return lines;
+}
+
+}  // namespace korvex::cli

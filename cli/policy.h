@@ -1,0 +1,45 @@
+// A production line's rule for option-byte files, as JSON:
+//
+//   {"model": "KVX-B20", "valid": true,
+//    "fields": {"RDP": "0x55", "WRP[0]": ["0", "1: No Write Protection"]}}
+//
+// Each field is pinned to one value or to any of a list, each given as
+// `--set` takes it (the option's text, its code, an address); "valid": true
+// asks that the file have no finding `read` would report; "model", when
+// given, must be the model checked. Anything else is a bad policy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/fields.h"
+#include "model/image.h"
+#include "model/status.h"
+
+namespace korvex::cli {
+
+struct PolicyRule {
+  std::size_t position;  // the field's place in grid order
+  const FieldRow* row;
+  std::vector<std::uint32_t> codes;  // the values allowed
+};
+
+struct Policy {
+  bool requireValid = false;
+  std::vector<PolicyRule> rules;  // in grid order
+};
+
+// Reads the policy at `path` for `model`; a bad one is an error that names
+// the line and column of what is wrong.
+Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy);
+
+// The report of `image` (whose `read` findings are `findings`) against the
+// policy: a line per rule, "NAME: ok (TEXT)" or "NAME: holds 'TEXT'; the
+// policy allows ...", and "valid: ok" or "valid: no, ..." first when asked;
+// `failed` counts the rules that do not hold.
+std::vector<std::string> policyReport(const Policy& policy, const OptionByteImage& image,
+                                      const std::vector<std::string>& findings, std::size_t& failed);
+
+}  // namespace korvex::cli
