@@ -14,6 +14,7 @@
 #include "cli/fd_stream.h"
 #include "cli/option_file.h"
 #include "cli/policy.h"
+#include "cli/schema.h"
 #include "cli/values.h"
 #include "model/catalogue.h"
 #include "model/changes.h"
@@ -476,6 +477,12 @@ int cmdCheck(const Options& o, std::ostream& out) {
   return code(failed == 0 ? ExitCode::Ok : ExitCode::Problems);
 }
 
+// The JSON Schema of MODEL's presets, or of every model's.
+int cmdSchema(const Options& o, std::ostream& out) {
+  out << (o.model.empty() ? presetSchemaOfAll() : presetSchema(model(o.model))).dump(2) << "\n";
+  return code(ExitCode::Ok);
+}
+
 // The words that shell completion offers, from the program itself so that
 // they cannot drift from it: "commands", "options COMMAND", "models",
 // "fields MODEL". Unknown names give no words.
@@ -643,6 +650,14 @@ void defineCheck(CLI::App* cmd, Options& o) {
               "Example: korvex-ob check production.hex --model KVX-B20 --policy line3.json\n");
 }
 
+void defineSchema(CLI::App* cmd, Options& o) {
+  cmd->add_option("MODEL", o.model, "the model (default: one schema for all, chosen by \"model\")");
+  cmd->footer("A JSON Schema (draft 2020-12) of what 'show --json' prints and 'write --in'\n"
+              "reads: the field names, and each field's values (option texts and codes).\n"
+              "Point an editor at it to complete and check a preset as you write it.\n"
+              "Example: korvex-ob schema KVX-B20 > kvx-b20.schema.json\n");
+}
+
 // For the shell's completion; not listed in the help.
 void defineComplete(CLI::App* cmd, Options& o) {
   cmd->group("");
@@ -677,6 +692,7 @@ constexpr Command kCommands[] = {
     {"changes", "what a file changes against the defaults or a base file, and what follows", defineChanges,
      ignoringApp<cmdChanges>},
     {"check", "check a file against a production line's policy of allowed values", defineCheck, ignoringApp<cmdCheck>},
+    {"schema", "print the JSON Schema of a model's presets, for editors", defineSchema, ignoringApp<cmdSchema>},
     {"__complete", "", defineComplete, cmdComplete},
 };
 

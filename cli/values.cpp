@@ -93,6 +93,17 @@ Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& cod
                               "; use " + validValues(row));
 }
 
+std::vector<std::string> valueWords(const FieldRow& row) {
+  std::vector<std::string> words = optionTexts(row);
+  if (row.kind == FieldKind::Address) return words;
+  const std::size_t texts = words.size();
+  for (std::size_t i = 0; i < texts; ++i) {
+    const std::string code(codePrefix(words[i]));
+    if (!code.empty() && code != words[i]) words.push_back(code);
+  }
+  return words;
+}
+
 Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting,
                     std::size_t* fieldPosition) {
   const std::size_t eq = setting.find('=');

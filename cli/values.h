@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/fields.h"
 #include "model/status.h"
@@ -25,6 +26,12 @@ const FieldRow* findField(const FamilyRows& rows, std::string_view name, std::si
 std::string fieldNames(const FamilyRows& rows);
 
 Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& code);
+
+// The values of a field as its table writes them: each option's text, then
+// each code in front of a colon ("0xAA", "011"); an address field's texts
+// are its addresses. parseValue takes every one (and other case, blanks and
+// a trailing colon besides).
+std::vector<std::string> valueWords(const FieldRow& row);
 
 // "FIELD=VALUE" applied to the image (no complements); `position`, when
 // given, receives the field's grid position.

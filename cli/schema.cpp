@@ -1,0 +1,77 @@
+#include "cli/schema.h"
+
+#include <string>
+
+#include "cli/values.h"
+#include "model/fields.h"
+
+namespace korvex::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The schema of one model without its dialect, to stand alone or in $defs.
+Json modelSchema(const McuEntry& model) {
+  const LayoutFamily& family = *findFamily(model.family);
+  const FamilyRows& rows = familyRows(family);
+  Json names = Json::array(), rules = Json::array();
+  for (const FieldRow& row : rows.fields) {
+    names.push_back(row.name);
+    rules.push_back({{"if", {{"properties", {{"name", {{"const", row.name}}}}}, {"required", {"name"}}}},
+                     {"then", {{"properties", {{"value", {{"enum", valueWords(row)}, {"description", row.description}}}}}}}});
+  }
+  const Json field{
+      {"type", "object"},
+      {"required", {"name", "value"}},
+      {"properties",
+       {{"name", {{"enum", std::move(names)}, {"description", "the field, as the grid names it"}}},
+        {"value", {{"type", "string"}, {"description", "one of the field's options: its text or its code"}}},
+        {"code", {{"type", "integer"}, {"minimum", 0}, {"description", "the option's place in \"options\""}}},
+        {"group", {{"type", "string"}}},
+        {"options", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+        {"description", {{"type", "string"}}}}},
+      {"allOf", std::move(rules)}};
+  return {{"title", std::string(model.name) + " option bytes, as 'korvex-ob show --json' prints them"},
+          {"type", "object"},
+          {"required", {"bytes"}},
+          {"properties",
+           {{"$schema", {{"type", "string"}}},
+            {"model", {{"const", model.name}}},
+            {"family", {{"type", "string"}}},
+            {"base", {{"type", "string"}}},
+            {"length", {{"type", "integer"}}},
+            {"bytes",
+             {{"type", "string"},
+              {"pattern", "^ *[0-9A-Fa-f]{2}( +[0-9A-Fa-f]{2}){" + std::to_string(family.length - 1) + "} *$"},
+              {"description", "the block's " + std::to_string(family.length) +
+                                  " bytes as hex pairs separated by blanks; the fields are written over them"}}},
+            {"fields", {{"type", "array"}, {"items", field}}}}}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json presetSchema(const McuEntry& model) {
+  Json schema{{"$schema", kSchemaDialect}};
+  schema.update(modelSchema(model));
+  return schema;
+}
+
+nlohmann::ordered_json presetSchemaOfAll() {
+  Json names = Json::array(), choices = Json::array(), defs = Json::object();
+  for (const McuEntry& m : McuCatalogue::entries()) {
+    const std::string name(m.name);
+    names.push_back(name);
+    choices.push_back({{"if", {{"properties", {{"model", {{"const", name}}}}}, {"required", {"model"}}}},
+                       {"then", {{"$ref", "#/$defs/" + name}}}});
+    defs[name] = modelSchema(m);
+  }
+  return {{"$schema", kSchemaDialect},
+          {"title", "Option bytes of any Korvex model, as 'korvex-ob show --json' prints them"},
+          {"type", "object"},
+          {"required", {"model", "bytes"}},
+          {"properties", {{"model", {{"enum", std::move(names)}}}}},
+          {"allOf", std::move(choices)},
+          {"$defs", std::move(defs)}};
+}
+
+}  // namespace korvex::cli
