@@ -229,7 +229,14 @@ int cmdModels(const Options& o, std::ostream& out) {
 int cmdShow(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const OptionByteImage image = startImage(o, m, Use::Show);
-  if (o.json) out << imageJson(m, image).dump(2) << "\n";
+  if (o.json) {
+    // An editor finds the model's schema through "$schema", when the
+    // package installed it.
+    Json json = Json::object();
+    if (const std::optional<std::string> schema = installedSchema(m)) json["$schema"] = *schema;
+    json.update(imageJson(m, image));
+    out << json.dump(2) << "\n";
+  }
   else printImage(out, m, image);
   return code(ExitCode::Ok);
 }

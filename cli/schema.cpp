@@ -1,5 +1,6 @@
 #include "cli/schema.h"
 
+#include <filesystem>
 #include <string>
 
 #include "cli/values.h"
@@ -54,6 +55,13 @@ nlohmann::ordered_json presetSchema(const McuEntry& model) {
   Json schema{{"$schema", kSchemaDialect}};
   schema.update(modelSchema(model));
   return schema;
+}
+
+std::optional<std::string> installedSchema(const McuEntry& model) {
+  const std::string path = std::string(kInstalledSchemaDir) + "/" + std::string(model.name) + ".schema.json";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  return "file://" + path;
 }
 
 nlohmann::ordered_json presetSchemaOfAll() {

@@ -5,6 +5,9 @@
 // their codes.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "model/catalogue.h"
@@ -18,5 +21,13 @@ nlohmann::ordered_json presetSchema(const McuEntry& model);
 
 // One schema for every model's presets, chosen by "model".
 nlohmann::ordered_json presetSchemaOfAll();
+
+// Where the Debian package installs the schemas: MODEL.schema.json each, and
+// korvex-ob.schema.json for all.
+inline constexpr const char* kInstalledSchemaDir = "/usr/share/korvex-ob/schema";
+
+// The file URI of the model's installed schema; nullopt when it is not
+// installed on this machine (a build tree, the Windows zip).
+std::optional<std::string> installedSchema(const McuEntry& model);
 
 }  // namespace korvex::cli

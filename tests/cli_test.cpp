@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/app.h"
+#include "cli/schema.h"
 #include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/text.h"
@@ -344,7 +345,11 @@ TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
   const auto json = nlohmann::ordered_json::parse(out_);
   std::vector<std::string> keys;
   for (const auto& [k, v] : json.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"model", "family", "base", "length", "bytes", "fields"}));
+  // "$schema" first, where the package installed the schemas.
+  std::vector<std::string> expected{"model", "family", "base", "length", "bytes", "fields"};
+  if (cli::installedSchema(McuCatalogue::entry(*McuCatalogue::findByName("KVX-B30"))))
+    expected.insert(expected.begin(), "$schema");
+  EXPECT_EQ(keys, expected);
   EXPECT_EQ(json["family"], "0x448");
   EXPECT_EQ(json["base"], "0x1FFF3100");
   EXPECT_EQ(json["bytes"], "AA D8 55 27 FF FF FF FF 3F 00 C0 FF FF FF FF FF FF FF FF FF FF FF FF FF F7 FF 08 00 FF FF FF FF");
