@@ -120,6 +120,7 @@ struct Options {
   bool acceptFindings = false;  // build on an input although it has findings
   bool replace = false;         // merge: the firmware file's own block is replaced
   bool dropFirmware = false;    // write: an existing OUT that holds firmware may be replaced
+  bool policySchema = false;    // schema: of a policy, not of a preset
   std::ostream* err = nullptr;  // where notes go
   // What succeeded with a note (a replaced file's owner not kept, say),
   // told on standard error after the command's own output.
@@ -486,7 +487,12 @@ int cmdCheck(const Options& o, std::ostream& out) {
 
 // The JSON Schema of MODEL's presets, or of every model's.
 int cmdSchema(const Options& o, std::ostream& out) {
-  out << (o.model.empty() ? presetSchemaOfAll() : presetSchema(model(o.model))).dump(2) << "\n";
+  if (o.policySchema && o.model.empty()) check(Status::invalidInput("--policy needs the MODEL whose policy it describes"));
+  out << (o.policySchema   ? policySchema(model(o.model))
+          : o.model.empty() ? presetSchemaOfAll()
+                            : presetSchema(model(o.model)))
+             .dump(2)
+      << "\n";
   return code(ExitCode::Ok);
 }
 
@@ -659,6 +665,7 @@ void defineCheck(CLI::App* cmd, Options& o) {
 
 void defineSchema(CLI::App* cmd, Options& o) {
   cmd->add_option("MODEL", o.model, "the model (default: one schema for all, chosen by \"model\")");
+  cmd->add_flag("--policy", o.policySchema, "the schema of MODEL's production policies (for check --policy)");
   cmd->footer("A JSON Schema (draft 2020-12) of what 'show --json' prints and 'write --in'\n"
               "reads: the field names, and each field's values (option texts and codes).\n"
               "Point an editor at it to complete and check a preset as you write it.\n"

@@ -57,6 +57,24 @@ nlohmann::ordered_json presetSchema(const McuEntry& model) {
   return schema;
 }
 
+nlohmann::ordered_json policySchema(const McuEntry& model) {
+  Json fields = Json::object();
+  for (const FieldRow& row : familyRows(*findFamily(model.family)).fields) {
+    const Json one{{"enum", valueWords(row)}};
+    fields[row.name] = {{"description", row.description},
+                        {"anyOf", {one, {{"type", "array"}, {"minItems", 1}, {"items", one}}}}};
+  }
+  return {{"$schema", kSchemaDialect},
+          {"title", std::string(model.name) + " production policy, as 'korvex-ob check --policy' reads it"},
+          {"type", "object"},
+          {"properties",
+           {{"model", {{"const", model.name}}},
+            {"valid", {{"type", "boolean"}, {"description", "true: 'korvex-ob read' must find no problem"}}},
+            {"fields", {{"type", "object"}, {"properties", std::move(fields)}, {"additionalProperties", false}}}}},
+          {"additionalProperties", false},
+          {"anyOf", {{{"required", {"fields"}}}, {{"required", {"valid"}}, {"properties", {{"valid", {{"const", true}}}}}}}}};
+}
+
 std::optional<std::string> installedSchema(const McuEntry& model) {
   const std::string path = std::string(kInstalledSchemaDir) + "/" + std::string(model.name) + ".schema.json";
   std::error_code error;

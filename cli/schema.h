@@ -22,6 +22,11 @@ nlohmann::ordered_json presetSchema(const McuEntry& model);
 // One schema for every model's presets, chosen by "model".
 nlohmann::ordered_json presetSchemaOfAll();
 
+// The schema of a production policy for the model (`korvex-ob check
+// --policy`): "model", "valid", and "fields" pinning each named field to one
+// of its values or to a list of them.
+nlohmann::ordered_json policySchema(const McuEntry& model);
+
 // Where the Debian package installs the schemas: MODEL.schema.json each, and
 // korvex-ob.schema.json for all.
 inline constexpr const char* kInstalledSchemaDir = "/usr/share/korvex-ob/schema";

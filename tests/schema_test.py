@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The presets' JSON Schemas (korvex-ob schema) against korvex-ob itself,
 validated by python3-jsonschema: every model's `show --json` is valid under
-its own schema and under the schema of all models, and a table of broken
-presets is refused by the schema and by `korvex-ob write --in` alike.
+its own schema and under the schema of all models, a table of broken
+presets is refused by the schema and by `korvex-ob write --in` alike, and a
+table of policies is taken or refused by the policy schema as `korvex-ob
+check` takes it or calls it a bad policy.
 
 Usage: schema_test.py KORVEX_OB"""
 import copy
@@ -91,7 +93,35 @@ with tempfile.TemporaryDirectory() as work:
     if run("write", "KVX-B20", "--in", path, "-o", os.path.join(work, "out.bin")).returncode != 0:
         failures.append("a code for a text: korvex-ob refuses it")
 
+# Policies: the schema of KVX-B20's takes what `check` takes, and refuses
+# what it calls a bad policy (exit 2).
+policy_schema = korvex_json("schema", "KVX-B20", "--policy")
+jsonschema.Draft202012Validator.check_schema(policy_schema)
+policies = {
+    '{"model": "KVX-B20", "valid": true, "fields": {"RDP": "0x55", "BOR_LEV": ["011", "100"]}}': True,
+    '{"fields": {"WRP[0]": "0: Write Protection"}}': True,
+    '{"valid": true}': True,
+    '{"fields": {"WRP[99]": "0"}}': False,
+    '{"fields": {"RDP": "1: BOR Enable"}}': False,
+    '{"fields": {"RDP": []}}': False,
+    '{"feilds": {"RDP": "0x55"}}': False,
+    '{"model": "KVX-G10", "fields": {"RDP": "0x55"}}': False,
+    '{"valid": false}': False,
+}
+with tempfile.TemporaryDirectory() as work:
+    target = os.path.join(work, "b20.bin")
+    run("write", "KVX-B20", "-o", target)
+    for text, good in policies.items():
+        path = os.path.join(work, "policy.json")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        if valid(policy_schema, json.loads(text)) != good:
+            failures.append(f"policy {text}: the schema {'refuses' if good else 'takes'} it")
+        status = run("check", target, "--model", "KVX-B20", "--policy", path).returncode
+        if (status != 2) != good:
+            failures.append(f"policy {text}: korvex-ob check exits {status}")
+
 for f in failures:
     print("FAIL", f)
-print(f"schemas: {len(models)} models, {len(cases)} broken presets: " + ("all as meant" if not failures else "FAILED"))
+print(f"schemas: {len(models)} models, {len(cases)} broken presets, {len(policies)} policies: " + ("all as meant" if not failures else "FAILED"))
 sys.exit(1 if failures else 0)
