@@ -401,18 +401,14 @@ int cmdMerge(const Options& given, std::ostream& out) {
   return code(ExitCode::Ok);
 }
 
-// "byte 4 (no field or complement): 0xFF -> 0x1F" and a new line.
-std::string byteChangeLine(const ByteChange& change, const OptionByteImage& from, const OptionByteImage& to) {
-  return formatText("byte %zu (no field or complement): 0x%02X -> 0x%02X\n", change.index, from.bytes[change.index],
-                    to.bytes[change.index]);
-}
-
 int cmdDiff(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const OptionByteImage a = loadFile(o, m, o.file, Use::Show), b = loadFile(o, m, o.second, Use::Show);
-  const Changes changes = changesBetween(familyOf(m), a, b);
-  for (const FieldChange& c : changes.fields) out << c.name << ": " << c.from << " -> " << c.to << "\n";
-  for (const ByteChange& c : changes.otherBytes) out << byteChangeLine(c, a, b);
+  Changes changes = changesBetween(familyOf(m), a, b);
+  // diff lists what differs, without what follows from it.
+  for (FieldChange& c : changes.fields) c.consequence.clear();
+  for (ByteChange& c : changes.otherBytes) c.consequence.clear();
+  for (const std::string& line : changeLines(changes, a, b)) out << line << "\n";
   const bool differ = !changes.fields.empty() || !changes.otherBytes.empty();
   if (!differ) out << "no differences\n";
   return code(differ ? ExitCode::Problems : ExitCode::Ok);
@@ -449,14 +445,7 @@ int cmdChanges(const Options& o, std::ostream& out) {
     out << json.dump(2) << "\n";
     return code(ExitCode::Ok);
   }
-  for (const FieldChange& c : changes.fields) {
-    out << c.name << ": " << c.from << " -> " << c.to << "\n";
-    if (!c.consequence.empty()) out << "  " << c.consequence << "\n";
-  }
-  for (const ByteChange& b : changes.otherBytes) {
-    out << byteChangeLine(b, base, image);
-    if (!b.consequence.empty()) out << "  " << b.consequence << "\n";
-  }
+  for (const std::string& line : changeLines(changes, base, image)) out << line << "\n";
   const std::size_t count = changes.fields.size() + changes.otherBytes.size();
   out << (count == 0 ? std::string("no changes") : std::to_string(count) + (count == 1 ? " change" : " changes"))
       << " against " << against << "\n";

@@ -4,6 +4,7 @@
 
 #include "model/check.h"
 #include "model/fields.h"
+#include "model/text.h"
 
 namespace korvex {
 namespace {
@@ -48,6 +49,21 @@ Changes changesBetween(const LayoutFamily& family, const OptionByteImage& base, 
     changes.otherBytes.push_back(
         {i, i == kReadProtectionByte ? readProtectionConsequence(image.bytes[i] == 0xAA) : std::string()});
   return changes;
+}
+
+std::vector<std::string> changeLines(const Changes& changes, const OptionByteImage& base,
+                                     const OptionByteImage& image) {
+  std::vector<std::string> lines;
+  for (const FieldChange& c : changes.fields) {
+    lines.push_back(c.name + ": " + c.from + " -> " + c.to);
+    if (!c.consequence.empty()) lines.push_back("  " + c.consequence);
+  }
+  for (const ByteChange& b : changes.otherBytes) {
+    lines.push_back(formatText("byte %zu (no field or complement): 0x%02X -> 0x%02X", b.index, base.bytes[b.index],
+                               image.bytes[b.index]));
+    if (!b.consequence.empty()) lines.push_back("  " + b.consequence);
+  }
+  return lines;
 }
 
 }  // namespace korvex

@@ -35,4 +35,10 @@ struct Changes {
 
 Changes changesBetween(const LayoutFamily& family, const OptionByteImage& base, const OptionByteImage& image);
 
+// The changes as lines: "NAME: from -> to", under it "  " and the
+// consequence where there is one, then "byte 4 (no field or complement):
+// 0xFF -> 0x1F" for each other byte (and its consequence).
+std::vector<std::string> changeLines(const Changes& changes, const OptionByteImage& base,
+                                     const OptionByteImage& image);
+
 }  // namespace korvex

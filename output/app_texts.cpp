@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "korvex_version.h"
+#include "model/changes.h"
 #include "model/text.h"
 #include "output/option_reader.h"
 #include "output/path_rules.h"
@@ -18,6 +19,20 @@ DocumentShown noDocument() { return {appCaption(), {}, SaveType::Binary}; }
 DocumentShown documentShown(std::string_view name) {
   return {documentCaption(name), std::string(name),
           formatOf(name) == FileFormat::IntelHex ? SaveType::IntelHex : SaveType::Binary};
+}
+
+std::string changesSummary(const LayoutFamily& family, const OptionByteImage& image) {
+  const OptionByteImage defaults = defaultImage(family);
+  const std::vector<std::string> lines = changeLines(changesBetween(family, defaults, image), defaults, image);
+  if (lines.empty()) return {};
+  std::string text = "Changed from the defaults:";
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+std::string saveTip(const LayoutFamily& family, const OptionByteImage& image) {
+  const std::string summary = changesSummary(family, image);
+  return addressedBytes(image) + (summary.empty() ? "" : "\n\n" + summary);
 }
 
 const SaveTypeText& saveTypeText(SaveType type) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "model/family.h"
+#include "model/image.h"
 #include "model/status.h"
 #include "output/save.h"
 
@@ -55,6 +57,16 @@ inline constexpr std::array<SaveTypeText, 2> kSaveTypes{{
     {SaveType::Binary, "Bin File(*.bin)", "bin"},
     {SaveType::IntelHex, "Hex File(*.hex)", "hex"},
 }};
+
+// What the image Save would write changes against the model's defaults,
+// for the Save button's tooltip and the page's panel: "Changed from the
+// defaults:" and the lines `korvex-ob changes` prints; empty when nothing
+// changed.
+std::string changesSummary(const LayoutFamily& family, const OptionByteImage& image);
+
+// The Save button's tooltip: the bytes with their address, then the summary
+// after a blank line.
+std::string saveTip(const LayoutFamily& family, const OptionByteImage& image);
 
 // The list entry of `type`.
 const SaveTypeText& saveTypeText(SaveType type);

@@ -73,6 +73,14 @@ class GuiOpen : public Gui {
   std::size_t chosenRow() { return static_cast<std::size_t>(dialog_->chooser()->GetSelection()); }
   std::string title() { return dialog_->GetTitle().utf8_string(); }
   std::string tip() { return dialog_->saveButton()->GetToolTipText().utf8_string(); }
+  // The tooltip's bytes, before the summary of what they change.
+  std::string tipBytes() { return tip().substr(0, tip().find("\n\n")); }
+  // The tooltip's summary: what `korvex-ob changes` says of the file, less
+  // its count line, after "Changed from the defaults:"; empty for none.
+  std::string tipSummary() {
+    const std::size_t gap = tip().find("\n\n");
+    return gap == std::string::npos ? "" : tip().substr(gap + 2);
+  }
   std::string path(const std::string& name) { return (dir_ / name).string(); }
 };
 
@@ -97,7 +105,12 @@ TEST_F(GuiOpen, EveryFamilysFilesShowAsTheCommandLineShowsThem) {
         EXPECT_EQ(grid().valueTexts(), fieldValues(json));
         EXPECT_FALSE(anyMarked()) << "nothing differs from the file just opened";
         EXPECT_EQ(title(), kCaption + " - " + name);
-        EXPECT_EQ(tip(), tipFromJson(json));
+        EXPECT_EQ(tipBytes(), tipFromJson(json));
+        // The same findings as korvex-ob's: its report, less the count line.
+        std::string said = ob({"changes", path(name), "--model", model});
+        said.resize(said.rfind('\n', said.size() - 2) + 1);  // the count line dropped (npos + 1 is 0)
+        if (!said.empty()) said.pop_back();
+        EXPECT_EQ(tipSummary(), changed ? "Changed from the defaults:\n" + said : "");
         EXPECT_EQ(dialog_->openedPath(), path(name));
       }
     }
@@ -212,7 +225,7 @@ TEST_F(GuiOpen, ProblemsAreListedInOneMessageAndTheFileStillOpens) {
   EXPECT_EQ(grid().valueText(position("RDP")), "0x55: level 1, read protection active");
   EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B20", path("bad.bin"))));
   // What Save would write: level 1, the bits of no field kept, complements right.
-  EXPECT_EQ(tip(), "0x1FFF0E80: 55 BE AA 41 1F 00 E0 FF FF FF FF FF FF FF 00 00");
+  EXPECT_EQ(tipBytes(), "0x1FFF0E80: 55 BE AA 41 1F 00 E0 FF FF FF FF FF FF FF 00 00");
 }
 
 // The family without an RDP field keeps its read protection in byte 0 too:
@@ -247,13 +260,13 @@ TEST_F(GuiOpen, SaveAfterOpenWritesTheOpenedBytesWithTheEditsOnly) {
   chooseModel(rowOf("KVX-B21"));  // 0x444 shares the address and length, so the file does not tell
   chooseModel(rowOf("KVX-B20"));
   ASSERT_TRUE(dialog_->openFile(path("opened.bin")));
-  EXPECT_EQ(tip(), "0x1FFF0E80: AA BE 55 41 1F 00 E0 FF FF FF FF FF FE FF 01 00");
+  EXPECT_EQ(tipBytes(), "0x1FFF0E80: AA BE 55 41 1F 00 E0 FF FF FF FF FF FE FF 01 00");
 
   pick("WRP[1]", std::string(WrpTable[0]));
   EXPECT_TRUE(grid().isMarked(position("WRP[1]")));
   EXPECT_FALSE(grid().isMarked(position("WRP[0]"))) << "bold means: differs from the opened file";
   const std::string expected = "0x1FFF0E80: AA BE 55 41 1F 00 E0 FF FF FF FF FF FC FF 03 00";
-  EXPECT_EQ(tip(), expected);
+  EXPECT_EQ(tipBytes(), expected);
 
   saveAs("saved.hex", SaveType::IntelHex);
   ASSERT_EQ(proposals_.size(), 1u);
@@ -262,7 +275,7 @@ TEST_F(GuiOpen, SaveAfterOpenWritesTheOpenedBytesWithTheEditsOnly) {
   EXPECT_EQ(proposals_[0].type, SaveType::Binary);
   EXPECT_EQ(contents(dir_ / "saved.hex"),
             ":020000041FFFDC\r\n:100E8000AABE55411F00E0FFFFFFFFFFFCFF03006C\r\n:00000001FF\r\n");
-  EXPECT_EQ(tip(), expected) << "the tooltip lists what was saved";
+  EXPECT_EQ(tipBytes(), expected) << "the tooltip lists what was saved";
   EXPECT_EQ(tipFromJson(shown("KVX-B20", path("saved.hex"))), expected);
   expectFileShowsTheGrid(path("saved.hex"));
   // The next Save proposes the file just saved.

@@ -375,12 +375,13 @@ OptionByteImage COptionBytesDlg::imageToSave() const {
   return image;
 }
 
-wxString COptionBytesDlg::bytesTip(const OptionByteImage& image) {
-  return wxString::FromUTF8(addressedBytes(image));
+wxString COptionBytesDlg::bytesTip(const LayoutFamily& family, const OptionByteImage& image) {
+  return wxString::FromUTF8(saveTip(family, image));
 }
 
 void COptionBytesDlg::updateSaveTip() {
-  if (saveButton_) saveButton_->SetToolTip(bytesTip(imageToSave()));
+  const LayoutFamily* family = findFamily(family_);
+  if (saveButton_ && family) saveButton_->SetToolTip(bytesTip(*family, imageToSave()));
 }
 
 void COptionBytesDlg::restoreFocus(wxWindow* before) {

@@ -101,8 +101,9 @@ class COptionBytesDlg : public wxDialog {
   // The image that Save would write now: the grid's values over the image
   // shown (the opened file's, or the defaults), with the complements.
   korvex::OptionByteImage imageToSave() const;
-  // The Save button's tooltip: those bytes, with their address.
-  static wxString bytesTip(const korvex::OptionByteImage& image);
+  // The Save button's tooltip: those bytes, with their address, and what
+  // they change against the defaults.
+  static wxString bytesTip(const korvex::LayoutFamily& family, const korvex::OptionByteImage& image);
 
   CHcComboBox* chooser() const { return chooser_; }
   korvex::ui::OptionGrid& grid() { return *grid_; }

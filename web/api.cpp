@@ -17,7 +17,9 @@
 //                                Save's encoding: the value texts (grid order)
 //                                written over `bytes`, complements anew; with
 //                                `initial` (the texts the grid was built with)
-//                                also "marks": {rows, groups} drawn bold
+//                                also "marks": {rows, groups} drawn bold;
+//                                "changes": what they change against the
+//                                defaults (changesSummary), "" for nothing
 //   kvx_save({row, bytes, values, type: "bin"|"hex", name})
 //                                the file Save downloads: its name as the
 //                                browser keeps it (downloadName), its bytes and
@@ -268,7 +270,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
   const LayoutFamily& family = familyAt(*row);
   const std::optional<OptionByteImage> image = request.edited(family);
   if (!image) return fault(request.fault);
-  Json json{{"bytes", byteArray(image->block())}, {"lines", addressedBytes(*image)}};
+  Json json{{"bytes", byteArray(image->block())},
+            {"lines", addressedBytes(*image)},
+            {"changes", changesSummary(family, *image)}};
   if (request.json.contains("initial")) {
     const std::vector<std::string> initial = request.values(family, "initial");
     if (!request.fault.empty()) return fault(request.fault);

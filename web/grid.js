@@ -87,6 +87,8 @@ function refresh(encoded = null) {
   refreshing = false;
   encoded ??= page.core.encode(page.row, page.bytes, values(), page.fields.map((f) => f.initial));
   $('bytes').textContent = encoded.lines;
+  $('changes').textContent = encoded.changes;
+  $('changes').hidden = !encoded.changes;
   $('bytes').removeAttribute('aria-busy');
   for (const f of page.fields) {
     const changed = encoded.marks.rows[f.index];

@@ -322,6 +322,10 @@ test('a file made by korvex-ob opens showing what korvex-ob show --in shows', as
     assert.equal(await page.$eval('#bytes', (b) => b.textContent.replace(/^0x\w+: /gm, '').replace(/\n/g, ' ')),
       shown.bytes);
     assert.equal(await page.$$eval('tr.changed', (rows) => rows.length), 0);
+    // What it changes against the defaults: korvex-ob's report, less its count line.
+    const said = ob('changes', file, '--model', model).trimEnd().split('\n').slice(0, -1).join('\n');
+    assert.equal(await page.$eval('#changes', (c) => (c.hidden ? '' : c.textContent)),
+      said ? `Changed from the defaults:\n${said}` : '');
     // Save proposes the file opened: its name and its type.
     assert.equal(await page.$eval('#name', (n) => n.value), name);
     assert.equal(await page.$eval('#type', (t) => t.value), path.extname(name).slice(1));
