@@ -579,6 +579,12 @@ void defineWrite(CLI::App* cmd, Options& o) {
               "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
 }
 
+// The FILE and --model that read, changes and check take.
+void addFileAndModel(CLI::App* cmd, Options& o, const char* fileHelp) {
+  cmd->add_option("FILE", o.file, fileHelp)->required()->check(existingFile());
+  cmd->add_option("--model", o.model, "the model the file is for")->required();
+}
+
 void defineRead(CLI::App* cmd, Options& o) {
   cmd->add_option("FILE", o.file, "the option-byte file")->required();
   cmd->add_option("--model", o.model, "the model the file is for")->required();
@@ -627,8 +633,7 @@ void defineDiff(CLI::App* cmd, Options& o) {
 }
 
 void defineChanges(CLI::App* cmd, Options& o) {
-  cmd->add_option("FILE", o.file, "the .bin, .hex or .json file")->required()->check(existingFile());
-  cmd->add_option("--model", o.model, "the model the file is for")->required();
+  addFileAndModel(cmd, o, "the .bin, .hex or .json file");
   cmd->add_option("--base", o.second, "compare with this file instead of the model's defaults")->check(existingFile());
   cmd->add_flag("--json", o.json, "print JSON: \"changes\" (name, from, to, consequence) and \"otherBytes\"");
   addStrictJson(cmd, o);
@@ -639,8 +644,7 @@ void defineChanges(CLI::App* cmd, Options& o) {
 }
 
 void defineCheck(CLI::App* cmd, Options& o) {
-  cmd->add_option("FILE", o.file, "the .bin, .hex (a production file too) or .json file")->required()->check(existingFile());
-  cmd->add_option("--model", o.model, "the model the file is for")->required();
+  addFileAndModel(cmd, o, "the .bin, .hex (a production file too) or .json file");
   cmd->add_option("--policy", o.policy, "the policy: a JSON file of the fields' allowed values")->required()->check(existingFile());
   addStrictJson(cmd, o);
   cmd->footer("A policy pins fields to one value or to any of a list (each as --set takes it),\n"

@@ -6,7 +6,8 @@
 // address in lower case), merge with firmware laid out at random (also
 // right beside or inside the block, which must be refused), merge --replace
 // of a production file, convert both ways. Readers: read, show --in, diff,
-// write --in, and merge --replace for a production file; and for .bin and
+// changes, check (a policy of the values asked for, and valid), write --in,
+// and merge --replace for a production file; and for .bin and
 // .hex, the core's answers that the app's and the page's Open show.
 // KORVEX_CLOSURE_SEED and KORVEX_CLOSURE_STEPS choose another run.
 #include <gtest/gtest.h>
@@ -90,6 +91,18 @@ class Closure : public Cli {
     EXPECT_EQ(err_, "");
     EXPECT_EQ(Json::parse(out_)["bytes"], bytes);
     EXPECT_EQ(run({"diff", "@" + file, "@" + file, "--model", model}), 0) << err_;
+    // changes names each value asked for that is not the default, as read does.
+    ASSERT_EQ(run({"changes", "@" + file, "--model", model, "--json"}), 0) << err_;
+    for (const auto& change : Json::parse(out_)["changes"]) {
+      if (wanted.count(change["name"])) {
+        EXPECT_EQ(change["to"], wanted.at(change["name"])) << change["name"];
+      }
+    }
+    // check: a policy pinning the values asked for, and no findings, holds.
+    Json policy{{"valid", true}};
+    for (const auto& [name, value] : wanted) policy["fields"][name] = value;
+    put("policy.json", policy.dump());
+    EXPECT_EQ(run({"check", "@" + file, "--model", model, "--policy", "@policy.json"}), 0) << out_ << err_;
     fs::remove(dir_ / "again.bin");
     EXPECT_EQ(run({"write", model, "--in", "@" + file, "-o", "@again.bin"}), 0) << err_;
     EXPECT_EQ(err_, "");

@@ -21,7 +21,7 @@ server=$!
 # running never holds the pipe of whoever reads this script's output.
 stop_server() {
   kill "$server" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  timeout 5 tail --pid="$server" -f /dev/null 2>/dev/null  # returns when it has ended
   kill -KILL "$server" 2>/dev/null
   wait "$server" 2>/dev/null
   rm -rf "$work"
