@@ -93,7 +93,8 @@ class Closure : public Cli {
     EXPECT_EQ(run({"diff", "@" + file, "@" + file, "--model", model}), 0) << err_;
     // changes names each value asked for that is not the default, as read does.
     ASSERT_EQ(run({"changes", "@" + file, "--model", model, "--json"}), 0) << err_;
-    for (const auto& change : Json::parse(out_)["changes"]) {
+    const Json changes = Json::parse(out_);
+    for (const auto& change : changes["changes"]) {
       if (wanted.count(change["name"])) {
         EXPECT_EQ(change["to"], wanted.at(change["name"])) << change["name"];
       }
