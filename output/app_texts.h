@@ -46,6 +46,11 @@ DocumentShown documentShown(std::string_view name);
 inline constexpr std::string_view kModelLabel = "MCU: ";
 inline constexpr std::string_view kSaveLabel = "Save";
 
+// What a screen reader is told of the grid: its name, and the word a
+// changed line (drawn bold) carries as its description.
+inline constexpr std::string_view kGridName = "Option bytes";
+inline constexpr std::string_view kChangedWord = "changed";
+
 struct SaveTypeText {
   SaveType type;
   std::string_view label;      // as the type list shows it: "Bin File(*.bin)"

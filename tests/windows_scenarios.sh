@@ -197,6 +197,43 @@ scenario_hidden_character() {
   check "text with a no-break space refused, the row unchanged" "$work/hidden.bin" "$DEFAULTS"
 }
 
+# What a screen reader reads of the dialog after real input, from another
+# process through the system's accessibility interface (accessibility_tree):
+# the chooser named by its label, and every line of the grid with its name
+# and the text it shows; the rows changed, and their group titles, described
+# as "changed"; the row last clicked selected and focused. RDP is picked
+# from its list, WRP[2] typed, then BOR_LEV's name clicked. The unchanged
+# lines are what korvex-ob shows of the model's defaults; the changed ones
+# are written out by hand.
+reader=$(dirname "$app")/../tests/accessibility_tree.exe
+heard() { tr -d '\r' < "$work/events" | grep -qF -- "$1"; }
+scenario_accessibility() {
+  WINEDEBUG=-all wine "$reader" --events "KorvexOptionBytesConfig V" > "$work/events" & local listener=$!
+  wait_until 300 heard listening || { fail "the accessibility events could not be listened to"; return; }
+  pick_by_mouse RDP 1 || return 1
+  click_value "WRP[2]"; xdotool type 0; xdotool key Return
+  show_row BOR_LEV && click_place name BOR_LEV
+  wait_until 100 place_now selected BOR_LEV >/dev/null || { fail "a click on BOR_LEV's name did not select it"; return; }
+  local event missed=""
+  for event in "focus | BOR_LEV | 111 : rise" "selection | BOR_LEV |" \
+               "value | RDP | 0x55: level 1, read protection active | changed" "value | WRP[2] | 0 | changed"; do
+    wait_until 100 heard "$event" || missed+=" '$event'"
+  done
+  stop_process "$listener"
+  if [ -z "$missed" ]; then echo "ok   the focus, the selection and the value changes were heard"; else
+    fail "not heard:$missed; heard:"; tr -d '\r' < "$work/events" | sed 's/^/     /'; fi
+  local tree
+  tree=$(WINEDEBUG=-all timeout 60 wine "$reader" "KorvexOptionBytesConfig V" | tr -d '\r') ||
+    { fail "the accessibility tree could not be read"; return; }
+  if a11y_matches "$ob" "$tree"; then
+    echo "ok   a screen reader reads every line's name, value and state ($(a11y_grid_lines <<<"$tree" | grep -c .) lines)"
+  else
+    fail "the grid's accessibility tree differs from what was meant (above: - meant, + read)"
+  fi
+  if grep -q '^1 | [^|]* | MCU: | ' <<<"$tree"; then echo "ok   the chooser is named by its label"; else
+    fail "no control is named 'MCU:' in the tree"; fi
+}
+
 # A HEX file named on the command line opens at start.
 scenario_command_line() {
   check "opened from the command line, saved unchanged" "$work/from-args.hex" \
@@ -223,6 +260,7 @@ run scenario_wheel_over_editor
 run scenario_keys_choose_model
 run scenario_tab_and_caption
 run scenario_hidden_character
+run scenario_accessibility
 # The record holds RDP 0x55 and sector 7 protected; its checksum by hand.
 printf ':020000041FFFDC\n:100E800055BEAA41FF0000FFFFFFFFFF7FFF80006C\n:00000001FF\n' > "$work/args.hex"
 start_app "$(winepath_of "$work/args.hex")" && { save_as ctrl+s "$work/from-args.hex" hex && scenario_command_line; } ||

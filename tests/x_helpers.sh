@@ -90,3 +90,46 @@ wait_still() {
   import -window "$1" "$2/still-a.png" || return 1
   wait_until 100 shot_same_as_last "$1" "$2"
 }
+
+# The accessibility tests of both apps (accessibility_tree, the Linux and
+# the Windows reader, print the same columns). The grid's lines in a tree
+# read on standard input, as "group|row | name | value | states |
+# description", with only the states selected and focused kept.
+a11y_grid_lines() {
+  awk -F' [|] ' '
+    { kind = "" }
+    $2 == "outline item" || $2 == "tree item" { kind = "group" }
+    $2 == "row" || $2 == "table row" { kind = "row" }
+    kind != "" {
+      states = ""
+      n = split($5, words, " ")
+      for (i = 1; i <= n; ++i)
+        if (words[i] == "selected" || words[i] == "focused") states = states (states == "" ? "" : " ") words[i]
+      print kind " | " $3 " | " $4 " | " states " | " $6
+    }'
+}
+# What those lines must be for KVX-B20 after RDP is set to level 1, "0" is
+# typed into WRP[2] and BOR_LEV's name is clicked: the unchanged rows as
+# korvex-ob ($1) shows the model's defaults, the two changed ones and
+# their group titles described as "changed", BOR_LEV selected and focused.
+a11y_expected() {
+  "$1" show KVX-B20 | awk '
+    NR > 3 && /^[^ ]/ { print "group | " $0 " |  |  | " ($0 ~ /User option|WRP/ ? "changed" : "") }
+    /^  [^ ]/ {
+      sub(/^  /, ""); eq = index($0, " = "); name = substr($0, 1, eq - 1); value = substr($0, eq + 3)
+      state = ""; description = ""
+      if (name == "RDP") { value = "0x55: level 1, read protection active"; description = "changed" }
+      if (name == "WRP[2]") { value = "0"; description = "changed" }
+      if (name == "BOR_LEV") state = "selected focused"
+      print "row | " name " | " value " | " state " | " description
+    }'
+}
+# Compares the grid's lines of the tree in $2 with a11y_expected; prints
+# the difference and fails when they differ.
+a11y_matches() {
+  local expected
+  expected=$(a11y_expected "$1")
+  [ -n "$expected" ] || { echo "korvex-ob showed no rows" >&2; return 1; }
+  diff <(echo "$expected") <(a11y_grid_lines <<<"$2") | sed 's/^/     /' >&2
+  [ "${PIPESTATUS[0]}" = 0 ]
+}

@@ -354,6 +354,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
   grid_->Thaw();
   grid_->Refresh();
   if (focus && wxWindow::FindFocus() != focus) focus->SetFocus();
+  tellLine(LineChange::rebuilt, 0);
 }
 
 std::string OptionGrid::valueText(std::size_t i) const {
@@ -378,10 +379,61 @@ bool OptionGrid::isGroupMarked(std::size_t g) const {
 void OptionGrid::onChanged(wxPropertyGridEvent& event) {
   if (wxPGProperty* p = event.GetProperty()) {
     const auto i = reinterpret_cast<std::size_t>(p->GetClientData());
-    if (i < items_.size() && items_[i] == p) updateMark(i);
+    if (i < items_.size() && items_[i] == p) {
+      updateMark(i);
+      tellLine(LineChange::value, lineOfRow(i));
+    }
   }
   event.Skip();
 }
+
+void OptionGrid::tellLine(LineChange change, std::size_t line) {
+  if (lineChanged_) grid_->CallAfter([this, change, line] { lineChanged_(change, line); });
+}
+
+std::size_t OptionGrid::lineOfGroup(std::size_t g) const {
+  std::size_t line = g;
+  for (std::size_t i = 0; i < items_.size() && groupOf_[i] < g; ++i) ++line;
+  return line;
+}
+
+std::vector<OptionGrid::Line> OptionGrid::lines() const {
+  wxPropertyGrid* inner = grid_->GetGrid();
+  const wxRect area(inner->GetScreenPosition(), inner->GetClientSize());
+  const wxPGProperty* selected = inner->GetSelection();
+  const auto placeOf = [&](wxPGProperty* p) {
+    if (!p->IsVisible()) return wxRect();
+    const wxRect virtualRect = inner->GetPropertyRect(p, p);
+    const wxRect row(inner->ClientToScreen(inner->CalcScrolledPosition(virtualRect.GetTopLeft())),
+                     wxSize(area.width, virtualRect.height));
+    return area.Intersects(row) ? row.Intersect(area) : wxRect();
+  };
+  std::vector<Line> lines;
+  lines.reserve(groups_.size() + items_.size());
+  std::size_t i = 0;
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    wxPropertyCategory* title = groups_[g];
+    lines.push_back({true, title->GetLabel().utf8_string(), "", isGroupMarked(g), title == selected,
+                     title->IsExpanded(), placeOf(title)});
+    for (; i < items_.size() && groupOf_[i] == g; ++i)
+      lines.push_back({false, items_[i]->GetLabel().utf8_string(), valueText(i), isMarked(i), items_[i] == selected,
+                       false, placeOf(items_[i])});
+  }
+  return lines;
+}
+
+void OptionGrid::selectLine(std::size_t line) {
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    if (lineOfGroup(g) != line) continue;
+    grid_->SelectProperty(groups_[g], false);
+    grid_->SetDescription(groups_[g]->GetLabel(), wxEmptyString);
+    return;
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (lineOfRow(i) == line) return select(i);
+}
+
+bool OptionGrid::hasKeyboard() const { return contains(wxWindow::FindFocus()); }
 
 void OptionGrid::onChanging(wxPropertyGridEvent& event) {
   event.Skip();
@@ -414,6 +466,10 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
   event.Skip();
   if (wxPGProperty* p = grid_->GetGrid()->GetSelection()) {
     grid_->SetDescription(p->GetLabel(), p->GetHelpString());
+    const auto i = reinterpret_cast<std::size_t>(p->GetClientData());
+    if (!p->IsCategory() && i < items_.size() && items_[i] == p) tellLine(LineChange::selected, lineOfRow(i));
+    for (std::size_t g = 0; g < groups_.size(); ++g)
+      if (groups_[g] == p) tellLine(LineChange::selected, lineOfGroup(g));
     return;
   }
   grid_->CallAfter([this] {

@@ -80,6 +80,34 @@ class OptionGrid {
   };
   std::vector<Place> places() const;
 
+  // What assistive technology is told of the grid: a line per group title
+  // and per row, in the order drawn. `value` is the text the row shows
+  // (empty for a title); `changed` is the bold mark; `rect` is where the
+  // line is drawn, in screen pixels, empty while it is scrolled out of view
+  // or inside a collapsed group.
+  struct Line {
+    bool group = false;
+    std::string name;
+    std::string value;
+    bool changed = false;
+    bool selected = false;
+    bool expanded = false;
+    wxRect rect;
+  };
+  std::vector<Line> lines() const;
+  // The line showing row `i` or group title `g`.
+  std::size_t lineOfRow(std::size_t i) const { return i + groupOf_[i] + 1; }
+  std::size_t lineOfGroup(std::size_t g) const;
+  // Selects a line (a row, or a group title) as a click on it would.
+  void selectLine(std::size_t line);
+  // Whether the keyboard is in the grid or in its row editor.
+  bool hasKeyboard() const;
+  // Told, once the grid's event is over, of the line newly selected, of
+  // the line whose value or mark changed (its group title's mark follows),
+  // and of new lines (another model's: the line is 0).
+  enum class LineChange { selected, value, rebuilt };
+  void onLineChange(std::function<void(LineChange, std::size_t)> told) { lineChanged_ = std::move(told); }
+
   // Places the grid and sets the name column to 3/10 of the row area.
   void place(const wxRect& rect);
   int rowAreaWidth() const;
@@ -104,6 +132,8 @@ class OptionGrid {
   wxFont boldFont_;
   bool describing_ = false;
   std::function<void(const std::string&)> refused_;
+  std::function<void(LineChange, std::size_t)> lineChanged_;
+  void tellLine(LineChange change, std::size_t line);
   bool refusing_ = false;  // a refusal is being told
   class WheelGuard;
   std::unique_ptr<WheelGuard> wheelGuard_;

@@ -163,6 +163,7 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
   // The grid exists, showing the default family, before the chooser is filled.
   grid_ = std::make_unique<ui::OptionGrid>(this);
   grid_->onRefusedText([this](const std::string& text) { reportError_(this, wxString::FromUTF8(text)); });
+  gridAccess_ = ui::makeGridAccessible(*grid_);
   buildGrid();
 
   makeControls();
@@ -195,6 +196,7 @@ void COptionBytesDlg::makeControls() {
   auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kModelLabel.data(), kModelLabel.size()), label.GetPosition(), label.GetSize(),
                                 wxST_NO_AUTORESIZE);
   text->SetPosition({label.x, chooser.y + (chooser_->GetSize().y - text->GetBestSize().y) / 2});
+  ui::labelBy(chooser_, text);
   saveButton_ = new wxButton(this, 1019, wxString::FromUTF8(kSaveLabel.data(), kSaveLabel.size()), saveRect.GetPosition(), saveRect.GetSize());
 
   // Catalogue order, not sorted; selecting from code raises no change event.

@@ -15,6 +15,7 @@
 #include "output/app_texts.h"
 #include "output/option_reader.h"
 #include "output/save.h"
+#include "ui/accessibility.h"
 #include "ui/option_grid.h"
 
 class wxButton;
@@ -148,6 +149,8 @@ class COptionBytesDlg : public wxDialog {
   wxButton* saveButton_ = nullptr;
   // Destroyed before the windows it made (the dialog's children).
   std::unique_ptr<korvex::ui::OptionGrid> grid_;
+  // Destroyed before the grid: what screen readers are told of it.
+  std::unique_ptr<korvex::ui::GridAccess> gridAccess_;
   FileChooser chooseFile_;
   OpenChooser chooseOpenFile_;
   Question ask_;
