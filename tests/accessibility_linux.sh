@@ -6,7 +6,7 @@
 # editor, "0" typed into WRP[2], BOR_LEV's name clicked. Every line of the
 # grid must then read as meant (a11y_expected: names, values, the changed
 # rows and titles, the selection and focus), the chooser must be named by
-# its label, and a listener started before the input must have heard the
+# its label, the open editor by its row, and a listener started before the input must have heard the
 # selection, the text and the description change as they happened.
 # Usage: accessibility_linux.sh APP KORVEX_OB   (under with_display.sh)
 set -euo pipefail
@@ -45,6 +45,11 @@ xdotool key Down Return
 click value "WRP[2]"
 wait_until 100 place focus editor >/dev/null || fail "a click on WRP[2]'s value opened no editor"
 xdotool type 0
+# The open editor, which has the keys, is named by its row.
+editing=$("$reader" korvex-obconfig) || fail "the accessibility tree could not be read"
+grep -Eq '^[0-9]+ \| text \| WRP\[2\] \| 0 \| [^|]*focused' <<<"$editing" ||
+  { grep -E 'focused|WRP\[2\]' <<<"$editing" >&2; fail "the open editor with the keys is not named WRP[2]"; }
+echo "ok   the open editor is named by its row"
 xdotool key Return
 click name BOR_LEV
 wait_until 100 place selected BOR_LEV >/dev/null || fail "a click on BOR_LEV's name did not select it"

@@ -201,7 +201,8 @@ scenario_hidden_character() {
 # process through the system's accessibility interface (accessibility_tree):
 # the chooser named by its label, and every line of the grid with its name
 # and the text it shows; the rows changed, and their group titles, described
-# as "changed"; the row last clicked selected and focused. RDP is picked
+# as "changed"; the row last clicked selected and focused; the open
+# editor named by its row; and the events heard meanwhile. RDP is picked
 # from its list, WRP[2] typed, then BOR_LEV's name clicked. The unchanged
 # lines are what korvex-ob shows of the model's defaults; the changed ones
 # are written out by hand.
@@ -211,7 +212,14 @@ scenario_accessibility() {
   WINEDEBUG=-all wine "$reader" --events "KorvexOptionBytesConfig V" > "$work/events" & local listener=$!
   wait_until 300 heard listening || { fail "the accessibility events could not be listened to"; return; }
   pick_by_mouse RDP 1 || return 1
-  click_value "WRP[2]"; xdotool type 0; xdotool key Return
+  click_value "WRP[2]"; xdotool type 0
+  wait_until 100 place_now focus editor >/dev/null || { fail "a click on WRP[2]'s value opened no editor"; return; }
+  local editing
+  editing=$(WINEDEBUG=-all timeout 60 wine "$reader" "KorvexOptionBytesConfig V" | tr -d '\r')
+  if grep -Eq '^[0-9]+ \| [^|]* \| WRP\[2\] \| [^|]* \| [^|]*focused' <<<"$editing"; then
+    echo "ok   the open editor with the keys is named by its row"
+  else fail "the open editor with the keys is not named WRP[2]"; grep focused <<<"$editing" | sed 's/^/     /'; fi
+  xdotool key Return
   show_row BOR_LEV && click_place name BOR_LEV
   wait_until 100 place_now selected BOR_LEV >/dev/null || { fail "a click on BOR_LEV's name did not select it"; return; }
   local event missed=""

@@ -27,6 +27,9 @@ class GridAccess {
 };
 std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid& grid);
 
+// Names `control` for assistive technology (a row's editor by its row).
+void nameAs(wxWindow* control, const wxString& name);
+
 // Names `control` by the text of `label`, shown before it (trailing blanks
 // dropped), and ties the two together where the platform can.
 void labelBy(wxWindow* control, wxWindow* label);

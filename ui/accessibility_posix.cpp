@@ -319,11 +319,15 @@ std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid& grid) {
   return std::make_unique<LinuxGridAccess>(grid);
 }
 
+void nameAs(wxWindow* control, const wxString& name) {
+  atk_object_set_name(gtk_widget_get_accessible(control->GetHandle()), name.utf8_str());
+}
+
 void labelBy(wxWindow* control, wxWindow* label) {
   wxString name = label->GetLabel();
+  nameAs(control, name.Trim(/*fromRight=*/true));
   AtkObject* named = gtk_widget_get_accessible(control->GetHandle());
   AtkObject* naming = gtk_widget_get_accessible(label->GetHandle());
-  atk_object_set_name(named, name.Trim(/*fromRight=*/true).utf8_str());
   atk_object_add_relationship(named, ATK_RELATION_LABELLED_BY, naming);
   atk_object_add_relationship(naming, ATK_RELATION_LABEL_FOR, named);
 }
@@ -335,6 +339,7 @@ void labelBy(wxWindow* control, wxWindow* label) {
 namespace korvex::ui {
 
 std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid&) { return std::make_unique<GridAccess>(); }
+void nameAs(wxWindow*, const wxString&) {}
 void labelBy(wxWindow*, wxWindow*) {}
 
 }  // namespace korvex::ui

@@ -171,9 +171,11 @@ class WindowsGridAccess : public GridAccess {
 
 std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid& grid) { return std::make_unique<WindowsGridAccess>(grid); }
 
+void nameAs(wxWindow* control, const wxString& name) { control->SetAccessible(new LabelledAccessible(control, name)); }
+
 void labelBy(wxWindow* control, wxWindow* label) {
   wxString name = label->GetLabel();
-  control->SetAccessible(new LabelledAccessible(control, name.Trim(/*fromRight=*/true)));
+  nameAs(control, name.Trim(/*fromRight=*/true));
 }
 
 }  // namespace korvex::ui

@@ -13,6 +13,7 @@
 
 #include "model/text.h"
 #include "output/app_texts.h"
+#include "ui/accessibility.h"
 #include "ui/platform.h"
 
 namespace korvex::ui {
@@ -466,6 +467,11 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
   event.Skip();
   if (wxPGProperty* p = grid_->GetGrid()->GetSelection()) {
     grid_->SetDescription(p->GetLabel(), p->GetHelpString());
+    // A screen reader names the row's editor by its row.
+    if (wxOwnerDrawnComboBox* editor = editorList()) {
+      nameAs(editor, p->GetLabel());
+      if (editor->GetTextCtrl()) nameAs(editor->GetTextCtrl(), p->GetLabel());
+    }
     const auto i = reinterpret_cast<std::size_t>(p->GetClientData());
     if (!p->IsCategory() && i < items_.size() && items_[i] == p) tellLine(LineChange::selected, lineOfRow(i));
     for (std::size_t g = 0; g < groups_.size(); ++g)
