@@ -247,7 +247,7 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
                  {"defaultRow", kDefaultModelRow},
                  {"saveTypes", std::move(types)},
                  {"document", documentJson(noDocument(), kDefaultModelRow)},
-                 {"labels", {{"model", kModelLabel}, {"save", kSaveLabel}}}});
+                 {"labels", {{"model", kModelLabel}, {"save", kSaveLabel}, {"changed", kChangedWord}}}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {

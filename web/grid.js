@@ -99,7 +99,7 @@ function refresh(encoded = null) {
   page.groupHeads.forEach((head, g) => {
     const changed = encoded.marks.groups[g];
     head.classList.toggle('changed', changed);
-    if (changed) head.firstChild.setAttribute('aria-description', 'changed');
+    if (changed) head.firstChild.setAttribute('aria-description', document.getElementById('changed-word').textContent);
     else head.firstChild.removeAttribute('aria-description');
   });
 }
