@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "cli/fd_stream.h"
+#include "cli/json_views.h"
 #include "cli/option_file.h"
 #include "cli/policy.h"
 #include "cli/schema.h"
@@ -57,26 +58,6 @@ const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); 
 
 // ---- presenting an image ---------------------------------------------------
 
-Json imageJson(const McuEntry& m, const OptionByteImage& image) {
-  const LayoutFamily& family = familyOf(m);
-  const FamilyRows& rows = familyRows(family);
-  Json fields = Json::array();
-  for (const FieldRow& row : rows.fields) {
-    const std::uint32_t c = readCode(row, image);
-    fields.push_back({{"name", row.name},
-                      {"group", rows.groupTitles[row.group]},
-                      {"value", codeText(row, c)},
-                      {"code", c},
-                      {"options", optionTexts(row)},
-                      {"description", row.description}});
-  }
-  return {{"model", m.name},
-          {"family", familyText(m.family)},
-          {"base", hex32(image.base)},
-          {"length", image.length},
-          {"bytes", bytesText(image)},
-          {"fields", fields}};
-}
 
 std::string optionsLine(const FieldRow& row) {
   if (row.kind == FieldKind::Address) {
@@ -212,12 +193,7 @@ OptionByteImage encode(const Options& o, const McuEntry& m) {
 
 int cmdModels(const Options& o, std::ostream& out) {
   if (o.json) {
-    Json list = Json::array();
-    for (const auto& e : McuCatalogue::entries()) {
-      const LayoutFamily& f = familyOf(e);
-      list.push_back({{"name", e.name}, {"family", familyText(e.family)}, {"base", hex32(f.base)}, {"length", f.length}});
-    }
-    out << list.dump(2) << "\n";
+    out << modelsJson().dump(2) << "\n";
     return code(ExitCode::Ok);
   }
   for (const auto& e : McuCatalogue::entries()) {
@@ -425,23 +401,11 @@ int cmdChanges(const Options& o, std::ostream& out) {
   const Changes changes = changesBetween(familyOf(m), base, image);
   const std::string against = o.second.empty() ? "the defaults of " + std::string(m.name) : printable(o.second);
   if (o.json) {
-    Json fields = Json::array(), bytes = Json::array();
-    for (const FieldChange& c : changes.fields) {
-      Json change{{"name", c.name}, {"from", c.from}, {"to", c.to}};
-      if (!c.consequence.empty()) change["consequence"] = c.consequence;
-      fields.push_back(std::move(change));
-    }
-    for (const ByteChange& b : changes.otherBytes) {
-      Json change{{"byte", b.index},
-                  {"from", formatText("0x%02X", base.bytes[b.index])},
-                  {"to", formatText("0x%02X", image.bytes[b.index])}};
-      if (!b.consequence.empty()) change["consequence"] = b.consequence;
-      bytes.push_back(std::move(change));
-    }
+    const Json lists = changesJson(changes, base, image);
     const Json json{{"model", m.name},
                     {"against", o.second.empty() ? Json("defaults") : Json(o.second)},
-                    {"changes", std::move(fields)},
-                    {"otherBytes", std::move(bytes)}};
+                    {"changes", lists["changes"]},
+                    {"otherBytes", lists["otherBytes"]}};
     out << json.dump(2) << "\n";
     return code(ExitCode::Ok);
   }

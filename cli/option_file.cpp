@@ -26,13 +26,17 @@ void startBlock(const McuEntry& model, OptionByteImage& image) {
 }
 
 // .bin and .hex: read as the app reads them, through the core's reader.
-Status loadBlock(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
-  OptionFileContents contents;
-  if (Status s = readOptionFile(path, contents); !s) return s;
+void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded) {
   const LayoutFamily& family = *findFamily(model.family);
   loaded.image = blockOf(contents, family);
   if (auto problem = misfit(contents, family, model.name)) loaded.problems.push_back(*problem);
   else if (auto note = firmwareNote(contents, family)) loaded.notes.push_back(*note + "; only the block was checked");
+}
+
+Status loadBlock(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
+  OptionFileContents contents;
+  if (Status s = readOptionFile(path, contents); !s) return s;
+  takeBlock(contents, model, loaded);
   return Status::ok();
 }
 
@@ -298,10 +302,24 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
                               "': name it .bin, .hex or .json");
 }
 
+Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
+                      LoadedImage& loaded) {
+  loaded = LoadedImage{};
+  OptionFileContents contents;
+  if (Status s = readOptionData(data, format, name, contents); !s) return s;
+  takeBlock(contents, model, loaded);
+  return Status::ok();
+}
+
 Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json) {
   bool tooLong = false;
   if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
   if (tooLong) return jsonError(path, "the file holds more than 1 MiB, which is refused");
+  return parseJsonText(text, path, json);
+}
+
+Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json) {
+  if (text.size() > kMaxJson) return jsonError(path, "the text holds more than 1 MiB, which is refused");
   std::optional<std::string> duplicate;
   std::string fault;
   json = parseJson(text, duplicate, fault);

@@ -46,6 +46,13 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
 // that is not JSON (with its line and column) or a key given twice in one
 // object is an error. `text` keeps what was read.
 Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json);
+// The same from JSON text in memory; `path` names it in messages.
+Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json);
+
+// A .bin or .hex file's bytes in memory, read as loadOptionFile reads the
+// file; `name` names it in messages.
+Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
+                      LoadedImage& loaded);
 
 // What `read` reports of a loaded file, and by which every command judges
 // its inputs: where its block does not fit the model, then the problems of

@@ -33,10 +33,10 @@ Status bad(const std::string& path, const std::string& what) {
 
 }  // namespace
 
-Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy) {
-  std::string text;
-  nlohmann::json json;
-  if (Status s = readJsonFile(path, text, json); !s) return s;
+namespace {
+
+Status policyOf(const nlohmann::json& json, const std::string& text, const std::string& path, const McuEntry& model,
+                Policy& policy) {
   if (!json.is_object()) return bad(path, "it must be an object, such as {\"fields\": {\"RDP\": \"0x55\"}}");
   const FamilyRows& rows = familyRows(*findFamily(model.family));
   for (const auto& [key, value] : json.items()) {
@@ -79,6 +79,21 @@ Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy
             [](const PolicyRule& a, const PolicyRule& b) { return a.position < b.position; });
   if (policy.rules.empty() && !policy.requireValid) return bad(path, "it pins no field and does not ask for \"valid\"");
   return Status::ok();
+}
+
+}  // namespace
+
+Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy) {
+  std::string text;
+  nlohmann::json json;
+  if (Status s = readJsonFile(path, text, json); !s) return s;
+  return policyOf(json, text, path, model, policy);
+}
+
+Status parsePolicy(const std::string& text, const std::string& name, const McuEntry& model, Policy& policy) {
+  nlohmann::json json;
+  if (Status s = parseJsonText(text, name, json); !s) return s;
+  return policyOf(json, text, name, model, policy);
 }
 
 std::vector<std::string> policyReport(const Policy& policy, const OptionByteImage& image,

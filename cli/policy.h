@@ -34,6 +34,8 @@ struct Policy {
 // Reads the policy at `path` for `model`; a bad one is an error that names
 // the line and column of what is wrong.
 Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy);
+// The same from the policy's text; `name` names it in messages.
+Status parsePolicy(const std::string& text, const std::string& name, const McuEntry& model, Policy& policy);
 
 // The report of `image` (whose `read` findings are `findings`) against the
 // policy: a line per rule, "NAME: ok (TEXT)" or "NAME: holds 'TEXT'; the

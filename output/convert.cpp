@@ -189,15 +189,34 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
   });
 }
 
-Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
-                    std::uint32_t skipFrom, std::size_t skipLength) {
+namespace {
+
+// A parser that adds every data byte outside the skipped range to `image`
+// and keeps the distinct start-address records.
+IntelHexParser imageParser(const std::string& source, SparseImage& image, std::vector<StartRecord>& starts,
+                           std::uint32_t skipFrom, std::size_t skipLength) {
   const std::uint64_t skipEnd = std::uint64_t{skipFrom} + skipLength;
-  IntelHexParser parser(path, [&](std::uint32_t address, std::span<const std::uint8_t> data) {
+  IntelHexParser parser(source, [&image, skipFrom, skipEnd](std::uint32_t address, std::span<const std::uint8_t> data) {
     return withoutSkipped(address, data, skipFrom, skipEnd,
                           [&](std::uint32_t at, std::span<const std::uint8_t> part) { return image.add(at, part); });
   });
-  parser.onStartRecord([&](const StartRecord& r) { keepStart(starts, r); });
+  parser.onStartRecord([&starts](const StartRecord& r) { keepStart(starts, r); });
+  return parser;
+}
+
+}  // namespace
+
+Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
+                    std::uint32_t skipFrom, std::size_t skipLength) {
+  IntelHexParser parser = imageParser(path, image, starts, skipFrom, skipLength);
   if (Status s = readFileChunks(path, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s) return s;
+  return parser.finish();
+}
+
+Status readHexImageData(std::string_view text, const std::string& name, SparseImage& image,
+                        std::vector<StartRecord>& starts, std::uint32_t skipFrom, std::size_t skipLength) {
+  IntelHexParser parser = imageParser(name, image, starts, skipFrom, skipLength);
+  if (Status s = parser.feed(text); !s) return s;
   return parser.finish();
 }
 

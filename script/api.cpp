@@ -1,0 +1,263 @@
+#include "script/api.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/json_views.h"
+#include "cli/option_file.h"
+#include "cli/policy.h"
+#include "cli/schema.h"
+#include "cli/values.h"
+#include "model/catalogue.h"
+#include "model/changes.h"
+#include "model/check.h"
+#include "model/fields.h"
+#include "model/text.h"
+#include "output/byte_sink.h"
+#include "output/convert.h"
+#include "output/intel_hex.h"
+#include "output/sparse_image.h"
+
+namespace korvex::script {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A refusal, with korvex-ob's words; ends the call.
+struct Refusal {
+  std::string message;
+};
+
+[[noreturn]] void refuse(std::string message) { throw Refusal{std::move(message)}; }
+void check(const Status& s) {
+  if (!s) refuse(s.message());
+}
+
+const Json& member(const Json& arguments, const char* key) {
+  const auto it = arguments.find(key);
+  if (it == arguments.end()) refuse(std::string("\"") + key + "\" is missing");
+  return *it;
+}
+bool has(const Json& arguments, const char* key) {
+  const auto it = arguments.find(key);
+  return it != arguments.end() && !it->is_null();
+}
+
+const McuEntry& modelOf(const Json& arguments) {
+  const Json& name = member(arguments, "model");
+  if (!name.is_string()) refuse("\"model\" must be a model's name, such as \"KVX-B20\"");
+  if (auto row = McuCatalogue::findByName(name.get<std::string>())) return McuCatalogue::entry(*row);
+  refuse(McuCatalogue::unknownModel(name.get<std::string>()));
+}
+const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); }
+
+std::string bytesOf(const Json& arguments, const char* key) {
+  const Json& list = member(arguments, key);
+  if (!list.is_array()) refuse(std::string("\"") + key + "\" must be bytes");
+  std::string data;
+  data.reserve(list.size());
+  for (const Json& b : list) {
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 0xFF)
+      refuse(std::string("\"") + key + "\" must hold numbers from 0 to 255");
+    data.push_back(static_cast<char>(b.get<std::uint64_t>()));
+  }
+  return data;
+}
+Json bytesJson(std::string_view data) {
+  Json list = Json::array();
+  for (const char c : data) list.push_back(static_cast<unsigned char>(c));
+  return list;
+}
+Json blockJson(const OptionByteImage& image) {
+  return bytesJson(std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.length));
+}
+
+// The model's block from `key`: exactly its length, read as korvex-ob
+// reads a .bin file of it (its findings kept).
+cli::LoadedImage blockOf(const Json& arguments, const McuEntry& m, const char* key = "bytes") {
+  const std::string data = bytesOf(arguments, key);
+  const LayoutFamily& family = familyOf(m);
+  if (data.size() != family.length)
+    refuse(std::string("\"") + key + "\" must hold the " + std::to_string(family.length) + " bytes of a " +
+           std::string(m.name) + " block, not " + std::to_string(data.size()));
+  cli::LoadedImage loaded;
+  check(cli::loadOptionData(data, FileFormat::Binary, key, m, loaded));
+  return loaded;
+}
+
+FileFormat formatOf(const Json& arguments) {
+  const Json& format = member(arguments, "format");
+  if (format == "bin") return FileFormat::Binary;
+  if (format == "hex") return FileFormat::IntelHex;
+  refuse("\"format\" must be \"bin\" or \"hex\"");
+}
+
+// The image a command builds on, judged as korvex-ob judges an input.
+OptionByteImage startImage(const Json& arguments, const McuEntry& m) {
+  OptionByteImage image;
+  image.reset(m.family);
+  if (!has(arguments, "bytes")) return image;
+  const cli::LoadedImage loaded = blockOf(arguments, m);
+  const std::vector<std::string> findings = cli::findingsOf(loaded, m);
+  if (findings.empty()) return loaded.image;
+  if (const std::optional<std::size_t> byte = level2Byte(familyOf(m), loaded.image))
+    refuse("bytes: byte " + std::to_string(*byte) +
+           " is 0xCC, read protection level 2, which cannot be undone; korvex-ob never writes it");
+  if (!has(arguments, "acceptFindings") || !member(arguments, "acceptFindings").get<bool>()) {
+    std::string all;
+    for (const std::string& f : findings) all += "; " + f;
+    refuse("bytes: " + std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") + all +
+           ". Mend the block, or accept the findings to build on it as it is");
+  }
+  return loaded.image;
+}
+
+std::vector<std::string> settingsOf(const Json& arguments) {
+  std::vector<std::string> settings;
+  if (!has(arguments, "settings")) return settings;
+  const Json& given = member(arguments, "settings");
+  if (given.is_object()) {
+    for (const auto& [name, value] : given.items()) {
+      if (!value.is_string()) refuse("the value of " + name + " must be a text, as --set takes it");
+      settings.push_back(name + "=" + value.get<std::string>());
+    }
+  } else if (given.is_array()) {
+    for (const Json& s : given) {
+      if (!s.is_string()) refuse("\"settings\" must hold \"NAME=VALUE\" texts");
+      settings.push_back(s.get<std::string>());
+    }
+  } else {
+    refuse("\"settings\" must be an object of names and values, or a list of \"NAME=VALUE\" texts");
+  }
+  return settings;
+}
+
+// As korvex-ob write encodes: each setting once, then the complements.
+OptionByteImage encode(const Json& arguments, const McuEntry& m) {
+  const LayoutFamily& family = familyOf(m);
+  OptionByteImage image = startImage(arguments, m);
+  std::map<std::size_t, std::string> given;
+  for (const std::string& setting : settingsOf(arguments)) {
+    std::size_t position = 0;
+    check(cli::applySetting(family, image, setting, &position));
+    if (const auto [first, fresh] = given.emplace(position, setting); !fresh)
+      refuse("the settings give " + familyRows(family).fields[position].name + " twice ('" + printable(first->second) +
+             "' and '" + printable(setting) + "'); give each field once");
+  }
+  resave(family, image);
+  return image;
+}
+
+Json fileOf(const OptionByteImage& image, FileFormat format) {
+  if (format == FileFormat::Binary) return blockJson(image);
+  const std::optional<std::string> hex = encodeIntelHex(image.block(), image.base);
+  if (!hex) refuse("the block would run past address 0xFFFFFFFF");
+  return bytesJson(*hex);
+}
+
+Json read(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  const std::string data = bytesOf(arguments, "data");
+  cli::LoadedImage loaded;
+  check(cli::loadOptionData(data, formatOf(arguments), "data", m, loaded));
+  return {{"bytes", blockJson(loaded.image)}, {"findings", cli::findingsOf(loaded, m)}, {"notes", loaded.notes}};
+}
+
+// merge --replace: every byte of the HEX file outside the block, its start
+// records, and the block.
+Json merge(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  const OptionByteImage block = startImage(arguments, m);
+  const std::string data = bytesOf(arguments, "data");
+  SparseImage all;
+  std::vector<StartRecord> starts;
+  check(readHexImageData(data, "data", all, starts, block.base, block.length));
+  check(all.add(block.base, block.block()));
+  StringSink sink;
+  check(encodeIntelHex(all, sink, starts));
+  return {{"data", bytesJson(sink.text)}};
+}
+
+Json changes(const Json& arguments, const char* baseKey, const char* imageKey, bool consequences) {
+  const McuEntry& m = modelOf(arguments);
+  OptionByteImage base;
+  base.reset(m.family);
+  if (has(arguments, baseKey)) base = blockOf(arguments, m, baseKey).image;
+  const OptionByteImage image = blockOf(arguments, m, imageKey).image;
+  Changes found = changesBetween(familyOf(m), base, image);
+  if (!consequences) {
+    for (FieldChange& c : found.fields) c.consequence.clear();
+    for (ByteChange& b : found.otherBytes) b.consequence.clear();
+  }
+  return cli::changesJson(found, base, image);
+}
+
+Json checkPolicy(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  const Json& given = member(arguments, "policy");
+  const std::string text = given.is_string() ? given.get<std::string>() : given.dump(2);
+  cli::Policy policy;
+  check(cli::parsePolicy(text, "policy", m, policy));
+  const cli::LoadedImage loaded = blockOf(arguments, m);
+  std::size_t failed = 0;
+  const std::vector<std::string> lines = cli::policyReport(policy, loaded.image, cli::findingsOf(loaded, m), failed);
+  return {{"meets", failed == 0}, {"failed", failed}, {"lines", lines}};
+}
+
+Json schema(const Json& arguments) {
+  const bool policy = has(arguments, "policy") && member(arguments, "policy").get<bool>();
+  if (policy && !has(arguments, "model")) refuse("a policy's schema needs the model whose policy it describes");
+  if (policy) return cli::policySchema(modelOf(arguments));
+  return has(arguments, "model") ? cli::presetSchema(modelOf(arguments)) : cli::presetSchemaOfAll();
+}
+
+Json answer(std::string_view function, const Json& arguments) {
+  if (function == "models") return cli::modelsJson();
+  if (function == "show") {
+    const McuEntry& m = modelOf(arguments);
+    OptionByteImage image;
+    image.reset(m.family);
+    if (has(arguments, "bytes")) image = blockOf(arguments, m).image;
+    return cli::imageJson(m, image);
+  }
+  if (function == "check") {
+    const McuEntry& m = modelOf(arguments);
+    return {{"findings", cli::findingsOf(blockOf(arguments, m), m)}};
+  }
+  if (function == "encode") {
+    const McuEntry& m = modelOf(arguments);
+    return {{"bytes", blockJson(encode(arguments, m))}};
+  }
+  if (function == "write") {
+    const McuEntry& m = modelOf(arguments);
+    const FileFormat format = formatOf(arguments);
+    return {{"data", fileOf(encode(arguments, m), format)}};
+  }
+  if (function == "read") return read(arguments);
+  if (function == "merge") return merge(arguments);
+  if (function == "changes") return changes(arguments, "base", "bytes", true);
+  if (function == "diff") return changes(arguments, "a", "b", false);
+  if (function == "schema") return schema(arguments);
+  if (function == "checkPolicy") return checkPolicy(arguments);
+  refuse("no function '" + printable(std::string(function)) + "'");
+}
+
+}  // namespace
+
+std::string call(std::string_view function, std::string_view arguments) {
+  const Json parsed = Json::parse(arguments, nullptr, /*allow_exceptions=*/false);
+  try {
+    if (!parsed.is_object()) refuse("the arguments must be a JSON object");
+    return Json{{"result", answer(function, parsed)}}.dump();
+  } catch (const Refusal& r) {
+    return Json{{"error", r.message}, {"exit", 2}}.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return Json{{"error", std::string("an argument has the wrong type: ") + e.what()}, {"exit", 2}}.dump();
+  }
+}
+
+}  // namespace korvex::script

@@ -1,0 +1,41 @@
+// The core for scripts: what the Python module and the npm package offer,
+// as one entry that takes a function's name and its arguments as a JSON
+// object and answers JSON. Everything works on bytes in memory (an
+// option-byte block, or a whole .bin or .hex file's bytes, as arrays of
+// numbers from 0 to 255) and never touches a file; every answer is the one
+// korvex-ob gives for the same input, from the same code.
+//
+//   models {}                               korvex-ob models --json
+//   show {model, bytes?}                    show --json: the defaults, or the block given
+//   check {model, bytes}                    {"findings": [...]}, as read reports them
+//   encode {model, settings?, bytes?, acceptFindings?}
+//                                           {"bytes"}: the settings ("NAME=VALUE" texts,
+//                                           or an object of names and values, as --set
+//                                           takes them) over the defaults or the block,
+//                                           complements anew, as write encodes
+//   write {model, format: "bin"|"hex", settings?, bytes?, acceptFindings?}
+//                                           {"data"}: the file write writes of
+//                                           what encode makes
+//   read {model, data, format}              {"bytes", "findings", "notes"}: the file's
+//                                           block (a production HEX file's too)
+//   merge {model, data, bytes}              {"data"}: the HEX file with its block
+//                                           replaced, every other byte and record kept
+//   changes {model, bytes, base?}           changes --json's "changes" and "otherBytes"
+//   diff {model, a, b}                      the same without the consequences
+//   schema {model?, policy?}                schema [MODEL] [--policy]
+//   checkPolicy {model, bytes, policy}      {"meets", "failed", "lines"}: check --policy,
+//                                           the policy as an object or its JSON text
+//
+// The answer is {"result": ...}, or {"error": message, "exit": 2} for an
+// input korvex-ob refuses with exit status 2 (a wrong model, setting,
+// block or policy), its message as korvex-ob words it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvex::script {
+
+std::string call(std::string_view function, std::string_view arguments);
+
+}  // namespace korvex::script
