@@ -238,6 +238,16 @@ Json answer(std::string_view function, const Json& arguments) {
     return {{"data", fileOf(encode(arguments, m), format)}};
   }
   if (function == "read") return read(arguments);
+  if (function == "preset") {
+    const McuEntry& m = modelOf(arguments);
+    const Json& text = member(arguments, "text");
+    if (!text.is_string()) refuse("\"text\" must be the preset's JSON text");
+    cli::LoadedImage loaded;
+    check(cli::parseJsonConfiguration(text.get<std::string>(), "preset", m, loaded));
+    return {{"bytes", blockJson(loaded.image)},
+            {"findings", cli::findingsOf(loaded, m)},
+            {"disagreements", loaded.disagreements}};
+  }
   if (function == "merge") return merge(arguments);
   if (function == "changes") return changes(arguments, "base", "bytes", true);
   if (function == "diff") return changes(arguments, "a", "b", false);

@@ -18,6 +18,9 @@
 //                                           what encode makes
 //   read {model, data, format}              {"bytes", "findings", "notes"}: the file's
 //                                           block (a production HEX file's too)
+//   preset {model, text}                   {"bytes", "findings", "disagreements"}: a
+//                                           preset (show --json's text, edited) read
+//                                           as every command reads one
 //   merge {model, data, bytes}              {"data"}: the HEX file with its block
 //                                           replaced, every other byte and record kept
 //   changes {model, bytes, base?}           changes --json's "changes" and "otherBytes"

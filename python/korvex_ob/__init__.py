@@ -20,8 +20,8 @@ from typing import Any, Literal, Mapping, Sequence, TypedDict, Union
 from . import _core
 
 __all__ = [
-    "KorvexError", "Model", "FileBlock", "PolicyReport", "Settings", "Format",
-    "models", "show", "check", "encode", "write", "read", "merge", "changes", "diff", "schema", "check_policy",
+    "KorvexError", "Model", "FileBlock", "Preset", "PolicyReport", "Settings", "Format",
+    "models", "show", "check", "encode", "write", "read", "read_preset", "merge", "changes", "diff", "schema", "check_policy",
 ]
 
 #: Field settings as korvex-ob's --set takes them: {"RDP": "0x55"}, or
@@ -53,6 +53,12 @@ class FileBlock(TypedDict):
     block: bytes
     findings: list[str]
     notes: list[str]
+
+
+class Preset(TypedDict):
+    block: bytes
+    findings: list[str]
+    disagreements: list[str]
 
 
 class PolicyReport(TypedDict):
@@ -117,6 +123,15 @@ def read(model: str, data: bytes, format: Format) -> FileBlock:
     with what `korvex-ob read` finds and notes of it."""
     answer = _call("read", model=model, data=_list(data), format=format)
     return {"block": bytes(answer["bytes"]), "findings": answer["findings"], "notes": answer["notes"]}
+
+
+def read_preset(model: str, text: str) -> Preset:
+    """The block a preset describes (the JSON `korvex-ob show --json`
+    prints, edited), read as korvex-ob reads one: its fields' values over
+    its bytes; `disagreements` says where the two differed."""
+    answer = _call("preset", model=model, text=text)
+    return {"block": bytes(answer["bytes"]), "findings": answer["findings"],
+            "disagreements": answer["disagreements"]}
 
 
 def merge(model: str, data: bytes, block: bytes) -> bytes:
