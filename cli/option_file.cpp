@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_set>
 #include <cstdio>
-#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +12,6 @@
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
-#include "output/file_output.h"
-#include "output/option_reader_file.h"
 
 namespace korvex::cli {
 namespace {
@@ -26,19 +23,7 @@ void startBlock(const McuEntry& model, OptionByteImage& image) {
 }
 
 // .bin and .hex: read as the app reads them, through the core's reader.
-void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded) {
-  const LayoutFamily& family = *findFamily(model.family);
-  loaded.image = blockOf(contents, family);
-  if (auto problem = misfit(contents, family, model.name)) loaded.problems.push_back(*problem);
-  else if (auto note = firmwareNote(contents, family)) loaded.notes.push_back(*note + "; only the block was checked");
-}
 
-Status loadBlock(const std::string& path, const McuEntry& model, LoadedImage& loaded) {
-  OptionFileContents contents;
-  if (Status s = readOptionFile(path, contents); !s) return s;
-  takeBlock(contents, model, loaded);
-  return Status::ok();
-}
 
 Status jsonError(const std::string& path, const std::string& what) {
   return Status::invalidInput(path + ": " + what);
@@ -151,20 +136,6 @@ Status checkDescription(const nlohmann::json& json, const std::string& path, con
   return Status::ok();
 }
 
-Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded,
-                const LoadOptions& options) {
-  std::string text;
-  bool tooLong = false;
-  if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
-  if (tooLong) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
-    return jsonError(path, "the file holds " + (error ? "more than 1 MiB" : std::to_string(size) + " bytes") +
-                               "; a configuration from 'korvex-ob show --json' is a few KiB, and more than "
-                               "1 MiB is refused");
-  }
-  return parseJsonConfiguration(text, path, model, loaded, options);
-}
 
 // "bytes": hex pairs separated by blanks, exactly two hex digits each, no
 // sign, read into a block of the model's length.
@@ -264,6 +235,13 @@ Status applyFields(const nlohmann::json& fields, const std::string& path, const 
 
 }  // namespace
 
+void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded) {
+  const LayoutFamily& family = *findFamily(model.family);
+  loaded.image = blockOf(contents, family);
+  if (auto problem = misfit(contents, family, model.name)) loaded.problems.push_back(*problem);
+  else if (auto note = firmwareNote(contents, family)) loaded.notes.push_back(*note + "; only the block was checked");
+}
+
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options) {
   std::optional<std::string> duplicate;
@@ -287,20 +265,6 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
   return applyFields(json["fields"], path, model, loaded, options);
 }
 
-Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
-                      const LoadOptions& options) {
-  loaded.problems.clear();
-  loaded.notes.clear();
-  loaded.disagreements.clear();
-  switch (formatOf(path)) {
-    case FileFormat::Binary:
-    case FileFormat::IntelHex: return loadBlock(path, model, loaded);
-    case FileFormat::Json: return loadJson(path, model, loaded, options);
-    case FileFormat::Unknown: break;
-  }
-  return Status::invalidInput("cannot tell the format of '" + path +
-                              "': name it .bin, .hex or .json");
-}
 
 Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
                       LoadedImage& loaded) {
@@ -311,12 +275,6 @@ Status loadOptionData(std::string_view data, FileFormat format, const std::strin
   return Status::ok();
 }
 
-Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json) {
-  bool tooLong = false;
-  if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
-  if (tooLong) return jsonError(path, "the file holds more than 1 MiB, which is refused");
-  return parseJsonText(text, path, json);
-}
 
 Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json) {
   if (text.size() > kMaxJson) return jsonError(path, "the text holds more than 1 MiB, which is refused");

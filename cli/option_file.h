@@ -49,6 +49,10 @@ Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& 
 // The same from JSON text in memory; `path` names it in messages.
 Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json);
 
+// The model's block in a .bin or .hex file's contents, with where it does
+// not fit (a problem) or what else the file holds (a note).
+void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded);
+
 // A .bin or .hex file's bytes in memory, read as loadOptionFile reads the
 // file; `name` names it in messages.
 Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,

@@ -83,12 +83,6 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
 
 }  // namespace
 
-Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy) {
-  std::string text;
-  nlohmann::json json;
-  if (Status s = readJsonFile(path, text, json); !s) return s;
-  return policyOf(json, text, path, model, policy);
-}
 
 Status parsePolicy(const std::string& text, const std::string& name, const McuEntry& model, Policy& policy) {
   nlohmann::json json;

@@ -1,6 +1,5 @@
 #include "cli/schema.h"
 
-#include <filesystem>
 #include <string>
 
 #include "cli/values.h"
@@ -75,12 +74,6 @@ nlohmann::ordered_json policySchema(const McuEntry& model) {
           {"anyOf", {{{"required", {"fields"}}}, {{"required", {"valid"}}, {"properties", {{"valid", {{"const", true}}}}}}}}};
 }
 
-std::optional<std::string> installedSchema(const McuEntry& model) {
-  const std::string path = std::string(kInstalledSchemaDir) + "/" + std::string(model.name) + ".schema.json";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  return "file://" + path;
-}
 
 nlohmann::ordered_json presetSchemaOfAll() {
   Json names = Json::array(), choices = Json::array(), defs = Json::object();

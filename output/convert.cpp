@@ -8,6 +8,7 @@
 #include "model/fields.h"
 #include "model/text.h"
 #include "output/file_output.h"
+#include "output/hex_image.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
 
@@ -37,24 +38,6 @@ Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
 }
 
 // A record's bytes without those in [skipFrom, skipEnd): at most two parts.
-template <typename Visit>
-Status withoutSkipped(std::uint32_t address, std::span<const std::uint8_t> data, std::uint64_t skipFrom,
-                      std::uint64_t skipEnd, Visit visit) {
-  const std::uint64_t end = std::uint64_t{address} + data.size();
-  const std::uint64_t cutFrom = std::clamp<std::uint64_t>(skipFrom, address, end);
-  const std::uint64_t cutTo = std::clamp<std::uint64_t>(skipEnd, address, end);
-  if (cutFrom == cutTo) return data.empty() ? Status::ok() : visit(address, data);
-  if (cutFrom > address)
-    if (Status s = visit(address, data.first(cutFrom - address)); !s) return s;
-  if (cutTo < end) return visit(static_cast<std::uint32_t>(cutTo), data.subspan(cutTo - address));
-  return Status::ok();
-}
-
-// A start-address record kept once, in file order (writers repeat them).
-void keepStart(std::vector<StartRecord>& starts, const StartRecord& r) {
-  if (std::find(starts.begin(), starts.end(), r) == starts.end()) starts.push_back(r);
-}
-
 }  // namespace
 
 Status convertBinaryToHex(const std::string& in, const std::string& out,
@@ -189,37 +172,12 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
   });
 }
 
-namespace {
-
-// A parser that adds every data byte outside the skipped range to `image`
-// and keeps the distinct start-address records.
-IntelHexParser imageParser(const std::string& source, SparseImage& image, std::vector<StartRecord>& starts,
-                           std::uint32_t skipFrom, std::size_t skipLength) {
-  const std::uint64_t skipEnd = std::uint64_t{skipFrom} + skipLength;
-  IntelHexParser parser(source, [&image, skipFrom, skipEnd](std::uint32_t address, std::span<const std::uint8_t> data) {
-    return withoutSkipped(address, data, skipFrom, skipEnd,
-                          [&](std::uint32_t at, std::span<const std::uint8_t> part) { return image.add(at, part); });
-  });
-  parser.onStartRecord([&starts](const StartRecord& r) { keepStart(starts, r); });
-  return parser;
-}
-
-}  // namespace
-
 Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
                     std::uint32_t skipFrom, std::size_t skipLength) {
-  IntelHexParser parser = imageParser(path, image, starts, skipFrom, skipLength);
+  IntelHexParser parser = hexImageParser(path, image, starts, skipFrom, skipLength);
   if (Status s = readFileChunks(path, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s) return s;
   return parser.finish();
 }
-
-Status readHexImageData(std::string_view text, const std::string& name, SparseImage& image,
-                        std::vector<StartRecord>& starts, std::uint32_t skipFrom, std::size_t skipLength) {
-  IntelHexParser parser = imageParser(name, image, starts, skipFrom, skipLength);
-  if (Status s = parser.feed(text); !s) return s;
-  return parser.finish();
-}
-
 
 Status mergeHexWithBlock(const std::string& firmware, const std::string& out, std::uint32_t base,
                          std::span<const std::uint8_t> block, bool replaceBlock,

@@ -43,9 +43,7 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
 // skipLength), with its distinct start-address records in file order.
 Status readHexImage(const std::string& path, SparseImage& image, std::vector<StartRecord>& starts,
                     std::uint32_t skipFrom = 0, std::size_t skipLength = 0);
-// The same from a HEX file's text in memory; `name` names it in messages.
-Status readHexImageData(std::string_view text, const std::string& name, SparseImage& image,
-                        std::vector<StartRecord>& starts, std::uint32_t skipFrom = 0, std::size_t skipLength = 0);
+// The same from the file's text in memory: readHexImageData (hex_image.h).
 
 // Firmware and an option-byte block in one HEX file. Firmware inside the
 // block, or right before or after it (where it would run into the block and

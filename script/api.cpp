@@ -19,6 +19,7 @@
 #include "model/text.h"
 #include "output/byte_sink.h"
 #include "output/convert.h"
+#include "output/hex_image.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
 
