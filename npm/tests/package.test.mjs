@@ -1,0 +1,95 @@
+// The installed package against korvex-ob: run from a project that has
+// installed the tarball, importing 'korvex-ob' by its name. Every case of
+// the shared table (bytes worked out by hand) is encoded by the package and
+// by korvex-ob; the files each writes, what each reads of them, the fields
+// shown and the changes must agree, and the table's bytes are the answer
+// key. KORVEX_OB names the korvex-ob, KORVEX_FAMILY_CASES the table.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import test from 'node:test';
+
+import * as ob from 'korvex-ob';
+
+const korvexOb = process.env.KORVEX_OB;
+const { cases } = JSON.parse(fs.readFileSync(process.env.KORVEX_FAMILY_CASES, 'utf8'));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-npm-'));
+test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+const run = (...args) => execFileSync(korvexOb, args, { encoding: 'utf8' });
+const settingsOf = (c) => Object.entries({ ...c.set, ...c.typed }).map(([name, value]) => `${name}=${value}`);
+const tableBytes = (c) => Uint8Array.from(c.bytes.split(' ').map((b) => parseInt(b, 16)));
+
+for (const c of cases) {
+  test(`${c.model} ${settingsOf(c).join(', ')}: as korvex-ob`, () => {
+    const settings = settingsOf(c);
+    const sets = settings.flatMap((s) => ['--set', s]);
+    if (c.korvexOb === 'refuses') {
+      assert.throws(() => ob.encode(c.model, settings), (e) => {
+        const theirs = spawnSync(korvexOb, ['write', c.model, '-o', path.join(work, 'x.bin'), ...sets], { encoding: 'utf8' });
+        return e instanceof ob.KorvexError && e.exitCode === 2 && theirs.status === 2 && theirs.stderr.includes(e.message);
+      });
+      return;
+    }
+    const block = ob.encode(c.model, settings);
+    assert.deepEqual(block, tableBytes(c));
+    for (const format of ['bin', 'hex']) {
+      const file = path.join(work, `${c.model}.${format}`);
+      run('write', c.model, '-o', file, ...sets);
+      const ours = ob.write(c.model, format, settings);
+      assert.deepEqual(Buffer.from(ours), fs.readFileSync(file));
+      assert.deepEqual(ob.read(c.model, ours, format), { block, findings: [], notes: [] });
+    }
+    const shown = JSON.parse(run('show', c.model, '--in', path.join(work, `${c.model}.bin`), '--json'));
+    delete shown.$schema;
+    assert.deepEqual(ob.show(c.model, block), shown);
+    const changed = JSON.parse(run('changes', path.join(work, `${c.model}.bin`), '--model', c.model, '--json'));
+    assert.deepEqual(ob.changes(c.model, block), { changes: changed.changes, otherBytes: changed.otherBytes });
+  });
+}
+
+test('findings, policies and schemas are korvex-ob\'s', () => {
+  const broken = ob.encode('KVX-B20', { RDP: '0x55' });
+  broken[12] ^= 0x01;
+  const file = path.join(work, 'broken.bin');
+  fs.writeFileSync(file, broken);
+  const theirs = JSON.parse(spawnSync(korvexOb, ['read', file, '--model', 'KVX-B20', '--json'], { encoding: 'utf8' }).stdout);
+  assert.deepEqual(ob.check('KVX-B20', broken), theirs.problems);
+  assert.ok(theirs.problems.length > 0);
+  const policy = { valid: true, fields: { RDP: '0x55', 'WRP[0]': ['0', '1'] } };
+  fs.writeFileSync(path.join(work, 'policy.json'), JSON.stringify(policy));
+  const report = spawnSync(korvexOb, ['check', file, '--model', 'KVX-B20', '--policy', path.join(work, 'policy.json')],
+    { encoding: 'utf8' }).stdout.trimEnd().split('\n');
+  assert.deepEqual(ob.checkPolicy('KVX-B20', broken, policy), { meets: false, failed: 1, lines: report.slice(0, -1) });
+  assert.deepEqual(ob.schema('KVX-B20'), JSON.parse(run('schema', 'KVX-B20')));
+  assert.deepEqual(ob.schema('KVX-B20', { policy: true }), JSON.parse(run('schema', 'KVX-B20', '--policy')));
+});
+
+test('a production HEX file: its block read, its firmware noted, merged as korvex-ob merges', () => {
+  const model = 'KVX-B30';
+  const at = (name) => path.join(work, name);
+  fs.writeFileSync(at('fw.bin'), Uint8Array.from({ length: 700 }, (_, i) => (i * 7) & 0xff));
+  run('convert', at('fw.bin'), at('fw.hex'), '--base', '0x08000000');
+  run('merge', at('fw.hex'), model, '-o', at('prod.hex'));
+  const production = fs.readFileSync(at('prod.hex'));
+  const read = ob.read(model, production, 'hex');
+  assert.deepEqual([read.block, read.findings, read.notes.length], [ob.encode(model), [], 1]);
+  const block = ob.encode(model, { BOR_EN: '1' });
+  run('merge', at('prod.hex'), model, '--replace', '-o', at('theirs.hex'), '--set', 'BOR_EN=1');
+  assert.deepEqual(Buffer.from(ob.merge(model, production, block)), fs.readFileSync(at('theirs.hex')));
+});
+
+test('refusals throw KorvexError with korvex-ob\'s words and exit status', () => {
+  for (const [call, words] of [
+    [() => ob.encode('KVX-Z9'), "unknown model 'KVX-Z9'"],
+    [() => ob.encode('KVX-B20', ['BOR_EN=1', 'BOR_EN=0']), 'twice'],
+    [() => ob.show('KVX-B20', new Uint8Array(15)), '16 bytes'],
+    [() => ob.encode('KVX-B20', {}, { block: new Uint8Array(16) }), 'findings'],
+    [() => ob.read('KVX-B20', Buffer.from(':00000001FE\r\n'), 'hex'), 'checksum'],
+    [() => ob.checkPolicy('KVX-B20', ob.encode('KVX-B20'), { fields: { 'WRP[99]': '0' } }), "no field 'WRP[99]'"],
+  ]) {
+    assert.throws(call, (e) => e instanceof ob.KorvexError && e.exitCode === 2 && e.message.includes(words), words);
+  }
+});

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The npm package as a user gets it: `npm pack` in the package's build
+# folder makes the tarball; an empty project installs it (offline: the
+# package has no dependencies), runs the package's tests importing it by
+# its name (npm/tests/package.test.mjs, against korvex-ob on the shared
+# table), type-checks a script against its declarations (tsc --noEmit with
+# web/'s pinned TypeScript; npm/tests/types.ts), and runs the README's
+# JavaScript example as written: the HEX file it writes must decode with
+# korvex-ob to the line's preset with the unit's SDK area.
+# Usage: npm_package_test.sh KORVEX_OB   (KORVEX_NPM_DIR: the package's folder)
+set -euo pipefail
+ob=$(realpath "$1")
+root=$(cd "$(dirname "$0")/.." && pwd)
+package=${KORVEX_NPM_DIR:-$root/build/npm}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "npm package: $*" >&2; exit 1; }
+
+tarball=$(cd "$package" && npm pack --silent --pack-destination "$work")
+echo "packed $tarball: $(tar -tzf "$work/$tarball" | sed 's|^package/||' | sort | tr '\n' ' ')"
+mkdir "$work/project"
+cd "$work/project"
+npm init -y >/dev/null
+npm pkg set type=module
+npm install --offline --no-audit --no-fund --loglevel=error "$work/$tarball"
+
+cp "$root/npm/tests/package.test.mjs" "$root/npm/tests/types.ts" .
+KORVEX_OB=$ob KORVEX_FAMILY_CASES=$root/tests/data/family_cases.json node --test package.test.mjs
+
+"$root/web/node_modules/.bin/tsc" --noEmit --strict --module nodenext --moduleResolution nodenext \
+  --target es2022 --lib es2022,dom types.ts || fail "the type check failed"
+echo "ok   tsc --noEmit: the script type-checks, its misuses do not"
+
+awk '/^```js$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$root/README.md" > example.mjs
+[ -s example.mjs ] || fail "the README holds no JavaScript example"
+"$ob" write KVX-B20 -o base.bin --set RDP=0x55 >/dev/null
+"$ob" show KVX-B20 --in base.bin --json > line3-preset.json
+node example.mjs 5 || fail "the README's example failed"
+"$ob" read unit-5.hex --model KVX-B20 | grep -q 'SDK_STRT = 0x00002800' || fail "unit-5.hex does not hold the SDK area meant"
+sed -i 's/"0x55: level 1, read protection active"/"0xAA: level 0, read protection inactive"/' line3-preset.json
+if node example.mjs 6 2>err.txt; then fail "the README's example passed a unit that breaks the policy"; fi
+grep -q 'RDP: holds' err.txt || fail "the README's example did not say which rule failed"
+echo "ok   the README's example runs as written"
