@@ -1,0 +1,112 @@
+// The core for scripts' one entry (script/api.h), as the Python module and
+// the npm package call it: the shared table's bytes, its answers for files
+// and findings, and every malformed call answered with an error, never a
+// crash. (Its answers against korvex-ob's are the modules' own tests.)
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "script/api.h"
+#include "test_util.h"
+
+namespace korvex {
+namespace {
+
+using Json = nlohmann::json;
+
+Json answer(const std::string& function, const Json& arguments) {
+  return Json::parse(script::call(function, arguments.dump()));
+}
+
+Json bytesJson(const std::string& pairs) {
+  Json list = Json::array();
+  for (const std::uint8_t b : test::bytesOf(pairs)) list.push_back(b);
+  return list;
+}
+
+TEST(Script, EncodesAndWritesEveryFamilyAsTheSharedTableSays) {
+  std::ifstream in(KORVEX_FAMILY_CASES);
+  ASSERT_TRUE(in) << KORVEX_FAMILY_CASES;
+  for (const auto& c : Json::parse(in)["cases"]) {
+    SCOPED_TRACE(c.dump());
+    Json settings = Json::object();
+    for (const char* kind : {"set", "typed"})
+      if (c.contains(kind)) settings.update(c[kind]);
+    const Json encoded = answer("encode", {{"model", c["model"]}, {"settings", settings}});
+    if (c.value("korvexOb", "") == "refuses") {
+      EXPECT_EQ(encoded.value("exit", 0), 2);
+      EXPECT_NE(encoded.value("error", "").find("is not a value of"), std::string::npos) << encoded;
+      continue;
+    }
+    ASSERT_TRUE(encoded.contains("result")) << encoded;
+    const Json want = bytesJson(c["bytes"].get<std::string>());
+    EXPECT_EQ(encoded["result"]["bytes"], want);
+    // Written as .bin it is the block; as .hex it reads back to the block.
+    const Json bin = answer("write", {{"model", c["model"]}, {"settings", settings}, {"format", "bin"}});
+    EXPECT_EQ(bin["result"]["data"], want);
+    const Json hex = answer("write", {{"model", c["model"]}, {"settings", settings}, {"format", "hex"}});
+    const Json read = answer("read", {{"model", c["model"]}, {"data", hex["result"]["data"]}, {"format", "hex"}});
+    EXPECT_EQ(read["result"], (Json{{"bytes", want}, {"findings", Json::array()}, {"notes", Json::array()}}));
+  }
+}
+
+TEST(Script, MalformedCallsAreAnsweredWithAnErrorAndExitStatus2) {
+  const Json block = answer("encode", {{"model", "KVX-B20"}})["result"]["bytes"];
+  const struct {
+    const char* function;
+    std::string arguments;
+    const char* words;
+  } cases[] = {
+      {"encode", "not json", "a JSON object"},
+      {"encode", "[1, 2]", "a JSON object"},
+      {"nope", "{}", "no function 'nope'"},
+      {"show", "{}", "\"model\" is missing"},
+      {"show", R"({"model": 7})", "a model's name"},
+      {"show", R"({"model": "KVX-B20", "bytes": "AA"})", "must be bytes"},
+      {"show", R"({"model": "KVX-B20", "bytes": [1, 256]})", "from 0 to 255"},
+      {"show", R"({"model": "KVX-B20", "bytes": [1, -1]})", "from 0 to 255"},
+      {"show", R"({"model": "KVX-B20", "bytes": [1, 2]})", "the 16 bytes"},
+      {"write", R"({"model": "KVX-B20", "format": "srec"})", "\"bin\" or \"hex\""},
+      {"encode", R"({"model": "KVX-B20", "settings": 5})", "an object of names and values"},
+      {"encode", R"({"model": "KVX-B20", "settings": [5]})", "NAME=VALUE"},
+      {"encode", R"({"model": "KVX-B20", "settings": {"RDP": 85}})", "must be a text"},
+      {"encode", R"({"model": "KVX-B20", "acceptFindings": "yes", "bytes": [0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})",
+       "wrong type"},
+      {"merge", R"({"model": "KVX-B20", "data": [58, 48], "bytes": )" + block.dump() + "}", "data"},
+      {"checkPolicy", R"({"model": "KVX-B20", "policy": "{", "bytes": )" + block.dump() + "}", "not valid JSON"},
+      {"schema", R"({"policy": true})", "needs the model"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " " + c.arguments);
+    const Json got = Json::parse(script::call(c.function, c.arguments));
+    EXPECT_FALSE(got.contains("result")) << got;
+    EXPECT_EQ(got.value("exit", 0), 2) << got;
+    EXPECT_NE(got.value("error", "").find(c.words), std::string::npos) << got;
+  }
+}
+
+TEST(Script, AProductionFileKeepsItsFirmwareThroughReadAndMerge) {
+  // Firmware at 0x08000000, a start record, and KVX-B20's default block.
+  const std::string file =
+      ":020000040800F2\n:0400000001020304F2\n:020000041FFFDC\n"
+      ":100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\n:0400000508000101ED\n:00000001FF\n";
+  Json data = Json::array();
+  for (const char ch : file) data.push_back(static_cast<unsigned char>(ch));
+  const Json read = answer("read", {{"model", "KVX-B20"}, {"data", data}, {"format", "hex"}});
+  ASSERT_TRUE(read.contains("result")) << read;
+  EXPECT_EQ(read["result"]["findings"], Json::array());
+  EXPECT_EQ(read["result"]["notes"].size(), 1u);
+  const Json block = answer("encode", {{"model", "KVX-B20"}, {"settings", {"RDP=0x55"}}})["result"]["bytes"];
+  const Json merged = answer("merge", {{"model", "KVX-B20"}, {"data", data}, {"bytes", block}});
+  ASSERT_TRUE(merged.contains("result")) << merged;
+  std::string text;
+  for (const auto& b : merged["result"]["data"]) text.push_back(static_cast<char>(b.get<int>()));
+  EXPECT_EQ(text,
+            ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
+            ":100E800055BEAA41FF0000FFFFFFFFFFFFFF00006C\r\n:0400000508000101ED\r\n:00000001FF\r\n");
+}
+
+}  // namespace
+}  // namespace korvex
