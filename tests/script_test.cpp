@@ -29,7 +29,8 @@ Json bytesJson(const std::string& pairs) {
 TEST(Script, EncodesAndWritesEveryFamilyAsTheSharedTableSays) {
   std::ifstream in(KORVEX_FAMILY_CASES);
   ASSERT_TRUE(in) << KORVEX_FAMILY_CASES;
-  for (const auto& c : Json::parse(in)["cases"]) {
+  const Json table = Json::parse(in);  // kept: the loop walks a member of it
+  for (const auto& c : table["cases"]) {
     SCOPED_TRACE(c.dump());
     Json settings = Json::object();
     for (const char* kind : {"set", "typed"})
