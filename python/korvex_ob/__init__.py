@@ -15,7 +15,7 @@ KorvexError with korvex-ob's message and its exit status (2).
 from __future__ import annotations
 
 import json
-from typing import Any, Literal, Mapping, Sequence, TypedDict, Union
+from typing import Any, Literal, Mapping, Sequence, TypedDict, Union, cast
 
 from . import _core
 
@@ -85,18 +85,18 @@ def _settings(settings: Settings) -> Any:
 
 def models() -> list[Model]:
     """Every model: name, layout family, the block's address and length."""
-    return _call("models")
+    return cast("list[Model]", _call("models"))
 
 
 def show(model: str, block: bytes | None = None) -> dict[str, Any]:
     """The model's fields (names, groups, values, codes, options), from the
     block given or from the defaults: what `korvex-ob show --json` prints."""
-    return _call("show", model=model, bytes=_list(block))
+    return cast("dict[str, Any]", _call("show", model=model, bytes=_list(block)))
 
 
 def check(model: str, block: bytes) -> list[str]:
     """What `korvex-ob read` reports of the block; empty when it is sound."""
-    return _call("check", model=model, bytes=_list(block))["findings"]
+    return cast("list[str]", _call("check", model=model, bytes=_list(block))["findings"])
 
 
 def encode(model: str, settings: Settings = (), block: bytes | None = None,
@@ -144,21 +144,21 @@ def changes(model: str, block: bytes, base: bytes | None = None) -> dict[str, An
     """What the block changes against `base` (or the defaults), and what can
     shut a person out: `korvex-ob changes --json`'s "changes" and
     "otherBytes"."""
-    return _call("changes", model=model, bytes=_list(block), base=_list(base))
+    return cast("dict[str, Any]", _call("changes", model=model, bytes=_list(block), base=_list(base)))
 
 
 def diff(model: str, a: bytes, b: bytes) -> dict[str, Any]:
     """The fields and other bytes that differ from block `a` to block `b`."""
-    return _call("diff", model=model, a=_list(a), b=_list(b))
+    return cast("dict[str, Any]", _call("diff", model=model, a=_list(a), b=_list(b)))
 
 
 def schema(model: str | None = None, policy: bool = False) -> dict[str, Any]:
     """The JSON Schema of the model's presets (of every model's without
     one), or with `policy` of its production policies."""
-    return _call("schema", model=model, policy=policy or None)
+    return cast("dict[str, Any]", _call("schema", model=model, policy=policy or None))
 
 
 def check_policy(model: str, block: bytes, policy: Mapping[str, Any] | str) -> PolicyReport:
     """The block held to a production policy (an object, or its JSON text),
     as `korvex-ob check --policy` holds a file: a line per rule."""
-    return _call("checkPolicy", model=model, bytes=_list(block), policy=policy)
+    return cast(PolicyReport, _call("checkPolicy", model=model, bytes=_list(block), policy=policy))
