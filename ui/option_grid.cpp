@@ -389,7 +389,10 @@ void OptionGrid::onChanged(wxPropertyGridEvent& event) {
 }
 
 void OptionGrid::tellLine(LineChange change, std::size_t line) {
-  if (lineChanged_) grid_->CallAfter([this, change, line] { lineChanged_(change, line); });
+  // Asked again when it runs: whoever listened may have stopped since.
+  if (lineChanged_) grid_->CallAfter([this, change, line] {
+    if (lineChanged_) lineChanged_(change, line);
+  });
 }
 
 std::size_t OptionGrid::lineOfGroup(std::size_t g) const {
