@@ -4,7 +4,8 @@
 # package has no dependencies), runs the package's tests importing it by
 # its name (npm/tests/package.test.mjs, against korvex-ob on the shared
 # table), type-checks a script against its declarations (tsc --noEmit with
-# web/'s pinned TypeScript; npm/tests/types.ts), and runs the README's
+# web/'s pinned TypeScript; npm/tests/types.ts), bundles it for browsers
+# (esbuild) and runs the bundle alone, and runs the README's
 # JavaScript example as written: the HEX file it writes must decode with
 # korvex-ob to the line's preset with the unit's SDK area.
 # Usage: npm_package_test.sh KORVEX_OB   (KORVEX_NPM_DIR: the package's folder)
@@ -30,6 +31,18 @@ KORVEX_OB=$ob KORVEX_FAMILY_CASES=$root/tests/data/family_cases.json node --test
 "$root/web/node_modules/.bin/tsc" --noEmit --strict --module nodenext --moduleResolution nodenext \
   --target es2022 --lib es2022,dom types.ts || fail "the type check failed"
 echo "ok   tsc --noEmit: the script type-checks, its misuses do not"
+
+# Through a bundler: one browser bundle (esbuild, pinned in web/), run where
+# no package is installed; the block is written out by hand.
+cat > bundled.mjs <<'JS'
+import * as ob from 'korvex-ob';
+console.log(Array.from(ob.encode('KVX-B20', { RDP: '0x55' }), (b) => b.toString(16).padStart(2, '0')).join(' '));
+JS
+"$root/web/node_modules/.bin/esbuild" bundled.mjs --bundle --format=esm --platform=browser --target=es2022 \
+  --log-level=warning --outfile="$work/alone/bundle.mjs" || fail "esbuild could not bundle the package"
+[ "$(node "$work/alone/bundle.mjs")" = "55 be aa 41 ff 00 00 ff ff ff ff ff ff ff 00 00" ] ||
+  fail "the bundle encoded $(node "$work/alone/bundle.mjs")"
+echo "ok   bundled by esbuild for browsers, it runs alone ($(stat -c %s "$work/alone/bundle.mjs") bytes)"
 
 awk '/^```js$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$root/README.md" > example.mjs
 [ -s example.mjs ] || fail "the README holds no JavaScript example"
