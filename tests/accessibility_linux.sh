@@ -36,6 +36,8 @@ window=$(find_window '^KorvexOptionBytesConfig V' 300) || fail "no window"
 shoot_when_drawn "$window" "$work/drawn.png" || fail "the window was not drawn"
 wait_file "$layout" || fail "no layout report"
 
+# The app registers on the accessibility bus as its window comes up.
+wait_until 300 "$reader" --present korvex-obconfig 2>/dev/null || fail "the app is not on the accessibility bus"
 "$reader" --events korvex-obconfig > "$work/events" & listener=$!
 wait_until 300 grep -q '^listening$' "$work/events" || fail "the listener did not start"
 

@@ -6,10 +6,11 @@ one line each,
 with the object's text (its value) and its states as words. With --events,
 prints instead the events a screen reader hears from it (selection, focus,
 text and description changes), a line each, as they come, until killed.
-Exit 1 when no such application shows up within 30 s.
-Usage: accessibility_tree.py [--events] APP-NAME"""
+With --present, only says by its exit status whether the application is on
+the bus (its caller waits for that). Exit 1 when no such application is
+there.
+Usage: accessibility_tree.py [--events | --present] APP-NAME"""
 import sys
-import time
 
 import pyatspi
 
@@ -37,14 +38,9 @@ def dump(obj, depth=0):
 
 
 def find_app(name):
-    # The application registers once its first window is up; polled, as
-    # AT-SPI gives no event for a registration to a client started after.
-    end = time.monotonic() + 30
-    while time.monotonic() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == name:
-                return app
-        time.sleep(0.1)
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == name:
+            return app
     sys.exit("accessibility_tree: no application named %s on the accessibility bus" % name)
 
 
@@ -64,13 +60,15 @@ def watch(app):
 
 
 def main(args):
-    events = args[:1] == ["--events"]
-    if events:
+    mode = args[0] if args[:1] in (["--events"], ["--present"]) else None
+    if mode:
         args = args[1:]
     if len(args) != 1:
         sys.exit(__doc__)
     app = find_app(args[0])
-    if events:
+    if mode == "--present":
+        return
+    if mode == "--events":
         watch(app)
     else:
         dump(app)

@@ -21,6 +21,7 @@
 
 #include "model/catalogue.h"
 #include "output/option_reader_file.h"
+#include "script/api.h"
 #include "tests/cli_fixture.h"
 #include "tests/test_util.h"
 
@@ -118,6 +119,23 @@ class Closure : public Cli {
     EXPECT_EQ(test::hexOf(blockOf(contents, family).block()), bytes);
     const auto notice = openNotice(contents, family, blockOf(contents, family), "'f'", model);
     EXPECT_FALSE(notice && notice->warning) << notice->text;
+    // The scripts' read (the Python module's and the npm package's).
+    const std::string data = this->file(file);
+    const Json scripted = Json::parse(script::call(
+        "read", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(data.begin(), data.end()))},
+                     {"format", file.substr(file.size() - 3) == "hex" ? "hex" : "bin"}}
+                    .dump()));
+    ASSERT_TRUE(scripted.contains("result")) << scripted;
+    EXPECT_EQ(scripted["result"]["findings"], Json::array());
+    EXPECT_EQ(test::hexOf(scripted["result"]["bytes"].get<std::vector<std::uint8_t>>()), bytes);
+  }
+
+  // What the scripts' write (or merge) answers, saved as `name`.
+  void putScripted(const std::string& name, const std::string& function, Json arguments) {
+    const Json answer = Json::parse(script::call(function, arguments.dump()));
+    ASSERT_TRUE(answer.contains("result")) << answer;
+    const auto data = answer["result"]["data"].get<std::vector<std::uint8_t>>();
+    put(name, std::string(data.begin(), data.end()));
   }
 };
 
@@ -151,6 +169,13 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
     ASSERT_EQ(run({"read", "@opt.bin", "--model", model, "--json"}), 0) << out_;
     const std::string bytes = Json::parse(out_)["bytes"];
     expectEveryReaderAccepts("opt.bin", model, wanted, bytes);
+    // The scripts' write of the same settings, as every reader takes it.
+    Json scriptSettings = Json::array();
+    for (std::size_t i = 1; i < settings.size(); i += 2) scriptSettings.push_back(settings[i]);
+    const char* format = draw(2) ? "hex" : "bin";
+    putScripted(std::string("scripted.") + format, "write",
+                {{"model", model}, {"settings", scriptSettings}, {"format", format}});
+    expectEveryReaderAccepts(std::string("scripted.") + format, model, wanted, bytes);
 
     switch (draw(4)) {
       case 0: {  // .hex, and convert both ways
@@ -219,6 +244,13 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
         expectEveryReaderAccepts("prod.hex", model, wanted, bytes);
         ASSERT_EQ(run({"merge", "@prod.hex", model, "--replace", "-o", "@prod.hex"}), 0) << err_;
         expectEveryReaderAccepts("prod.hex", model, wanted, bytes);
+        const std::string production = file("prod.hex");
+        const auto blockBytes = test::bytesOf(bytes);
+        putScripted("scripted-prod.hex", "merge",
+                    {{"model", model},
+                     {"data", Json(std::vector<std::uint8_t>(production.begin(), production.end()))},
+                     {"bytes", Json(blockBytes)}});
+        expectEveryReaderAccepts("scripted-prod.hex", model, wanted, bytes);
       }
     }
     ++accepted;
