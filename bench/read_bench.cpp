@@ -12,7 +12,7 @@
 #include <numeric>
 #include <random>
 
-#include "cli/option_file.h"
+#include "ops/option_data.h"
 #include "model/catalogue.h"
 #include "output/convert.h"
 #include "output/option_reader_file.h"
@@ -90,7 +90,7 @@ void BM_ConvertShuffled(benchmark::State& state) {
 // 1 MiB of JSON: {"k0":0,"k1":0,...} or {"fields":[{},{},...]}.
 std::string worstJson(bool manyKeys) {
   std::string text = manyKeys ? "{" : "{\"fields\":[";
-  for (std::size_t i = 0; text.size() < cli::kMaxJson - 32; ++i) {
+  for (std::size_t i = 0; text.size() < ops::kMaxJson - 32; ++i) {
     if (i) text += ',';
     text += manyKeys ? "\"k" + std::to_string(i) + "\":0" : "{}";
   }
@@ -103,8 +103,8 @@ void BM_JsonWorst(benchmark::State& state) {
   const std::string text = worstJson(manyKeys);
   const McuEntry& model = McuCatalogue::entry(kDefaultModelRow);
   for (auto _ : state) {
-    cli::LoadedImage loaded;
-    const Status s = cli::parseJsonConfiguration(text, "worst.json", model, loaded);
+    ops::LoadedImage loaded;
+    const Status s = ops::parseJsonConfiguration(text, "worst.json", model, loaded);
     benchmark::DoNotOptimize(s.isOk());
   }
   state.SetLabel(manyKeys ? "many keys in one object" : "many sibling objects");

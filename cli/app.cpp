@@ -12,11 +12,12 @@
 #include <ostream>
 
 #include "cli/fd_stream.h"
-#include "cli/json_views.h"
-#include "cli/option_file.h"
-#include "cli/policy.h"
-#include "cli/schema.h"
-#include "cli/values.h"
+#include "cli/option_file_read.h"
+#include "ops/json_views.h"
+#include "ops/option_data.h"
+#include "ops/policy.h"
+#include "ops/schema.h"
+#include "ops/values.h"
 #include "model/catalogue.h"
 #include "model/changes.h"
 #include "model/check.h"
@@ -31,6 +32,8 @@
 
 namespace korvex::cli {
 namespace {
+
+using namespace ::korvex::ops;
 
 using Json = nlohmann::ordered_json;
 

@@ -1,18 +1,16 @@
-// korvex-ob's inputs read from files: option-byte files (.bin, .hex, a
-// preset's .json), JSON files, policies, and whether a schema is installed.
-// Everything they read is judged by the in-memory readers beside them
-// (option_file.cpp, policy.cpp), which the core for scripts uses alone.
+#include "cli/option_file_read.h"
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/option_file.h"
-#include "cli/policy.h"
-#include "cli/schema.h"
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
 
 namespace korvex::cli {
+
+using namespace ::korvex::ops;
+
 namespace {
 
 Status loadBlock(const std::string& path, const McuEntry& model, LoadedImage& loaded) {

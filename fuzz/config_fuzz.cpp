@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/option_file.h"
-#include "cli/values.h"
+#include "ops/option_data.h"
+#include "ops/values.h"
 #include "model/catalogue.h"
 #include "model/check.h"
 #include "model/fields.h"
@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OptionByteImage image;
   image.reset(model.family);
   if (data[0] & 0x80) {
-    cli::LoadedImage loaded;
-    if (!cli::parseJsonConfiguration(text, "fuzz.json", model, loaded)) return 0;
+    ops::LoadedImage loaded;
+    if (!ops::parseJsonConfiguration(text, "fuzz.json", model, loaded)) return 0;
     image = loaded.image;
   } else {
-    if (!cli::applySetting(family, image, text)) return 0;
+    if (!ops::applySetting(family, image, text)) return 0;
   }
   // An accepted input encodes to an image whose complements all match.
   resave(family, image);

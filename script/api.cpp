@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/json_views.h"
-#include "cli/option_file.h"
-#include "cli/policy.h"
-#include "cli/schema.h"
-#include "cli/values.h"
+#include "ops/json_views.h"
+#include "ops/option_data.h"
+#include "ops/policy.h"
+#include "ops/schema.h"
+#include "ops/values.h"
 #include "model/catalogue.h"
 #include "model/changes.h"
 #include "model/check.h"
@@ -79,14 +79,14 @@ Json blockJson(const OptionByteImage& image) {
 
 // The model's block from `key`: exactly its length, read as korvex-ob
 // reads a .bin file of it (its findings kept).
-cli::LoadedImage blockOf(const Json& arguments, const McuEntry& m, const char* key = "bytes") {
+ops::LoadedImage blockOf(const Json& arguments, const McuEntry& m, const char* key = "bytes") {
   const std::string data = bytesOf(arguments, key);
   const LayoutFamily& family = familyOf(m);
   if (data.size() != family.length)
     refuse(std::string("\"") + key + "\" must hold the " + std::to_string(family.length) + " bytes of a " +
            std::string(m.name) + " block, not " + std::to_string(data.size()));
-  cli::LoadedImage loaded;
-  check(cli::loadOptionData(data, FileFormat::Binary, key, m, loaded));
+  ops::LoadedImage loaded;
+  check(ops::loadOptionData(data, FileFormat::Binary, key, m, loaded));
   return loaded;
 }
 
@@ -102,8 +102,8 @@ OptionByteImage startImage(const Json& arguments, const McuEntry& m) {
   OptionByteImage image;
   image.reset(m.family);
   if (!has(arguments, "bytes")) return image;
-  const cli::LoadedImage loaded = blockOf(arguments, m);
-  const std::vector<std::string> findings = cli::findingsOf(loaded, m);
+  const ops::LoadedImage loaded = blockOf(arguments, m);
+  const std::vector<std::string> findings = ops::findingsOf(loaded, m);
   if (findings.empty()) return loaded.image;
   if (const std::optional<std::size_t> byte = level2Byte(familyOf(m), loaded.image))
     refuse("bytes: byte " + std::to_string(*byte) +
@@ -144,7 +144,7 @@ OptionByteImage encode(const Json& arguments, const McuEntry& m) {
   std::map<std::size_t, std::string> given;
   for (const std::string& setting : settingsOf(arguments)) {
     std::size_t position = 0;
-    check(cli::applySetting(family, image, setting, &position));
+    check(ops::applySetting(family, image, setting, &position));
     if (const auto [first, fresh] = given.emplace(position, setting); !fresh)
       refuse("the settings give " + familyRows(family).fields[position].name + " twice ('" + printable(first->second) +
              "' and '" + printable(setting) + "'); give each field once");
@@ -163,9 +163,9 @@ Json fileOf(const OptionByteImage& image, FileFormat format) {
 Json read(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
   const std::string data = bytesOf(arguments, "data");
-  cli::LoadedImage loaded;
-  check(cli::loadOptionData(data, formatOf(arguments), "data", m, loaded));
-  return {{"bytes", blockJson(loaded.image)}, {"findings", cli::findingsOf(loaded, m)}, {"notes", loaded.notes}};
+  ops::LoadedImage loaded;
+  check(ops::loadOptionData(data, formatOf(arguments), "data", m, loaded));
+  return {{"bytes", blockJson(loaded.image)}, {"findings", ops::findingsOf(loaded, m)}, {"notes", loaded.notes}};
 }
 
 // merge --replace: every byte of the HEX file outside the block, its start
@@ -194,40 +194,40 @@ Json changes(const Json& arguments, const char* baseKey, const char* imageKey, b
     for (FieldChange& c : found.fields) c.consequence.clear();
     for (ByteChange& b : found.otherBytes) b.consequence.clear();
   }
-  return cli::changesJson(found, base, image);
+  return ops::changesJson(found, base, image);
 }
 
 Json checkPolicy(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
   const Json& given = member(arguments, "policy");
   const std::string text = given.is_string() ? given.get<std::string>() : given.dump(2);
-  cli::Policy policy;
-  check(cli::parsePolicy(text, "policy", m, policy));
-  const cli::LoadedImage loaded = blockOf(arguments, m);
+  ops::Policy policy;
+  check(ops::parsePolicy(text, "policy", m, policy));
+  const ops::LoadedImage loaded = blockOf(arguments, m);
   std::size_t failed = 0;
-  const std::vector<std::string> lines = cli::policyReport(policy, loaded.image, cli::findingsOf(loaded, m), failed);
+  const std::vector<std::string> lines = ops::policyReport(policy, loaded.image, ops::findingsOf(loaded, m), failed);
   return {{"meets", failed == 0}, {"failed", failed}, {"lines", lines}};
 }
 
 Json schema(const Json& arguments) {
   const bool policy = has(arguments, "policy") && member(arguments, "policy").get<bool>();
   if (policy && !has(arguments, "model")) refuse("a policy's schema needs the model whose policy it describes");
-  if (policy) return cli::policySchema(modelOf(arguments));
-  return has(arguments, "model") ? cli::presetSchema(modelOf(arguments)) : cli::presetSchemaOfAll();
+  if (policy) return ops::policySchema(modelOf(arguments));
+  return has(arguments, "model") ? ops::presetSchema(modelOf(arguments)) : ops::presetSchemaOfAll();
 }
 
 Json answer(std::string_view function, const Json& arguments) {
-  if (function == "models") return cli::modelsJson();
+  if (function == "models") return ops::modelsJson();
   if (function == "show") {
     const McuEntry& m = modelOf(arguments);
     OptionByteImage image;
     image.reset(m.family);
     if (has(arguments, "bytes")) image = blockOf(arguments, m).image;
-    return cli::imageJson(m, image);
+    return ops::imageJson(m, image);
   }
   if (function == "check") {
     const McuEntry& m = modelOf(arguments);
-    return {{"findings", cli::findingsOf(blockOf(arguments, m), m)}};
+    return {{"findings", ops::findingsOf(blockOf(arguments, m), m)}};
   }
   if (function == "encode") {
     const McuEntry& m = modelOf(arguments);
@@ -243,10 +243,10 @@ Json answer(std::string_view function, const Json& arguments) {
     const McuEntry& m = modelOf(arguments);
     const Json& text = member(arguments, "text");
     if (!text.is_string()) refuse("\"text\" must be the preset's JSON text");
-    cli::LoadedImage loaded;
-    check(cli::parseJsonConfiguration(text.get<std::string>(), "preset", m, loaded));
+    ops::LoadedImage loaded;
+    check(ops::parseJsonConfiguration(text.get<std::string>(), "preset", m, loaded));
     return {{"bytes", blockJson(loaded.image)},
-            {"findings", cli::findingsOf(loaded, m)},
+            {"findings", ops::findingsOf(loaded, m)},
             {"disagreements", loaded.disagreements}};
   }
   if (function == "merge") return merge(arguments);

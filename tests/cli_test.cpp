@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/app.h"
-#include "cli/schema.h"
+#include "cli/option_file_read.h"
+#include "ops/schema.h"
 #include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/text.h"

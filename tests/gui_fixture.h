@@ -23,7 +23,8 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "cli/option_file.h"
+#include "ops/option_data.h"
+#include "output/option_reader_file.h"
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "model/value_tables.h"
@@ -33,6 +34,16 @@
 #include "ui/options_dialog.h"
 
 namespace korvex::test {
+
+// A file the app saved (.bin or .hex), read as every reader reads it.
+inline Status loadSaved(const std::string& path, const McuEntry& model, ops::LoadedImage& loaded) {
+  OptionFileContents contents;
+  if (Status s = readOptionFile(path, contents); !s) return s;
+  loaded = {};
+  ops::takeBlock(contents, model, loaded);
+  return Status::ok();
+}
+
 
 namespace fs = std::filesystem;
 
@@ -265,8 +276,8 @@ class Gui : public testing::Test {
   // protection (any text but the unprotected entry protects).
   void expectFileShowsTheGrid(const std::string& path) {
     const McuEntry& model = McuCatalogue::entry(static_cast<std::size_t>(dialog_->chooser()->GetSelection()));
-    cli::LoadedImage loaded;
-    const Status status = cli::loadOptionFile(path, model, loaded);
+    ops::LoadedImage loaded;
+    const Status status = loadSaved(path, model, loaded);
     ASSERT_TRUE(status) << status.message();
     EXPECT_TRUE(loaded.problems.empty()) << loaded.problems.front();
     std::vector<std::string> decoded;

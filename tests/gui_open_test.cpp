@@ -3,6 +3,8 @@
 // opened bytes with the edits only.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -12,7 +14,6 @@
 #include <wx/timer.h>
 #include <wx/tooltip.h>
 
-#include "cli/app.h"
 #include "korvex_version.h"
 #include "model/text.h"
 #include "tests/gui_fixture.h"
@@ -25,12 +26,25 @@ using namespace korvex::test;
 
 const std::string kCaption = "KorvexOptionBytesConfig V" KORVEX_VERSION;
 
-// korvex-ob, in-process: its standard output; a failure fails the test.
-std::string ob(std::vector<std::string> args) {
-  args.insert(args.begin(), "korvex-ob");
-  std::ostringstream out, err;
-  EXPECT_EQ(cli::run(args, out, err), 0) << err.str();
-  return out.str();
+// korvex-ob, the program built beside the app: its standard output; a
+// failure fails the test.
+std::string ob(const std::vector<std::string>& args) {
+  std::string command = "'" KORVEX_OB "'";
+  for (const std::string& a : args) {
+    command += " '";
+    for (const char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
 }
 
 // What `korvex-ob show MODEL --in FILE --json` says of a file.

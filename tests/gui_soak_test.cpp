@@ -604,8 +604,8 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       ASSERT_TRUE(errors_.empty()) << errors_.front() << "; " << trail();
       const std::string file = (dir_ / name).string() + (typeOfFile == SaveType::Binary ? ".bin" : ".hex");
       documentChanged(file);
-      cli::LoadedImage loaded;
-      const Status status = cli::loadOptionFile(file, currentModel(), loaded);
+      ops::LoadedImage loaded;
+      const Status status = loadSaved(file, currentModel(), loaded);
       ASSERT_TRUE(status) << status.message() << "; " << trail();
       std::vector<std::string> decoded;
       for (const auto& g : build(*findFamily(currentModel().family), loaded.image))

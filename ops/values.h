@@ -16,7 +16,7 @@
 #include "model/fields.h"
 #include "model/status.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 
 // Exact name first, then ASCII case-insensitive ("nboot1"). nullopt when
 // unknown; `position` receives the grid position.
@@ -38,4 +38,4 @@ std::vector<std::string> valueWords(const FieldRow& row);
 Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting,
                     std::size_t* position = nullptr);
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -1,4 +1,4 @@
-#include "cli/option_file.h"
+#include "ops/option_data.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/values.h"
+#include "ops/values.h"
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 namespace {
 
 
@@ -291,4 +291,4 @@ std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& m
 }
 
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -1,5 +1,6 @@
-// Reading option-byte files (.bin, .hex, or the JSON that `show --json`
-// prints) into a model's image.
+// Option-byte inputs in memory (a .bin's or a .hex file's bytes, or the JSON
+// text that `show --json` prints) read into a model's image. Reading them
+// from files is korvex-ob's (cli/option_file_read.h).
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 #include "model/status.h"
 #include "output/option_reader.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 
 
 struct LoadedImage {
@@ -32,28 +33,21 @@ struct LoadOptions {
 // before it is read.
 inline constexpr std::size_t kMaxJson = 1 << 20;
 
-// A file that cannot be read or parsed is an error; a block of the wrong
-// size or place is a problem that the caller decides on.
-Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
-                      const LoadOptions& options = {});
-
 // The JSON that `show --json` prints, from its text; `path` names it in
 // messages.
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options = {});
 
-// A JSON file of at most kMaxJson bytes, read as a configuration is: text
+// JSON text of at most kMaxJson bytes, read as a configuration is: text
 // that is not JSON (with its line and column) or a key given twice in one
-// object is an error. `text` keeps what was read.
-Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json);
-// The same from JSON text in memory; `path` names it in messages.
+// object is an error; `path` names it in messages.
 Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json);
 
 // The model's block in a .bin or .hex file's contents, with where it does
 // not fit (a problem) or what else the file holds (a note).
 void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded);
 
-// A .bin or .hex file's bytes in memory, read as loadOptionFile reads the
+// A .bin or .hex file's bytes in memory, read as korvex-ob reads the
 // file; `name` names it in messages.
 Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
                       LoadedImage& loaded);
@@ -64,4 +58,4 @@ Status loadOptionData(std::string_view data, FileFormat format, const std::strin
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model);
 
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -1,10 +1,10 @@
-#include "cli/values.h"
+#include "ops/values.h"
 
 #include "model/text.h"
 
 #include <cstdlib>
 
-namespace korvex::cli {
+namespace korvex::ops {
 namespace {
 
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
@@ -123,4 +123,4 @@ Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::str
   return Status::ok();
 }
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

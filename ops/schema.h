@@ -12,7 +12,7 @@
 
 #include "model/catalogue.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 
 inline constexpr const char* kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
 
@@ -27,12 +27,4 @@ nlohmann::ordered_json presetSchemaOfAll();
 // of its values or to a list of them.
 nlohmann::ordered_json policySchema(const McuEntry& model);
 
-// Where the Debian package installs the schemas: MODEL.schema.json each, and
-// korvex-ob.schema.json for all.
-inline constexpr const char* kInstalledSchemaDir = "/usr/share/korvex-ob/schema";
-
-// The file URI of the model's installed schema; nullopt when it is not
-// installed on this machine (a build tree, the Windows zip).
-std::optional<std::string> installedSchema(const McuEntry& model);
-
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -1,11 +1,11 @@
-#include "cli/schema.h"
+#include "ops/schema.h"
 
 #include <string>
 
-#include "cli/values.h"
+#include "ops/values.h"
 #include "model/fields.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -93,4 +93,4 @@ nlohmann::ordered_json presetSchemaOfAll() {
           {"$defs", std::move(defs)}};
 }
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -1,9 +1,9 @@
-#include "cli/json_views.h"
+#include "ops/json_views.h"
 
 #include "model/fields.h"
 #include "model/text.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 
 using Json = nlohmann::ordered_json;
 
@@ -53,4 +53,4 @@ Json changesJson(const Changes& changes, const OptionByteImage& base, const Opti
   return {{"changes", std::move(fields)}, {"otherBytes", std::move(bytes)}};
 }
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

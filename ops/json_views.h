@@ -8,7 +8,7 @@
 #include "model/changes.h"
 #include "model/image.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 
 // `models --json`: name, family, base and length of every model.
 nlohmann::ordered_json modelsJson();
@@ -22,4 +22,4 @@ nlohmann::ordered_json imageJson(const McuEntry& model, const OptionByteImage& i
 nlohmann::ordered_json changesJson(const Changes& changes, const OptionByteImage& base,
                                    const OptionByteImage& image);
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -18,7 +18,7 @@
 #include "model/image.h"
 #include "model/status.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 
 struct PolicyRule {
   std::size_t position;  // the field's place in grid order
@@ -31,10 +31,8 @@ struct Policy {
   std::vector<PolicyRule> rules;  // in grid order
 };
 
-// Reads the policy at `path` for `model`; a bad one is an error that names
-// the line and column of what is wrong.
-Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy);
-// The same from the policy's text; `name` names it in messages.
+// Reads a policy's text for `model`; a bad one is an error that names the
+// line and column of what is wrong, and `name` names it in messages.
 Status parsePolicy(const std::string& text, const std::string& name, const McuEntry& model, Policy& policy);
 
 // The report of `image` (whose `read` findings are `findings`) against the
@@ -44,4 +42,4 @@ Status parsePolicy(const std::string& text, const std::string& name, const McuEn
 std::vector<std::string> policyReport(const Policy& policy, const OptionByteImage& image,
                                       const std::vector<std::string>& findings, std::size_t& failed);
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

@@ -1,14 +1,14 @@
-#include "cli/policy.h"
+#include "ops/policy.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/option_file.h"
-#include "cli/values.h"
+#include "ops/option_data.h"
+#include "ops/values.h"
 #include "model/text.h"
 
-namespace korvex::cli {
+namespace korvex::ops {
 namespace {
 
 // " (line L, column C)" of the first `"key"` in `text` that is a key (a
@@ -118,4 +118,4 @@ std::vector<std::string> policyReport(const Policy& policy, const OptionByteImag
   return lines;
 }
 
-}  // namespace korvex::cli
+}  // namespace korvex::ops

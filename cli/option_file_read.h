@@ -1,0 +1,38 @@
+// korvex-ob's inputs read from files: option-byte files (.bin, .hex, a
+// preset's .json), JSON files, policies, and whether a schema is installed.
+// What they read is judged by the in-memory readers of ops/.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "model/catalogue.h"
+#include "model/status.h"
+#include "ops/option_data.h"
+#include "ops/policy.h"
+
+namespace korvex::cli {
+
+// A file that cannot be read or parsed is an error; a block of the wrong
+// size or place is a problem that the caller decides on.
+Status loadOptionFile(const std::string& path, const McuEntry& model, ops::LoadedImage& loaded,
+                      const ops::LoadOptions& options = {});
+
+// A JSON file of at most ops::kMaxJson bytes, read as ops::parseJsonText
+// reads its text, which `text` keeps.
+Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json);
+
+// Reads the policy at `path` for `model` (ops::parsePolicy).
+Status loadPolicy(const std::string& path, const McuEntry& model, ops::Policy& policy);
+
+// Where the Debian package installs the schemas: MODEL.schema.json each, and
+// korvex-ob.schema.json for all.
+inline constexpr const char* kInstalledSchemaDir = "/usr/share/korvex-ob/schema";
+
+// The file URI of the model's installed schema; nullopt when it is not
+// installed on this machine (a build tree, the Windows zip).
+std::optional<std::string> installedSchema(const McuEntry& model);
+
+}  // namespace korvex::cli
