@@ -13,6 +13,7 @@
 
 #include "cli/fd_stream.h"
 #include "cli/option_file_read.h"
+#include "ops/input.h"
 #include "ops/json_views.h"
 #include "ops/option_data.h"
 #include "ops/policy.h"
@@ -23,6 +24,7 @@
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
+#include "output/block_merge.h"
 #include "output/convert.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
@@ -125,43 +127,37 @@ void tellDisagreements(const Options& o, const std::vector<std::string>& lines) 
   for (const auto& line : lines) *o.err << "korvex-ob: note: " << printable(line) << "\n";
 }
 
-// What a command does with an input: only shows it (show, diff), or builds
-// a file on it (write, merge).
-enum class Use { Show, Build };
-
 void tellFindings(const Options& o, const std::string& path, const std::vector<std::string>& findings,
                   const char* prefix) {
   if (!o.err) return;
   for (const auto& f : findings) *o.err << "korvex-ob: " << prefix << printable(path) << ": " << printable(f) << "\n";
 }
 
-// Every input is judged as `read` judges it (findingsOf). A block that does
-// not fit the model is refused; other findings are noted when the input is
-// only shown, and refuse a build unless --accept-findings takes them
-// knowingly. Level 2 is refused always: korvex-ob never writes it.
+// Every input is judged once (ops/input.h); a refusal is worded here.
 OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& path, Use use) {
   LoadedImage loaded;
   check(loadOptionFile(path, m, loaded, {o.strictJson}));
   tellDisagreements(o, loaded.disagreements);
-  if (!loaded.problems.empty())
-    check(Status::invalidInput(path + ": " + loaded.problems.front() +
-                               " (check the file and the model with 'korvex-ob read')"));
-  const std::vector<std::string> findings = findingsOf(loaded, m);
-  if (use == Use::Show || findings.empty()) {
-    tellFindings(o, path, findings, "note: ");
-    return loaded.image;
+  const JudgedInput judged = judgeInput(loaded, m, use, o.acceptFindings);
+  if (!judged.refusal) {
+    tellFindings(o, path, judged.findings, use == Use::Show ? "note: " : "note: accepted: ");
+    return judged.image;
   }
-  if (const std::optional<std::size_t> byte = level2Byte(familyOf(m), loaded.image))
-    check(Status::invalidInput(path + ": byte " + std::to_string(*byte) +
-                               " is 0xCC, read protection level 2, which cannot be undone; korvex-ob never writes it"));
-  if (!o.acceptFindings) {
-    tellFindings(o, path, findings, "");
-    check(Status::invalidInput(path + ": " + std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") +
-                               " above, as 'korvex-ob read' reports; nothing was written. Mend the file, or give "
-                               "--accept-findings to build on it as it is"));
+  const InputRefusal& r = *judged.refusal;
+  switch (r.kind) {
+    case InputRefusal::Kind::Misfit:
+      check(Status::invalidInput(path + ": " + r.findings.front() + " (check the file and the model with 'korvex-ob read')"));
+      break;
+    case InputRefusal::Kind::Level2: check(Status::invalidInput(level2Text(path, r.byte))); break;
+    case InputRefusal::Kind::Findings:
+      tellFindings(o, path, r.findings, "");
+      check(Status::invalidInput(path + ": " + std::to_string(r.findings.size()) +
+                                 (r.findings.size() == 1 ? " finding" : " findings") +
+                                 " above, as 'korvex-ob read' reports; nothing was written. Mend the file, or give "
+                                 "--accept-findings to build on it as it is"));
+      break;
   }
-  tellFindings(o, path, findings, "note: accepted: ");
-  return loaded.image;
+  return judged.image;
 }
 
 OptionByteImage startImage(const Options& o, const McuEntry& m, Use use) {
@@ -174,20 +170,12 @@ OptionByteImage startImage(const Options& o, const McuEntry& m, Use use) {
 // As the app does on Save: every field written from its value, then the
 // complements. An RDP byte other than 0xAA shows and saves as level 1.
 OptionByteImage encode(const Options& o, const McuEntry& m) {
-  const LayoutFamily& family = familyOf(m);
   OptionByteImage image = startImage(o, m, Use::Build);
-  // A field set twice is an error, as a field listed twice in JSON is:
-  // which of the two was meant?
-  std::map<std::size_t, std::string> given;
-  for (const std::string& setting : o.settings) {
-    std::size_t position = 0;
-    check(applySetting(family, image, setting, &position));
-    if (const auto [first, fresh] = given.emplace(position, setting); !fresh)
-      check(Status::invalidInput("--set gives " + familyRows(family).fields[position].name + " twice ('" +
-                                 printable(first->second) + "' and '" + printable(setting) +
-                                 "'); give each field once"));
-  }
-  resave(family, image);
+  if (const std::optional<SettingRefusal> r = applySettings(familyOf(m), image, o.settings))
+    check(Status::invalidInput(r->kind == SettingRefusal::Kind::Bad
+                                   ? r->message
+                                   : "--set gives " + r->field + " twice ('" + r->first + "' and '" + r->second +
+                                         "'); give each field once"));
   return image;
 }
 
@@ -359,20 +347,18 @@ int cmdMerge(const Options& given, std::ostream& out) {
     LoadedImage held;
     check(loadOptionFile(o.firmware, m, held));
     if (!held.problems.empty())
-      check(Status::invalidInput(o.firmware + " holds no whole block of " + std::string(m.name) + " option bytes to replace (" +
-                                 held.problems.front() + "); without --replace, merge adds one"));
+      check(Status::invalidInput(blockMergeText({BlockMergeRefusal::Kind::NoBlock, held.problems.front(), {}}, o.firmware,
+                                                m.name, familyOf(m).base, familyOf(m).length) +
+                                 "; without --replace, merge adds one"));
   }
   const OptionByteImage image = encode(o, m);
   const auto refusal = [&](const FirmwareAtBlock& at) {
-    if (const std::size_t clash = at.inside)
-      return Status::invalidInput(o.firmware + " already holds " + std::to_string(clash) +
-                                  (clash == 1 ? " byte" : " bytes") + " inside the option-byte block at " +
-                                  addressRange(image.base, image.length) + "; remove " + (clash == 1 ? "it" : "them") +
+    const std::string text =
+        blockMergeText({BlockMergeRefusal::Kind::AtBlock, {}, at}, o.firmware, m.name, image.base, image.length);
+    if (at.inside)
+      return Status::invalidInput(text + "; remove " + (at.inside == 1 ? "it" : "them") +
                                   " from the firmware, or give --replace to replace a whole block with these option bytes");
-    return Status::invalidInput(o.firmware + " holds data right " + (at.before ? "before" : "after") +
-                                " the option-byte block at " + addressRange(image.base, image.length) +
-                                "; merged, it would run into the block and no reader could tell the block apart. "
-                                "Leave at least one byte free on each side of the block");
+    return Status::invalidInput(text);
   };
   const bool toStandardOutput = isStandardOutput(o.out);
   written(o, mergeHexWithBlock(o.firmware, o.out, image.base, image.block(), o.replace, refusal));

@@ -183,7 +183,7 @@ Status mergeHexWithBlock(const std::string& firmware, const std::string& out, st
                          std::span<const std::uint8_t> block, bool replaceBlock,
                          const std::function<Status(const FirmwareAtBlock&)>& refusal) {
   const auto refuseAny = [&](const FirmwareAtBlock& at) {
-    if (at.inside == 0 && !at.before && !at.after) return Status::ok();
+    if (!at.any()) return Status::ok();
     const Status s = refusal(at);
     return s ? Status::invalidInput(firmware + " holds data at the option-byte block") : s;
   };
@@ -230,11 +230,7 @@ Status mergeHexWithBlock(const std::string& firmware, const std::string& out, st
     starts.clear();
     if (Status s = readHexImage(firmware, all, starts, static_cast<std::uint32_t>(skipFrom), skipEnd - skipFrom); !s)
       return s;
-    FirmwareAtBlock gathered;
-    gathered.inside = all.countIn(base, block.size());
-    gathered.before = base > 0 && all.countIn(base - 1, 1) > 0;
-    gathered.after = blockEnd <= 0xFFFFFFFF && all.countIn(static_cast<std::uint32_t>(blockEnd), 1) > 0;
-    if (Status s = refuseAny(gathered); !s) return s;
+    if (Status s = refuseAny(firmwareAtBlock(all, base, block.size())); !s) return s;
     if (Status s = all.add(base, block); !s) return s;
     return writeFileAtomically(out, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); });
   }

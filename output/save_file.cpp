@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "output/block_merge.h"
 #include "output/convert.h"
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
@@ -32,26 +33,38 @@ std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, 
   return bytesOutside(contents, base, length);
 }
 
-SavePlan planSave(const std::string& chosenPath, SaveType type, std::uint32_t base, std::size_t length) {
+SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& model) {
+  const LayoutFamily& family = *findFamily(model.family);
   SavePlan plan{saveTarget(chosenPath, type)};
   if (plan.target.writer == SaveWriter::None) return plan;
   std::error_code ignored;
   plan.askReplace = plan.target.path != chosenPath && std::filesystem::exists(pathFromUtf8(plan.target.path), ignored);
-  plan.firmware = firmwareBesideBlock(plan.target, base, length);
+  plan.firmware = firmwareBesideBlock(plan.target, family.base, family.length);
   return plan;
 }
 
-Status carryOutSave(const SavePlan& plan, FirmwareChoice how, std::span<const std::uint8_t> bytes,
-                    std::uint32_t base) {
+Status carryOutSave(const SavePlan& plan, FirmwareChoice how, const McuEntry& model,
+                    std::span<const std::uint8_t> bytes) {
   if (how == FirmwareChoice::Cancel) return Status::ok();
-  if (how == FirmwareChoice::Keep && plan.firmware > 0) return saveIntoHexFile(plan.target, bytes, base);
-  return saveImage(plan.target, bytes, base);
+  if (how == FirmwareChoice::Keep && plan.firmware > 0) return saveIntoHexFile(plan.target, model, bytes);
+  return saveImage(plan.target, bytes, findFamily(model.family)->base);
 }
 
-Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base) {
+Status saveIntoHexFile(const SaveTarget& target, const McuEntry& model, std::span<const std::uint8_t> bytes) {
+  const LayoutFamily& family = *findFamily(model.family);
+  const std::uint32_t base = family.base;
+  if (bytes.size() != family.length)
+    return Status::invalidInput(std::string(model.name) + " option bytes are " + std::to_string(family.length) +
+                                " bytes long, not " + std::to_string(bytes.size()));
+  OptionFileContents contents;
+  if (Status s = readOptionFile(target.path, contents); !s) return s;
+  bool replace = false;
+  if (const std::optional<BlockMergeRefusal> refusal =
+          blockMergeRefusal(contents, family, model.name, BlockMerge::ReplaceOrAdd, replace))
+    return Status::invalidInput(blockMergeText(*refusal, target.path, model.name, base, bytes.size()));
   SparseImage all;
   std::vector<StartRecord> starts;
-  if (Status s = readHexImage(target.path, all, starts, base, bytes.size()); !s) return s;
+  if (Status s = readHexImage(target.path, all, starts, replace ? base : 0, replace ? bytes.size() : 0); !s) return s;
   if (Status s = all.add(base, bytes); !s) return s;
   return writeFileAtomically(target.path, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); });
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "model/catalogue.h"
 #include "model/status.h"
 #include "output/save.h"
 
@@ -25,13 +26,14 @@ struct SavePlan {
   // (firmwareQuestion).
   std::uint64_t firmware = 0;
 };
-SavePlan planSave(const std::string& chosenPath, SaveType type, std::uint32_t base, std::size_t length);
+SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& model);
 
 // Writes what the plan names: with FirmwareChoice::Keep (and firmware found)
 // the option bytes go into the target's HEX file, every other byte stays;
-// otherwise the option bytes alone. Cancel writes nothing.
-Status carryOutSave(const SavePlan& plan, FirmwareChoice how, std::span<const std::uint8_t> bytes,
-                    std::uint32_t base);
+// otherwise the option bytes alone. Cancel writes nothing. `bytes` is the
+// model's block.
+Status carryOutSave(const SavePlan& plan, FirmwareChoice how, const McuEntry& model,
+                    std::span<const std::uint8_t> bytes);
 
 // Runs the target's writer; a target with no writer writes nothing.
 Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
@@ -44,9 +46,10 @@ Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
 // says why when it writes).
 std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, std::size_t length);
 
-// Writes the option bytes into the HEX file at the target: every byte
-// outside the block and its start records stay, the block's bytes become
-// `bytes`. Written whole or not at all.
-Status saveIntoHexFile(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base);
+// Writes the model's block into the HEX file at the target by the rule of
+// block_merge.h (its own block replaced, or the block added to firmware that
+// leaves room for it): every other byte and its start records stay. Written
+// whole or not at all; a file the block cannot go into is refused.
+Status saveIntoHexFile(const SaveTarget& target, const McuEntry& model, std::span<const std::uint8_t> bytes);
 
 }  // namespace korvex

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ops/input.h"
 #include "ops/json_views.h"
 #include "ops/option_data.h"
 #include "ops/policy.h"
@@ -17,6 +18,7 @@
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
+#include "output/block_merge.h"
 #include "output/byte_sink.h"
 #include "output/convert.h"
 #include "output/hex_image.h"
@@ -97,24 +99,20 @@ FileFormat formatOf(const Json& arguments) {
   refuse("\"format\" must be \"bin\" or \"hex\"");
 }
 
-// The image a command builds on, judged as korvex-ob judges an input.
+// The image a command builds on, judged as every input is (ops/input.h).
 OptionByteImage startImage(const Json& arguments, const McuEntry& m) {
   OptionByteImage image;
   image.reset(m.family);
   if (!has(arguments, "bytes")) return image;
-  const ops::LoadedImage loaded = blockOf(arguments, m);
-  const std::vector<std::string> findings = ops::findingsOf(loaded, m);
-  if (findings.empty()) return loaded.image;
-  if (const std::optional<std::size_t> byte = level2Byte(familyOf(m), loaded.image))
-    refuse("bytes: byte " + std::to_string(*byte) +
-           " is 0xCC, read protection level 2, which cannot be undone; korvex-ob never writes it");
-  if (!has(arguments, "acceptFindings") || !member(arguments, "acceptFindings").get<bool>()) {
-    std::string all;
-    for (const std::string& f : findings) all += "; " + f;
-    refuse("bytes: " + std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings") + all +
-           ". Mend the block, or accept the findings to build on it as it is");
-  }
-  return loaded.image;
+  const bool accept = has(arguments, "acceptFindings") && member(arguments, "acceptFindings").get<bool>();
+  const ops::JudgedInput judged = ops::judgeInput(blockOf(arguments, m), m, ops::Use::Build, accept);
+  if (!judged.refusal) return judged.image;
+  const ops::InputRefusal& r = *judged.refusal;
+  if (r.kind == ops::InputRefusal::Kind::Level2) refuse(ops::level2Text("bytes", r.byte));
+  std::string all;
+  for (const std::string& f : r.findings) all += "; " + f;
+  refuse("bytes: " + std::to_string(r.findings.size()) + (r.findings.size() == 1 ? " finding" : " findings") + all +
+         ". Mend the block, or accept the findings to build on it as it is");
 }
 
 std::vector<std::string> settingsOf(const Json& arguments) {
@@ -139,17 +137,12 @@ std::vector<std::string> settingsOf(const Json& arguments) {
 
 // As korvex-ob write encodes: each setting once, then the complements.
 OptionByteImage encode(const Json& arguments, const McuEntry& m) {
-  const LayoutFamily& family = familyOf(m);
   OptionByteImage image = startImage(arguments, m);
-  std::map<std::size_t, std::string> given;
-  for (const std::string& setting : settingsOf(arguments)) {
-    std::size_t position = 0;
-    check(ops::applySetting(family, image, setting, &position));
-    if (const auto [first, fresh] = given.emplace(position, setting); !fresh)
-      refuse("the settings give " + familyRows(family).fields[position].name + " twice ('" + printable(first->second) +
-             "' and '" + printable(setting) + "'); give each field once");
-  }
-  resave(family, image);
+  if (const std::optional<ops::SettingRefusal> r = ops::applySettings(familyOf(m), image, settingsOf(arguments)))
+    refuse(r->kind == ops::SettingRefusal::Kind::Bad
+               ? r->message
+               : "the settings give " + r->field + " twice ('" + r->first + "' and '" + r->second +
+                     "'); give each field once");
   return image;
 }
 
@@ -169,17 +162,14 @@ Json read(const Json& arguments) {
 }
 
 // merge --replace: every byte of the HEX file outside the block, its start
-// records, and the block.
+// records, and the block, by the one rule of block_merge.h.
 Json merge(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
   const OptionByteImage block = startImage(arguments, m);
   const std::string data = bytesOf(arguments, "data");
-  SparseImage all;
-  std::vector<StartRecord> starts;
-  check(readHexImageData(data, "data", all, starts, block.base, block.length));
-  check(all.add(block.base, block.block()));
+  std::optional<BlockMergeRefusal> refusal;
   StringSink sink;
-  check(encodeIntelHex(all, sink, starts));
+  check(mergeBlockIntoHexData(data, "data", familyOf(m), m.name, block.block(), BlockMerge::Replace, refusal, sink));
   return {{"data", bytesJson(sink.text)}};
 }
 

@@ -643,32 +643,56 @@ TEST_F(FileOutput, SaveWritesOneFileUnderTheNormalisedName) {
   EXPECT_EQ(entries(), std::vector<std::string>{"opt.bin"});
 }
 
-// A production file: 4 bytes of firmware at 0x08000000, a start record, and
-// a 4-byte block at 0x1FFF0E80 (records and checksums written by hand).
+// A production file of KVX-B20: 4 bytes of firmware at 0x08000000, a start
+// record, and its 16-byte block at 0x1FFF0E80 (records and checksums worked
+// out by hand), and what Keep the firmware makes of it with a new block.
 const char* const kProduction =
-    ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E8000AABBCCDD60\r\n"
-    ":0400000508000101ED\r\n:00000001FF\r\n";
+    ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
+    ":100E8000AABBCCDDAABBCCDDAABBCCDDAABBCCDD2A\r\n:0400000508000101ED\r\n:00000001FF\r\n";
+const char* const kProductionKept =
+    ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
+    ":100E800011223344112233441122334411223344BA\r\n:0400000508000101ED\r\n:00000001FF\r\n";
+const McuEntry& b20() { return McuCatalogue::entry(*McuCatalogue::findByName("KVX-B20")); }
+std::vector<std::uint8_t> newBlock() { return bytesOf("11 22 33 44 11 22 33 44 11 22 33 44 11 22 33 44"); }
 
 TEST_F(FileOutput, SavingIntoAProductionFileKeepsItsFirmware) {
   put(dir_ / "prod.hex", kProduction);
   const SaveTarget target = saveTarget(path("prod"), SaveType::IntelHex);
-  EXPECT_EQ(firmwareBesideBlock(target, 0x1FFF0E80, 4), 4u);
-  const Status saved = saveIntoHexFile(target, bytesOf("11 22 33 44"), 0x1FFF0E80);
+  EXPECT_EQ(firmwareBesideBlock(target, 0x1FFF0E80, 16), 4u);
+  const Status saved = saveIntoHexFile(target, b20(), newBlock());
   ASSERT_TRUE(saved) << saved.message();
-  EXPECT_EQ(contents(dir_ / "prod.hex"),
-            ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E800011223344C4\r\n"
-            ":0400000508000101ED\r\n:00000001FF\r\n");
+  EXPECT_EQ(contents(dir_ / "prod.hex"), kProductionKept);
   EXPECT_EQ(entries(), std::vector<std::string>{"prod.hex"});
 
-  // A record that runs into the block: its bytes before the block stay.
-  put(dir_ / "edge.hex", ":020000041FFFDC\r\n:080E7C00F1F2F3F4AABBCCDD96\r\n:00000001FF\r\n");
-  const SaveTarget edgeTarget = saveTarget(path("edge"), SaveType::IntelHex);
-  EXPECT_EQ(firmwareBesideBlock(edgeTarget, 0x1FFF0E80, 4), 4u);
-  ASSERT_TRUE(saveIntoHexFile(edgeTarget, bytesOf("11 22 33 44"), 0x1FFF0E80));
-  SparseImage back;
-  ASSERT_TRUE(readInto(contents(dir_ / "edge.hex"), back));
-  EXPECT_EQ(back.slice(0x1FFF0E7C, 8, 0x00), bytesOf("F1 F2 F3 F4 11 22 33 44"));
-  EXPECT_EQ(back.byteCount(), 8u);
+  // Firmware alone, with room around the block: the block is added.
+  put(dir_ / "fw.hex", ":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n");
+  ASSERT_TRUE(saveIntoHexFile(saveTarget(path("fw"), SaveType::IntelHex), b20(), newBlock()));
+  SparseImage added;
+  ASSERT_TRUE(readInto(contents(dir_ / "fw.hex"), added));
+  EXPECT_EQ(added.byteCount(), 20u);
+  EXPECT_EQ(added.slice(0x1FFF0E80, 16, 0x00), newBlock());
+
+  // Firmware that runs into the block, or half a block: no reader could tell
+  // the block apart afterwards, so nothing is written.
+  const struct {
+    const char* name;
+    const char* text;
+    const char* says;
+  } refused[] = {
+      {"edge", ":020000041FFFDC\r\n:140E7C00F1F2F3F4AABBCCDDAABBCCDDAABBCCDDAABBCCDD60\r\n:00000001FF\r\n",
+       "holds data right before the option-byte block at 0x1FFF0E80-0x1FFF0E8F; merged, it would run into the block "
+       "and no reader could tell the block apart. Leave at least one byte free on each side of the block"},
+      {"half", ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E8000AABBCCDD60\r\n:00000001FF\r\n",
+       "already holds 4 bytes inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    put(dir_ / (std::string(c.name) + ".hex"), c.text);
+    const Status s = saveIntoHexFile(saveTarget(path(c.name), SaveType::IntelHex), b20(), newBlock());
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.message(), path(std::string(c.name) + ".hex") + " " + c.says);
+    EXPECT_EQ(contents(dir_ / (std::string(c.name) + ".hex")), c.text);
+  }
 }
 
 // The whole of a Save as a front end makes it: the plan (the name written,
@@ -686,30 +710,28 @@ TEST_F(FileOutput, ASaveIsPlannedThenCarriedOutWithTheAnswer) {
       {"prod.hex", SaveType::Binary, "prod.hex.bin", false, 0},
   };
   for (const Case& c : cases) {
-    const SavePlan plan = planSave(path(c.chosen), c.type, 0x1FFF0E80, 4);
+    const SavePlan plan = planSave(path(c.chosen), c.type, b20());
     EXPECT_EQ(plan.target.path, path(c.written)) << c.chosen;
     EXPECT_EQ(plan.askReplace, c.askReplace) << c.chosen;
     EXPECT_EQ(plan.firmware, c.firmware) << c.chosen;
   }
 
-  const SavePlan plan = planSave(path("prod.hex"), SaveType::IntelHex, 0x1FFF0E80, 4);
-  const auto block = bytesOf("11 22 33 44");
-  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Cancel, block, 0x1FFF0E80));
+  const SavePlan plan = planSave(path("prod.hex"), SaveType::IntelHex, b20());
+  const auto block = newBlock();
+  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Cancel, b20(), block));
   EXPECT_EQ(contents(dir_ / "prod.hex"), kProduction);
-  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Keep, block, 0x1FFF0E80));
-  EXPECT_EQ(contents(dir_ / "prod.hex"),
-            ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n:040E800011223344C4\r\n"
-            ":0400000508000101ED\r\n:00000001FF\r\n");
-  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::OptionBytesOnly, block, 0x1FFF0E80));
+  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Keep, b20(), block));
+  EXPECT_EQ(contents(dir_ / "prod.hex"), kProductionKept);
+  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::OptionBytesOnly, b20(), block));
   SparseImage back;
   ASSERT_TRUE(readInto(contents(dir_ / "prod.hex"), back));
-  EXPECT_EQ(back.byteCount(), 4u);
-  EXPECT_EQ(back.slice(0x1FFF0E80, 4, 0x00), block);
+  EXPECT_EQ(back.byteCount(), 16u);
+  EXPECT_EQ(back.slice(0x1FFF0E80, 16, 0x00), block);
   EXPECT_EQ(replaceQuestion(path("prod.hex")), "'" + path("prod.hex") + "' already exists.\nDo you want to replace it?");
 }
 
 TEST_F(FileOutput, OnlyAHexFileWithDataBesideTheBlockHoldsFirmware) {
-  put(dir_ / "block.hex", ":020000041FFFDC\r\n:040E8000AABBCCDD60\r\n:00000001FF\r\n");
+  put(dir_ / "block.hex", ":020000041FFFDC\r\n:100E8000AABBCCDDAABBCCDDAABBCCDDAABBCCDD2A\r\n:00000001FF\r\n");
   put(dir_ / "prod.bin", std::string(64, '\x01'));
   put(dir_ / "bad.hex", "not a hex file\n");
   struct Case { const char* chosen; SaveType type; std::uint64_t firmware; };
@@ -720,7 +742,7 @@ TEST_F(FileOutput, OnlyAHexFileWithDataBesideTheBlockHoldsFirmware) {
       {"bad", SaveType::IntelHex, 0},      // unreadable: Save reports nothing lost it could keep
   };
   for (const Case& c : cases)
-    EXPECT_EQ(firmwareBesideBlock(saveTarget(path(c.chosen), c.type), 0x1FFF0E80, 4), c.firmware) << c.chosen;
+    EXPECT_EQ(firmwareBesideBlock(saveTarget(path(c.chosen), c.type), 0x1FFF0E80, 16), c.firmware) << c.chosen;
   put(dir_ / "prod.hex", kProduction);
   const FirmwareQuestion q = firmwareQuestion(path("prod.hex"), 4096);
   EXPECT_EQ(q.text.substr(0, q.text.find('\n')), "'prod.hex' holds 4096 bytes of firmware beside the option bytes.");

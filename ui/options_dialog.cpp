@@ -458,7 +458,15 @@ void COptionBytesDlg::save() {
 
   const std::optional<SaveChoice> choice = chooseFile_(this, {lastSaveFolder_, shown_.name, shown_.type});
   if (!choice) return;
-  const SavePlan plan = planSave(choice->path, choice->type, image_.base, image_.length);
+  // The model of the rows shown (the grid's family), named as chosen.
+  const int row = chooser_->GetSelection();
+  const McuEntry* shownModel = row != wxNOT_FOUND && McuCatalogue::entry(static_cast<std::size_t>(row)).family == family_
+                                   ? &McuCatalogue::entry(static_cast<std::size_t>(row))
+                                   : nullptr;
+  for (const McuEntry& e : McuCatalogue::entries())
+    if (!shownModel && e.family == family_) shownModel = &e;
+  const McuEntry& model = *shownModel;
+  const SavePlan plan = planSave(choice->path, choice->type, model);
   const SaveTarget& target = plan.target;
   if (target.writer == SaveWriter::None) return;
   // The dialog asked about the name it returned; the written name may differ.
@@ -470,7 +478,7 @@ void COptionBytesDlg::save() {
     how = askFirmware_(this, firmwareQuestion(target.path, plan.firmware));
     if (how == FirmwareChoice::Cancel) return;
   }
-  const Status status = carryOutSave(plan, how, image_.block(), image_.base);
+  const Status status = carryOutSave(plan, how, model, image_.block());
   if (!status) {
     reportError_(this, wxString::FromUTF8(notSavedText(status.message())));
     return;
