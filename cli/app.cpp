@@ -29,6 +29,7 @@
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/option_reader_file.h"
+#include "output/replacement.h"
 #include "output/sparse_image.h"
 #include "korvex_version.h"
 
@@ -228,22 +229,11 @@ bool isHexTarget(const std::string& out, const std::string& format) {
   return false;
 }
 
-// An existing regular file at `target` that holds more than option bytes
-// (of any model: a production HEX, a firmware .bin): replacing it with the
-// block alone would drop that data. What it holds, or nullopt.
-std::optional<std::string> dataOutsideBlock(const std::string& target, const McuEntry& m) {
-  std::error_code error;
-  if (isStandardOutput(target) || !std::filesystem::is_regular_file(pathFromUtf8(target), error)) return std::nullopt;
-  OptionFileContents contents;
-  if (formatOf(target) == FileFormat::Unknown || !readOptionFile(target, contents)) return std::nullopt;
-  return dataBesideOptionBytes(contents, familyOf(m));
-}
-
 int cmdWrite(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const bool hex = isHexTarget(o.out, o.format);
   if (!o.dropFirmware)
-    if (const std::optional<std::string> held = dataOutsideBlock(o.out, m))
+    if (const std::optional<std::string> held = replacementLoss(o.out, {}, &familyOf(m)).held)
       check(Status::invalidInput(o.out + " " + *held + "; write would replace it with the option bytes alone. "
                                  "To change the option bytes of a production file and keep the rest: korvex-ob merge " +
                                  o.out + " " + std::string(m.name) + " --replace -o " + o.out +
@@ -279,6 +269,29 @@ int cmdRead(const Options& o, std::ostream& out) {
   return code(problems.empty() ? ExitCode::Ok : ExitCode::Problems);
 }
 
+// What replacing OUT would lose (replacement.h): never the input itself; a
+// file that holds more than option bytes when IN holds a block alone, unless
+// --drop-firmware.
+void checkConvertTarget(const Options& o) {
+  const std::string inputs[] = {o.in};
+  // A block alone is a small file (a pipe is read once, by the conversion).
+  const LayoutFamily* block = nullptr;
+  std::error_code error;
+  const std::filesystem::path in = pathFromUtf8(o.in);
+  if (OptionFileContents contents; std::filesystem::is_regular_file(in, error) &&
+                                   std::filesystem::file_size(in, error) <= 64 * 1024 && !error &&
+                                   readOptionFile(o.in, contents))
+    if (const std::vector<FamilyCode> fits = fittingFamilies(contents); !fits.empty())
+      if (!dataBesideOptionBytes(contents, *findFamily(fits.front()))) block = findFamily(fits.front());
+  const ReplacementLoss loss = replacementLoss(o.out, inputs, o.dropFirmware ? nullptr : block);
+  if (loss.input)
+    check(Status::invalidInput("'" + printable(o.out) + "' is the input '" + printable(o.in) +
+                               "' under another name; convert would replace what it converts. Name another OUT"));
+  if (loss.held)
+    check(Status::invalidInput(o.out + " " + *loss.held + "; convert would replace it with the option bytes of " +
+                               o.in + " alone. Name another OUT, or give --drop-firmware to replace it all the same"));
+}
+
 int cmdConvert(const Options& o, std::ostream& out) {
   const FileFormat from = formatOf(o.in), to = formatOf(o.out);
   std::uint64_t fill = 0xFF;
@@ -295,6 +308,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
       check(Status::invalidInput("converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
     if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
       check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
+    checkConvertTarget(o);
     const bool toStandardOutput = isStandardOutput(o.out);
     written(o, convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
     if (!toStandardOutput) out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
@@ -320,6 +334,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
       window.length = number;
     }
     HexToBinaryResult result;
+    checkConvertTarget(o);
     const bool toStandardOutput = isStandardOutput(o.out);
     written(o, convertHexToBinary(o.in, o.out, static_cast<std::uint8_t>(fill), result, window));
     if (!toStandardOutput)
@@ -556,6 +571,10 @@ void defineConvert(CLI::App* cmd, Options& o) {
   cmd->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
   cmd->add_option("--from", o.from, "for .hex -> .bin: the address of the .bin's first byte (default: the lowest held)");
   cmd->add_option("--length", o.length, "for .hex -> .bin, with --from: exactly this many bytes (default: up to the highest held)");
+  cmd->add_flag("--drop-firmware", o.dropFirmware,
+                "IN holds option bytes alone and OUT is a file that holds more (a production HEX,\n"
+                "a firmware .bin): replace it all the same, and its other data is lost. Without\n"
+                "it such a file is refused. OUT may never be IN under another name");
   cmd->footer("A .bin holds the bytes from the lowest address to the highest, gaps filled, up to\n"
               "1 GiB; convert a larger or scattered image a part at a time with --from and --length.\n"
               "Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n"

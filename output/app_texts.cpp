@@ -102,4 +102,12 @@ FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwar
           "Keep the firmware", "Option bytes only", "Cancel"};
 }
 
+FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::string& held) {
+  const std::string name = quotedPath(path.substr(fileNameStart(path)));
+  return {name + " " + held + ", more than the option bytes: it may be firmware.\n\n"
+              "Option bytes only: the file then holds the option bytes alone; what it held is lost.\n"
+              "Cancel: nothing is written; save under another name to keep it.",
+          "", "Option bytes only", "Cancel"};
+}
+
 }  // namespace korvex

@@ -121,5 +121,10 @@ struct FirmwareQuestion {
   std::string cancelLabel;
 };
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes);
+// The question of a Save over a .bin that holds more than option bytes
+// (`held`, as replacement.h words it: "holds 300000 bytes"): a .bin has no
+// addresses to keep firmware by, so its answers are the option bytes alone
+// or not saving (keepLabel is empty).
+FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::string& held);
 
 }  // namespace korvex

@@ -7,6 +7,7 @@
 #include "output/convert.h"
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
+#include "output/replacement.h"
 #include "output/save_file.h"
 
 namespace korvex {
@@ -40,6 +41,7 @@ SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& 
   std::error_code ignored;
   plan.askReplace = plan.target.path != chosenPath && std::filesystem::exists(pathFromUtf8(plan.target.path), ignored);
   plan.firmware = firmwareBesideBlock(plan.target, family.base, family.length);
+  if (plan.target.writer == SaveWriter::Binary) plan.held = replacementLoss(plan.target.path, {}, &family).held;
   return plan;
 }
 

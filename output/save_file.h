@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,9 @@ struct SavePlan {
   // (firmwareBesideBlock); above 0 the front end asks whether to keep them
   // (firmwareQuestion).
   std::uint64_t firmware = 0;
+  // A .bin at the target holds more than option bytes (replacement.h):
+  // what it holds; the front end asks first (binaryReplaceQuestion).
+  std::optional<std::string> held;
 };
 SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& model);
 

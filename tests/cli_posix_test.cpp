@@ -27,6 +27,52 @@ TEST_F(Cli, AnEndlessInputIsJudgedByItsSize) {
             "the file holds more than 128 bytes; KVX-B20 option bytes are 16 bytes long");
 }
 
+// What replacing OUT would lose is asked before convert writes: never its
+// input under another name, never firmware for a block alone.
+TEST_F(Cli, ConvertNeverReplacesItsInputOrFirmwareWithABlock) {
+  const std::string firmware = ":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+  put("fw.hex", firmware);
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@block.bin"}), 0) << err_;
+  ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@production.hex"}), 0) << err_;
+  const std::string production = file("production.hex");
+  put("app.bin", std::string(300000, '\x5A'));
+  fs::create_symlink("fw.hex", dir_ / "fw.bin");
+  fs::create_hard_link(dir_ / "fw.hex", dir_ / "fw-too.bin");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } refused[] = {
+      {{"convert", "@fw.hex", "@fw.bin"},
+       "'" + path("fw.bin") + "' is the input '" + path("fw.hex") +
+           "' under another name; convert would replace what it converts. Name another OUT"},
+      {{"convert", "@fw.hex", "@fw-too.bin"},
+       "'" + path("fw-too.bin") + "' is the input '" + path("fw.hex") +
+           "' under another name; convert would replace what it converts. Name another OUT"},
+      {{"convert", "@block.bin", "@production.hex", "--base", "0x1FFF0E80"},
+       path("production.hex") + " holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware); "
+                                "convert would replace it with the option bytes of " + path("block.bin") +
+           " alone. Name another OUT, or give --drop-firmware to replace it all the same"},
+      {{"convert", "@fw.hex", "@app.bin"}, ""},  // firmware to firmware: converted
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args[1] + " -> " + c.args[2]);
+    const std::string before = file(c.args[2].substr(1));
+    EXPECT_EQ(run(c.args), c.says.empty() ? 0 : 2) << err_;
+    if (c.says.empty()) continue;
+    EXPECT_EQ(err_, "korvex-ob: " + c.says + "\n");
+    EXPECT_EQ(file(c.args[2].substr(1)), before);
+  }
+  EXPECT_EQ(file("fw.hex"), firmware);
+  EXPECT_EQ(file("production.hex"), production);
+  // Asked for, a block replaces the firmware .bin.
+  put("app.bin", std::string(300000, '\x5A'));
+  ASSERT_EQ(run({"convert", "@production.hex", "@block.hex"}), 2);  // a .hex from a .hex is no conversion
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@block.hex"}), 0) << err_;
+  EXPECT_EQ(run({"convert", "@block.hex", "@app.bin"}), 2);
+  ASSERT_EQ(run({"convert", "@block.hex", "@app.bin", "--drop-firmware"}), 0) << err_;
+  EXPECT_EQ(file("app.bin"), file("block.bin"));
+}
+
 TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   // 1.5 MiB and a bit: both files cross the write buffer several times.
   std::string image;

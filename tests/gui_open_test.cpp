@@ -404,6 +404,20 @@ TEST_F(GuiOpen, SavingOverAProductionFileAsksBeforeItDropsTheFirmware) {
     EXPECT_EQ(contents(dir_ / "prod.hex"), c.file);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
   }
+  // A firmware .bin: the question, without keeping (a .bin has no addresses).
+  const std::string firmwareBin(300000, '\x5A');
+  const std::string blockBin("\xAA\xBE\x55\x41\xFF\x00\x00\xFF\xFF\xFF\xFF\xFF\xFD\xFF\x02\x00", 16);
+  for (const FirmwareChoice answer : {FirmwareChoice::Cancel, FirmwareChoice::OptionBytesOnly}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    putFile(dir_ / "app.bin", firmwareBin);
+    firmwareAnswer_ = answer;
+    firmwareQuestions_.clear();
+    saveAs("app", SaveType::Binary);
+    ASSERT_EQ(firmwareQuestions_.size(), 1u);
+    EXPECT_EQ(firmwareQuestions_[0].substr(0, firmwareQuestions_[0].find('\n')),
+              "'app.bin' holds 300000 bytes, more than the option bytes: it may be firmware.");
+    EXPECT_EQ(contents(dir_ / "app.bin"), answer == FirmwareChoice::Cancel ? firmwareBin : blockBin);
+  }
   // A file of the option bytes alone is replaced without the question.
   firmwareQuestions_.clear();
   saveAs("plain", SaveType::IntelHex);

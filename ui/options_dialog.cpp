@@ -77,8 +77,15 @@ std::optional<std::string> askForFileToOpen(wxWindow* parent, const std::string&
   return dialog->GetPath().utf8_string();
 }
 
-// Keeping the firmware is the default button: Return keeps it.
+// Keeping the firmware is the default button: Return keeps it. Without it
+// to offer, Return cancels: nothing is lost by default.
 FirmwareChoice askAboutFirmware(wxWindow* parent, const FirmwareQuestion& question) {
+  if (question.keepLabel.empty()) {
+    wxMessageDialog box(parent, wxString::FromUTF8(question.text), "KorvexOptionBytesConfig",
+                        wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
+    box.SetOKCancelLabels(wxString::FromUTF8(question.optionBytesOnlyLabel), wxString::FromUTF8(question.cancelLabel));
+    return box.ShowModal() == wxID_OK ? FirmwareChoice::OptionBytesOnly : FirmwareChoice::Cancel;
+  }
   wxMessageDialog box(parent, wxString::FromUTF8(question.text), "KorvexOptionBytesConfig",
                       wxYES_NO | wxCANCEL | wxYES_DEFAULT | wxICON_WARNING);
   box.SetYesNoCancelLabels(wxString::FromUTF8(question.keepLabel), wxString::FromUTF8(question.optionBytesOnlyLabel),
@@ -474,8 +481,9 @@ void COptionBytesDlg::save() {
   if (askedAboutName && !ask_(this, wxString::FromUTF8(replaceQuestion(target.path)))) return;
   // Saving over a production file: its firmware is not dropped unasked.
   FirmwareChoice how = FirmwareChoice::OptionBytesOnly;
-  if (plan.firmware > 0) {
-    how = askFirmware_(this, firmwareQuestion(target.path, plan.firmware));
+  if (plan.firmware > 0 || plan.held) {
+    how = askFirmware_(this, plan.held ? binaryReplaceQuestion(target.path, *plan.held)
+                                       : firmwareQuestion(target.path, plan.firmware));
     if (how == FirmwareChoice::Cancel) return;
   }
   const Status status = carryOutSave(plan, how, model, image_.block());
