@@ -230,6 +230,7 @@ bool isHexTarget(const std::string& out, const std::string& format) {
 }
 
 int cmdWrite(const Options& o, std::ostream& out) {
+  const TargetGuard guard(o.out);  // replaced only as it is now
   const McuEntry& m = model(o.model);
   const bool hex = isHexTarget(o.out, o.format);
   if (!o.dropFirmware)
@@ -293,6 +294,7 @@ void checkConvertTarget(const Options& o) {
 }
 
 int cmdConvert(const Options& o, std::ostream& out) {
+  const TargetGuard guard(o.out);  // replaced only as it is now
   const FileFormat from = formatOf(o.in), to = formatOf(o.out);
   std::uint64_t fill = 0xFF;
   if (!o.fill.empty() && (!parseNumber(o.fill, fill) || fill > 0xFF))
@@ -348,6 +350,8 @@ int cmdConvert(const Options& o, std::ostream& out) {
 }
 
 int cmdMerge(const Options& given, std::ostream& out) {
+  // Replaced only as it is now, before anything is read (OUT may be FIRMWARE).
+  const TargetGuard guard(given.out);
   const McuEntry& m = model(given.model);
   // --replace builds on the file's own block, unless --in names another start.
   Options o = given;

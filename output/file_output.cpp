@@ -4,6 +4,9 @@
 #include "output/file_output.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "output/intel_hex.h"
 
@@ -16,6 +19,47 @@ std::filesystem::path pathFromUtf8(const std::string& text) {
 std::string utf8Of(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+namespace {
+thread_local std::vector<std::pair<std::string, FileState>> guards;
+}  // namespace
+
+TargetGuard::TargetGuard(std::string target) : target_(std::move(target)) {
+  guards.emplace_back(target_, fileState(target_));
+}
+
+TargetGuard::TargetGuard(std::string target, const FileState& seen) : target_(std::move(target)) {
+  guards.emplace_back(target_, seen);
+}
+
+TargetGuard::~TargetGuard() {
+  for (auto it = guards.rbegin(); it != guards.rend(); ++it)
+    if (it->first == target_) {
+      guards.erase(std::next(it).base());
+      break;
+    }
+}
+
+const FileState* guardedState(const std::string& target) {
+  for (auto it = guards.rbegin(); it != guards.rend(); ++it)
+    if (it->first == target) return &it->second;
+  return nullptr;
+}
+
+std::uint64_t contentPrint(const std::string& path) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  const Status read = readFileChunks(path, 1 << 16, [&](std::string_view chunk) {
+    for (const char c : chunk) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return Status::ok();
+  });
+  return read ? hash : 0;
+}
+
+Status changedMeanwhile(const std::string& target) {
+  return Status::ioError("cannot replace " + quotedPath(target) +
+                         ": it changed after it was read (another program wrote it meanwhile), and what was made "
+                         "from it would drop that change; nothing was written. Run again to start from what it holds now");
 }
 
 Status writeBinaryFile(const std::string& target,

@@ -18,7 +18,52 @@ namespace korvex {
 
 using ContentWriter = std::function<Status(ByteSink&)>;
 
+// Two writers of one target never both win. The check of the target and
+// the rename happen under a lock beside it (".NAME.korvex-lock" in its
+// folder, gone when the writer is done; the system lets go of it when a
+// writer dies); a second writer waits for it, up to kLockWait, then gives
+// up with nothing written. A writer that read the target first (merge
+// --replace, the app's Save into a production file) holds a TargetGuard
+// from before that read: its replacement is refused when the file changed
+// meanwhile, for whoever changed it, so that no change is silently lost.
 Status writeFileAtomically(const std::string& target, const ContentWriter& write);
+inline constexpr int kLockWaitSeconds = 10;
+
+// Which file a name leads to now (links followed): its identity, size and
+// last change, and for a file of up to kPrintedSize bytes a print of its
+// bytes (a change written in place within one tick of the file system's
+// clock keeps the time); `exists` is false for no file.
+struct FileState {
+  bool exists = false;
+  std::uint64_t device = 0, file = 0, size = 0;
+  std::int64_t changed = 0;  // nanoseconds, or the system's own unit
+  std::uint64_t print = 0;
+  bool operator==(const FileState&) const = default;
+};
+FileState fileState(const std::string& path);
+inline constexpr std::uint64_t kPrintedSize = 1 << 20;
+// The print of a file's bytes (FNV-1a, 64 bits); 0 when it cannot be read.
+std::uint64_t contentPrint(const std::string& path);
+
+// While it lives, every replacement of `target` (by that name) in this
+// thread must find the file as it was when the guard was made.
+class TargetGuard {
+ public:
+  explicit TargetGuard(std::string target);
+  // Held to the state it had when it was read (fileState then).
+  TargetGuard(std::string target, const FileState& seen);
+  ~TargetGuard();
+  TargetGuard(const TargetGuard&) = delete;
+  TargetGuard& operator=(const TargetGuard&) = delete;
+
+ private:
+  std::string target_;
+};
+// The state a guard holds `target` to; nullptr when none does. For the
+// platform's writeFileAtomically.
+const FileState* guardedState(const std::string& target);
+// "cannot replace 'NAME': it changed after it was read ...".
+Status changedMeanwhile(const std::string& target);
 
 // The target is standard output, by whatever name: "-", or a name that
 // leads to the very file, pipe or terminal of descriptor 1 (/dev/fd/1, a

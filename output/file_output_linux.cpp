@@ -10,11 +10,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -338,6 +341,51 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The lock beside a target: ".NAME.korvex-lock" in its folder, held with
+// flock while the target is checked and replaced, and removed by its
+// holder. A writer that finds the name leading to another file than the one
+// it locked (its holder removed it meanwhile) locks afresh.
+class ReplaceLock {
+ public:
+  // `folder` is the target's folder, kept open here for as long as the lock.
+  ReplaceLock(int folder, const std::filesystem::path& target)
+      : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), name_("." + target.filename().string() + ".korvex-lock") {}
+  ReplaceLock(const ReplaceLock&) = delete;
+  ReplaceLock& operator=(const ReplaceLock&) = delete;
+  ~ReplaceLock() {
+    if (fd_ >= 0) {
+      ::unlinkat(folder_, name_.c_str(), 0);
+      ::close(fd_);
+    }
+    if (folder_ >= 0) ::close(folder_);
+  }
+  // False when another writer held it for all of kLockWaitSeconds. A folder
+  // that takes no lock file is written without one.
+  bool take() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLockWaitSeconds);
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+      if (folder_ < 0) return true;
+      fd_ = ::openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd_ < 0) return true;
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        struct stat held {}, named {};
+        if (::fstat(fd_, &held) == 0 && ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+          return true;
+      }
+      ::close(fd_);
+      fd_ = -1;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(pause);
+    }
+  }
+
+ private:
+  int folder_;
+  std::string name_;
+  int fd_ = -1;
+};
+
 bool isStandardOutput(const std::string& target) {
   if (target == "-") return true;
   struct stat out {}, named {};
@@ -350,6 +398,15 @@ bool isStandardOutput(const std::string& target) {
     return false;
   }
   return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+FileState fileState(const std::string& path) {
+  struct stat info {};
+  if (::stat(pathFromUtf8(path).c_str(), &info) != 0) return {};
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          S_ISREG(info.st_mode) && size <= kPrintedSize ? contentPrint(path) : 0};
 }
 
 Status writeFileAtomically(const std::string& givenText, const ContentWriter& write) {
@@ -390,6 +447,9 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
     return abandon(writeFailure(given, errno));
   std::string note;
   if (Status s = keepOwnership(fd, exists ? &old : nullptr, given, givenText, note); !s) return abandon(s);
+  // The target as it was read, if it was.
+  const FileState* seen = guardedState(givenText);
+  if (seen && fileState(givenText) != *seen) return abandon(changedMeanwhile(givenText));
   // A new file is linked in under its name at once (where no file has taken
   // the name meanwhile): no temporary name is ever seen, and an append-only
   // folder, which lets names be added but not renamed, takes it too.
@@ -403,6 +463,15 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
     if (errno != EEXIST)
       return abandon(Status::ioError("cannot create " + quotedPath(givenText) + ": " + folderRefusal(errno, folder)));
   }
+  // A new file linked in above cannot take another writer's place (the link
+  // fails when the name is taken); a replacement is made one writer at a
+  // time, the target checked again under the lock.
+  ReplaceLock lock(temp.folder, target);
+  if (!lock.take())
+    return abandon(Status::ioError("cannot replace " + quotedPath(givenText) + ": another writer has held it for " +
+                                   std::to_string(kLockWaitSeconds) + " s (its lock ." +
+                                   target.filename().string() + ".korvex-lock); nothing was written"));
+  if (seen && fileState(givenText) != *seen) return abandon(changedMeanwhile(givenText));
   if (unnamed)
     if (Status s = nameTemp(temp, fd, givenText); !s) return abandon(s);
   if (::close(fd) != 0) return finish(withTemp(writeFailure(given, errno), temp));

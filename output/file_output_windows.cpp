@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "output/buffered_sink.h"
 
@@ -101,6 +104,40 @@ HANDLE createTemp(const std::filesystem::path& target, const std::string& given,
   return INVALID_HANDLE_VALUE;
 }
 
+// The lock beside a target: ".NAME.korvex-lock" in its folder, opened for
+// this writer alone and deleted by the system when it is closed, also when
+// the writer dies.
+class ReplaceLock {
+ public:
+  explicit ReplaceLock(const std::filesystem::path& target)
+      : path_(((target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".")) /
+               (L"." + target.filename().wstring() + L".korvex-lock"))
+                  .wstring()) {}
+  ReplaceLock(const ReplaceLock&) = delete;
+  ReplaceLock& operator=(const ReplaceLock&) = delete;
+  ~ReplaceLock() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  // False when another writer held it for all of kLockWaitSeconds. A folder
+  // that takes no lock file is written without one.
+  bool take() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLockWaitSeconds);
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+      handle_ = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (handle_ != INVALID_HANDLE_VALUE) return true;
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(pause);
+    }
+  }
+
+ private:
+  std::wstring path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
 }  // namespace
 
 bool isStandardOutput(const std::string& target) {
@@ -122,6 +159,23 @@ bool isStandardOutput(const std::string& target) {
 bool isFolder(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(pathFromUtf8(path).wstring().c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileState fileState(const std::string& path) {
+  const HANDLE handle = ::CreateFileW(pathFromUtf8(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info);
+  ::CloseHandle(handle);
+  if (!known) return {};
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const bool regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return {true, info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, size,
+          static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime),
+          regular && size <= kPrintedSize ? contentPrint(path) : 0};
 }
 
 Status writeFileAtomically(const std::string& given, const ContentWriter& write) {
@@ -158,6 +212,19 @@ Status writeFileAtomically(const std::string& given, const ContentWriter& write)
     const DWORD error = ::GetLastError();
     ::DeleteFileW(temp.c_str());
     return Status::ioError("cannot write " + quotedPath(given) + ": " + reason(error));
+  }
+  // From here to the new name, one writer at a time; the target as it was
+  // read, if it was.
+  ReplaceLock lock(target);
+  if (!lock.take()) {
+    ::DeleteFileW(temp.c_str());
+    return Status::ioError("cannot replace " + quotedPath(given) + ": another writer has held it for " +
+                           std::to_string(kLockWaitSeconds) + " s (its lock ." + utf8Of(target.filename()) +
+                           ".korvex-lock); nothing was written");
+  }
+  if (const FileState* seen = guardedState(given); seen && fileState(given) != *seen) {
+    ::DeleteFileW(temp.c_str());
+    return changedMeanwhile(given);
   }
   if (!::MoveFileExW(temp.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = ::GetLastError();

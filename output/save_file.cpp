@@ -38,6 +38,7 @@ SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& 
   const LayoutFamily& family = *findFamily(model.family);
   SavePlan plan{saveTarget(chosenPath, type)};
   if (plan.target.writer == SaveWriter::None) return plan;
+  plan.seen = fileState(plan.target.path);
   std::error_code ignored;
   plan.askReplace = plan.target.path != chosenPath && std::filesystem::exists(pathFromUtf8(plan.target.path), ignored);
   plan.firmware = firmwareBesideBlock(plan.target, family.base, family.length);
@@ -48,6 +49,7 @@ SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& 
 Status carryOutSave(const SavePlan& plan, FirmwareChoice how, const McuEntry& model,
                     std::span<const std::uint8_t> bytes) {
   if (how == FirmwareChoice::Cancel) return Status::ok();
+  const TargetGuard guard(plan.target.path, plan.seen);
   if (how == FirmwareChoice::Keep && plan.firmware > 0) return saveIntoHexFile(plan.target, model, bytes);
   return saveImage(plan.target, bytes, findFamily(model.family)->base);
 }

@@ -10,6 +10,7 @@
 
 #include "model/catalogue.h"
 #include "model/status.h"
+#include "output/file_output.h"
 #include "output/save.h"
 
 namespace korvex {
@@ -29,6 +30,9 @@ struct SavePlan {
   // A .bin at the target holds more than option bytes (replacement.h):
   // what it holds; the front end asks first (binaryReplaceQuestion).
   std::optional<std::string> held;
+  // The target as the plan found it: carrying out refuses to replace it
+  // when it changed meanwhile (another program wrote it).
+  FileState seen;
 };
 SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& model);
 

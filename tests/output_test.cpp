@@ -722,7 +722,20 @@ TEST_F(FileOutput, ASaveIsPlannedThenCarriedOutWithTheAnswer) {
   EXPECT_EQ(contents(dir_ / "prod.hex"), kProduction);
   ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::Keep, b20(), block));
   EXPECT_EQ(contents(dir_ / "prod.hex"), kProductionKept);
-  ASSERT_TRUE(carryOutSave(plan, FirmwareChoice::OptionBytesOnly, b20(), block));
+  // A plan is carried out once: the file it found has changed since.
+  const Status again = carryOutSave(plan, FirmwareChoice::OptionBytesOnly, b20(), block);
+  EXPECT_EQ(again.message(), changedMeanwhile(path("prod.hex")).message());
+  EXPECT_EQ(contents(dir_ / "prod.hex"), kProductionKept);
+  // Another program writes the file while the question is asked: its bytes
+  // stay, whatever the answer.
+  for (const FirmwareChoice how : {FirmwareChoice::Keep, FirmwareChoice::OptionBytesOnly}) {
+    const SavePlan asked = planSave(path("prod.hex"), SaveType::IntelHex, b20());
+    put(dir_ / "prod.hex", kProduction);
+    EXPECT_EQ(carryOutSave(asked, how, b20(), block).message(), changedMeanwhile(path("prod.hex")).message());
+    EXPECT_EQ(contents(dir_ / "prod.hex"), kProduction);
+  }
+  ASSERT_TRUE(carryOutSave(planSave(path("prod.hex"), SaveType::IntelHex, b20()), FirmwareChoice::OptionBytesOnly,
+                           b20(), block));
   SparseImage back;
   ASSERT_TRUE(readInto(contents(dir_ / "prod.hex"), back));
   EXPECT_EQ(back.byteCount(), 16u);
