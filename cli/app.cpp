@@ -103,6 +103,7 @@ struct Options {
   std::vector<std::string> settings;
   std::string base, fill, from, length;
   bool json = false;
+  std::optional<std::string> schemaRef;  // show --json's "$schema", when given
   bool strictJson = false;
   bool acceptFindings = false;  // build on an input although it has findings
   bool replace = false;         // merge: the firmware file's own block is replaced
@@ -199,10 +200,11 @@ int cmdShow(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   const OptionByteImage image = startImage(o, m, Use::Show);
   if (o.json) {
-    // An editor finds the model's schema through "$schema", when the
-    // package installed it.
+    // An editor finds the model's schema through "$schema": by default a
+    // file of the model's name beside the preset, on any machine.
     Json json = Json::object();
-    if (const std::optional<std::string> schema = installedSchema(m)) json["$schema"] = *schema;
+    const std::string schema = o.schemaRef ? *o.schemaRef : std::string(m.name) + ".schema.json";
+    if (!schema.empty()) json["$schema"] = schema;
     json.update(imageJson(m, image));
     out << json.dump(2) << "\n";
   }
@@ -531,8 +533,12 @@ void defineShow(CLI::App* cmd, Options& o) {
   cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
       ->check(existingFile());
   cmd->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
+  cmd->add_option("--schema", o.schemaRef,
+                  "with --json: the \"$schema\" to name, a URL or a path relative to the preset\n"
+                  "(default MODEL.schema.json, beside it; \"\" names none)");
   addStrictJson(cmd, o);
-  cmd->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n");
+  cmd->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n"
+              "         korvex-ob schema KVX-B20 > KVX-B20.schema.json   # the schema b20.json names\n");
 }
 
 void defineWrite(CLI::App* cmd, Options& o) {

@@ -67,11 +67,4 @@ Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy
   return parsePolicy(text, path, model, policy);
 }
 
-std::optional<std::string> installedSchema(const McuEntry& model) {
-  const std::string path = std::string(kInstalledSchemaDir) + "/" + std::string(model.name) + ".schema.json";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  return "file://" + path;
-}
-
 }  // namespace korvex::cli

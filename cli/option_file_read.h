@@ -1,5 +1,5 @@
 // korvex-ob's inputs read from files: option-byte files (.bin, .hex, a
-// preset's .json), JSON files, policies, and whether a schema is installed.
+// preset's .json), JSON files and policies.
 // What they read is judged by the in-memory readers of ops/.
 #pragma once
 
@@ -26,13 +26,5 @@ Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& 
 
 // Reads the policy at `path` for `model` (ops::parsePolicy).
 Status loadPolicy(const std::string& path, const McuEntry& model, ops::Policy& policy);
-
-// Where the Debian package installs the schemas: MODEL.schema.json each, and
-// korvex-ob.schema.json for all.
-inline constexpr const char* kInstalledSchemaDir = "/usr/share/korvex-ob/schema";
-
-// The file URI of the model's installed schema; nullopt when it is not
-// installed on this machine (a build tree, the Windows zip).
-std::optional<std::string> installedSchema(const McuEntry& model);
 
 }  // namespace korvex::cli

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <unordered_set>
+#include <iterator>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "ops/json_text.h"
 #include "ops/values.h"
 #include "model/check.h"
 #include "model/fields.h"
@@ -15,6 +16,10 @@
 
 namespace korvex::ops {
 namespace {
+
+// The keys of a preset and of each of its fields, as show --json writes them.
+constexpr std::string_view kPresetKeys[] = {"$schema", "model", "family", "base", "length", "bytes", "fields"};
+constexpr std::string_view kFieldKeys[] = {"name", "group", "value", "code", "options", "description"};
 
 
 void startBlock(const McuEntry& model, OptionByteImage& image) {
@@ -27,80 +32,6 @@ void startBlock(const McuEntry& model, OptionByteImage& image) {
 
 Status jsonError(const std::string& path, const std::string& what) {
   return Status::invalidInput(path + ": " + what);
-}
-
-// Finds the first key given twice in one object, in one pass over the text:
-// a set of keys for each object open at the time.
-class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  std::optional<std::string> duplicate;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return true;
-  }
-  bool key(string_t& key) override {
-    if (!keys_.back().insert(key).second && !duplicate) duplicate = key;
-    return true;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-    faultAt = position;
-    return false;
-  }
-  std::optional<std::size_t> faultAt;  // bytes read when the parse stopped
-
- private:
-  std::vector<std::unordered_set<std::string>> keys_;
-};
-
-// Parses, and names a key given twice in one object (which of the two was
-// meant?). Two linear passes: nlohmann's parser with a callback rescans a
-// container's elements each time one closes. Text that is not JSON leaves
-// `parsed` discarded and says where and why in `fault` (" at line 1, column
-// 9: syntax error while parsing object - unexpected '}'; expected string
-// literal", or ": number overflow parsing '1e400'").
-nlohmann::json parseJson(const std::string& text, std::optional<std::string>& duplicate, std::string& fault) {
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    const std::string what = e.what();
-    if (const std::size_t at = what.find("parse error at "); at != std::string::npos) {
-      fault = " at " + what.substr(at + 15);
-    } else {
-      // A fault found after the text was read (a number too large for a
-      // double): its place comes from a second parse that stops there.
-      const std::size_t bracket = what.find("] ");
-      fault = ": " + (bracket != std::string::npos ? what.substr(bracket + 2) : what);
-      DuplicateKeyFinder finder;
-      nlohmann::json::sax_parse(text, &finder);
-      if (finder.faultAt) {
-        const std::size_t end = std::min(*finder.faultAt, text.size());
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + end, '\n'));
-        const std::size_t lineStart = text.rfind('\n', end == 0 ? 0 : end - 1);
-        const std::size_t column = end - (lineStart == std::string::npos || end == 0 ? 0 : lineStart + 1);
-        fault = " at line " + std::to_string(line) + ", column " + std::to_string(column) + fault;
-      }
-    }
-    return nlohmann::json(nlohmann::json::value_t::discarded);
-  }
-  DuplicateKeyFinder finder;
-  nlohmann::json::sax_parse(text, &finder);
-  duplicate = finder.duplicate;
-  return parsed;
 }
 
 // What `korvex-ob show --json` writes beside "bytes" must have its type, and
@@ -194,8 +125,8 @@ Status editedCode(const nlohmann::json& field, const FieldRow& row, const Option
 // "fields": values win where they were edited (that is how an edited
 // configuration is applied); unchanged ones keep the exact bytes. Where a
 // field and the bytes disagree, the caller is told, field by field.
-Status applyFields(const nlohmann::json& fields, const std::string& path, const McuEntry& model,
-                   LoadedImage& loaded, const LoadOptions& options) {
+Status applyFields(const nlohmann::json& fields, std::string_view text, const std::string& path,
+                   const McuEntry& model, LoadedImage& loaded, const LoadOptions& options) {
   if (!fields.is_array()) return jsonError(path, "\"fields\" must be an array");
   OptionByteImage& image = loaded.image;
   const LayoutFamily& family = *findFamily(model.family);
@@ -206,6 +137,10 @@ Status applyFields(const nlohmann::json& fields, const std::string& path, const 
   for (const auto& field : fields) {
     if (!field.is_object() || !field.contains("name") || !field["name"].is_string())
       return jsonError(path, "every field needs a \"name\" and a \"value\" text");
+    for (const auto& [key, value] : field.items())
+      if (std::find(std::begin(kFieldKeys), std::end(kFieldKeys), key) == std::end(kFieldKeys))
+        return jsonError(path, unknownKeyText(text, key, "a field of \"fields\"",
+                                              {"name", "group", "value", "code", "options", "description"}));
     if (!field.contains("value") || !field["value"].is_string())
       return jsonError(path, "the field " + printable(field["name"].get<std::string>()) + " needs a \"value\" text, such as " +
                                  "\"0xAA\" or an option's text as show lists it; it has " +
@@ -244,14 +179,17 @@ void takeBlock(const OptionFileContents& contents, const McuEntry& model, Loaded
 
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options) {
-  std::optional<std::string> duplicate;
-  std::string fault;
-  const auto json = parseJson(text, duplicate, fault);
-  if (json.is_discarded()) return jsonError(path, "not valid JSON" + printable(fault));
-  if (duplicate)
-    return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
+  nlohmann::json json;
+  if (Status s = parseJsonText(text, path, json); !s) return s;
   if (!json.is_object() || !json.contains("bytes") || !json["bytes"].is_string())
     return jsonError(path, "expected the object that 'korvex-ob show --json' prints, with \"bytes\"");
+  // Every key is one a preset has: a misspelt one would be dropped unseen.
+  for (const auto& [key, value] : json.items())
+    if (std::find(std::begin(kPresetKeys), std::end(kPresetKeys), key) == std::end(kPresetKeys))
+      return jsonError(path, unknownKeyText(text, key, "a preset", {"$schema", "model", "family", "base", "length",
+                                                                       "bytes", "fields"}));
+  if (json.contains("$schema") && !json["$schema"].is_string())
+    return jsonError(path, "\"$schema\" must be a text: the URL or path of the preset's schema");
   if (Status s = checkDescription(json, path, model, loaded, options); !s) return s;
   if (json.contains("model") && json["model"].is_string()) {
     const auto row = McuCatalogue::findByName(json["model"].get<std::string>());
@@ -262,7 +200,7 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
   }
   if (Status s = readBytesText(json["bytes"].get<std::string>(), path, model, loaded); !s) return s;
   if (!json.contains("fields")) return Status::ok();
-  return applyFields(json["fields"], path, model, loaded, options);
+  return applyFields(json["fields"], text, path, model, loaded, options);
 }
 
 
@@ -275,16 +213,6 @@ Status loadOptionData(std::string_view data, FileFormat format, const std::strin
   return Status::ok();
 }
 
-
-Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json) {
-  if (text.size() > kMaxJson) return jsonError(path, "the text holds more than 1 MiB, which is refused");
-  std::optional<std::string> duplicate;
-  std::string fault;
-  json = parseJson(text, duplicate, fault);
-  if (json.is_discarded()) return jsonError(path, "not valid JSON" + printable(fault));
-  if (duplicate) return jsonError(path, "the key \"" + printable(*duplicate) + "\" is given twice in one object");
-  return Status::ok();
-}
 
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model) {
   return inputFindings(loaded.problems, *findFamily(model.family), loaded.image);

@@ -11,6 +11,7 @@
 #include "model/catalogue.h"
 #include "model/image.h"
 #include "model/status.h"
+#include "ops/json_text.h"
 #include "output/option_reader.h"
 
 namespace korvex::ops {
@@ -29,19 +30,10 @@ struct LoadOptions {
   bool strictJson = false;  // a disagreement between "fields" and "bytes" is an error
 };
 
-// Largest JSON read: a configuration is a few KiB. A larger one is refused
-// before it is read.
-inline constexpr std::size_t kMaxJson = 1 << 20;
-
 // The JSON that `show --json` prints, from its text; `path` names it in
 // messages.
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
                               LoadedImage& loaded, const LoadOptions& options = {});
-
-// JSON text of at most kMaxJson bytes, read as a configuration is: text
-// that is not JSON (with its line and column) or a key given twice in one
-// object is an error; `path` names it in messages.
-Status parseJsonText(const std::string& text, const std::string& path, nlohmann::json& json);
 
 // The model's block in a .bin or .hex file's contents, with where it does
 // not fit (a problem) or what else the file holds (a note).

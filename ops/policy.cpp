@@ -4,28 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ops/json_text.h"
 #include "ops/option_data.h"
 #include "ops/values.h"
 #include "model/text.h"
 
 namespace korvex::ops {
 namespace {
-
-// " (line L, column C)" of the first `"key"` in `text` that is a key (a
-// colon follows it), or nothing when it cannot be found.
-std::string placeOfKey(const std::string& text, const std::string& key) {
-  const std::string quoted = nlohmann::json(key).dump();
-  for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) {
-    std::size_t after = at + quoted.size();
-    while (after < text.size() && std::string_view(" \t\r\n").find(text[after]) != std::string_view::npos) ++after;
-    if (after >= text.size() || text[after] != ':') continue;
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
-    const std::size_t lineStart = text.rfind('\n', at);
-    const std::size_t column = 1 + at - (lineStart == std::string::npos ? 0 : lineStart + 1);
-    return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
-  }
-  return {};
-}
 
 Status bad(const std::string& path, const std::string& what) {
   return Status::invalidInput(path + ": not a policy korvex-ob can check: " + what);
@@ -70,9 +55,10 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
         }
         policy.rules.push_back(std::move(rule));
       }
+    } else if (key == "$schema") {
+      if (!value.is_string()) return bad(path, "\"$schema\" must be a text: the URL or path of the policy's schema" + at);
     } else {
-      return bad(path, "unknown key \"" + printable(key) + "\"" + at + "; a policy holds \"model\", \"valid\" and "
-                       "\"fields\"");
+      return bad(path, unknownKeyText(text, key, "a policy", {"$schema", "model", "valid", "fields"}));
     }
   }
   std::sort(policy.rules.begin(), policy.rules.end(),

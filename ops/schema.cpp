@@ -30,12 +30,13 @@ Json modelSchema(const McuEntry& model) {
         {"group", {{"type", "string"}}},
         {"options", {{"type", "array"}, {"items", {{"type", "string"}}}}},
         {"description", {{"type", "string"}}}}},
+      {"additionalProperties", false},
       {"allOf", std::move(rules)}};
   return {{"title", std::string(model.name) + " option bytes, as 'korvex-ob show --json' prints them"},
           {"type", "object"},
           {"required", {"bytes"}},
           {"properties",
-           {{"$schema", {{"type", "string"}}},
+           {{"$schema", {{"type", "string"}, {"description", "where the schema is: a URL, or a path relative to the preset"}}},
             {"model", {{"const", model.name}}},
             {"family", {{"type", "string"}}},
             {"base", {{"type", "string"}}},
@@ -45,7 +46,8 @@ Json modelSchema(const McuEntry& model) {
               {"pattern", "^ *[0-9A-Fa-f]{2}( +[0-9A-Fa-f]{2}){" + std::to_string(family.length - 1) + "} *$"},
               {"description", "the block's " + std::to_string(family.length) +
                                   " bytes as hex pairs separated by blanks; the fields are written over them"}}},
-            {"fields", {{"type", "array"}, {"items", field}}}}}};
+            {"fields", {{"type", "array"}, {"items", field}}}}},
+          {"additionalProperties", false}};
 }
 
 }  // namespace
@@ -67,11 +69,14 @@ nlohmann::ordered_json policySchema(const McuEntry& model) {
           {"title", std::string(model.name) + " production policy, as 'korvex-ob check --policy' reads it"},
           {"type", "object"},
           {"properties",
-           {{"model", {{"const", model.name}}},
+           {{"$schema", {{"type", "string"}, {"description", "where the schema is: a URL, or a path relative to the policy"}}},
+            {"model", {{"const", model.name}}},
             {"valid", {{"type", "boolean"}, {"description", "true: 'korvex-ob read' must find no problem"}}},
             {"fields", {{"type", "object"}, {"properties", std::move(fields)}, {"additionalProperties", false}}}}},
           {"additionalProperties", false},
-          {"anyOf", {{{"required", {"fields"}}}, {{"required", {"valid"}}, {"properties", {{"valid", {{"const", true}}}}}}}}};
+          {"anyOf",
+           {{{"required", {"fields"}}, {"properties", {{"fields", {{"type", "object"}}}}}},
+            {{"required", {"valid"}}, {"properties", {{"valid", {{"const", true}}}}}}}}};
 }
 
 

@@ -1,5 +1,7 @@
 #include "output/intel_hex.h"
 
+#include "model/text.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -231,7 +233,10 @@ Status IntelHexParser::fail(const std::string& what) const {
 }
 
 Status IntelHexParser::passOn(const Status& fromData) const {
-  return fromData.isStopped() ? fromData : fail(fromData.message());
+  // A failure to write what was read (a full disk) is the output's, not a
+  // line's of the input: it names its target itself.
+  if (fromData.isStopped() || fromData.code() == Status::Code::IoError) return fromData;
+  return fail(fromData.message());
 }
 
 Status IntelHexParser::deliver(std::uint16_t offset, std::span<const std::uint8_t> data) {
@@ -295,7 +300,8 @@ Status IntelHexParser::digitFault(std::string_view digits) const {
   if (size > 5 + 255) return fail("record too long (" + std::to_string(size) + " bytes)");
   for (std::size_t col = 0; col < digits.size(); ++col)
     if (kHex.nibble[static_cast<unsigned char>(digits[col])] < 0)
-      return fail("invalid hex digit '" + std::string(1, digits[col]) + "' at column " + std::to_string(col + 2));
+      return fail("invalid hex digit '" + printable(std::string(1, digits[col])) + "' at column " +
+                  std::to_string(col + 2));
   return fail("invalid record");  // not reached: the digits decode
 }
 

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/app.h"
-#include "cli/option_file_read.h"
 #include "ops/schema.h"
 #include "korvex_version.h"
 #include "model/catalogue.h"
@@ -343,14 +342,17 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
 TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
   ASSERT_EQ(run({"write", "KVX-B30", "-o", "@a.hex", "--set", "BOR_EN=1", "--set", "WRP[3]=0"}), 0);
   ASSERT_EQ(run({"show", "KVX-B30", "--in", "@a.hex", "--json"}), 0);
-  const auto json = nlohmann::ordered_json::parse(out_);
+  const std::string shown = out_;
+  const auto json = nlohmann::ordered_json::parse(shown);
   std::vector<std::string> keys;
   for (const auto& [k, v] : json.items()) keys.push_back(k);
-  // "$schema" first, where the package installed the schemas.
-  std::vector<std::string> expected{"model", "family", "base", "length", "bytes", "fields"};
-  if (cli::installedSchema(McuCatalogue::entry(*McuCatalogue::findByName("KVX-B30"))))
-    expected.insert(expected.begin(), "$schema");
-  EXPECT_EQ(keys, expected);
+  // "$schema" first: the model's schema beside the preset, on any machine.
+  EXPECT_EQ(keys, (std::vector<std::string>{"$schema", "model", "family", "base", "length", "bytes", "fields"}));
+  EXPECT_EQ(json["$schema"], "KVX-B30.schema.json");
+  ASSERT_EQ(run({"show", "KVX-B30", "--json", "--schema", "https://example.org/b30.schema.json"}), 0);
+  EXPECT_EQ(nlohmann::json::parse(out_)["$schema"], "https://example.org/b30.schema.json");
+  ASSERT_EQ(run({"show", "KVX-B30", "--json", "--schema", ""}), 0);
+  EXPECT_FALSE(nlohmann::json::parse(out_).contains("$schema"));
   EXPECT_EQ(json["family"], "0x448");
   EXPECT_EQ(json["base"], "0x1FFF3100");
   EXPECT_EQ(json["bytes"], "AA D8 55 27 FF FF FF FF 3F 00 C0 FF FF FF FF FF FF FF FF FF FF FF FF FF F7 FF 08 00 FF FF FF FF");
@@ -359,7 +361,7 @@ TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
       "group":"Option byte for Flash SDK area address","value":"1: BOR Enable","code":1,
       "options":["0: BOR Disable","1: BOR Enable"],
       "description":"[Bits 5] RW (@ 0x40022024) desc BOR_EN"})j").dump());
-  put("cfg.json", out_);
+  put("cfg.json", shown);
 
   // The JSON reproduces the file exactly; an edited value in it wins.
   ASSERT_EQ(run({"write", "KVX-B31", "-o", "@b.hex", "--in", "@cfg.json"}), 0);
@@ -534,6 +536,23 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
        "note: @: \"base\" is 0x08000000, but KVX-B20's is 0x1FFF0E80; the bytes are read for KVX-B20"},
       {"another base, strict", "{\"base\": \"0x08000000\", " + bytes + "}", {"--strict-json"}, 2,
        "\"base\" is 0x08000000, but KVX-B20's is 0x1FFF0E80 (--strict-json)"},
+      // A misspelt key would be dropped unseen, and the defaults written.
+      {"misspelt key", "{\n  " + bytes + ",\n  \"feilds\": [{\"name\": \"RDP\", \"value\": \"0x55\"}]}", {}, 2,
+       "unknown key \"feilds\" (line 3, column 3); a preset holds \"$schema\", \"model\", \"family\", \"base\", "
+       "\"length\", \"bytes\" and \"fields\"; did you mean 'fields'?"},
+      {"misspelt field key", "{" + bytes + ", \"fields\": [{\"name\": \"RDP\", \"value\": \"0xAA\", \"valeu\": \"0x55\"}]}",
+       {}, 2,
+       "unknown key \"valeu\" (line 1, column 106); a field of \"fields\" holds \"name\", \"group\", \"value\", \"code\", "
+       "\"options\" and \"description\"; did you mean 'value'?"},
+      {"schema a number", "{\"$schema\": 1, " + bytes + "}", {}, 2,
+       "\"$schema\" must be a text: the URL or path of the preset's schema"},
+      {"schema", "{\"$schema\": \"kvx-b20.schema.json\", " + bytes + "}", {}, 0, ""},
+      {"text after the value", "{" + bytes + "} {}", {}, 2,
+       "not valid JSON at line 1, column 62: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"a NUL after the value", "{" + bytes + "}" + std::string(1, '\0') + "{\"fields\": 1}", {}, 2,
+       "not valid JSON at line 1, column 61: a NUL byte; JSON is text, and nothing may follow its value"},
+      {"nested too deep", "{" + bytes + ", \"fields\": " + std::string(70, '[') + std::string(70, ']') + "}", {}, 2,
+       "it is nested deeper than 64 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -542,6 +561,10 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     EXPECT_EQ(run(args), c.rc);
     std::string err = c.err;
+    if (err.empty()) {
+      EXPECT_EQ(err_, "");
+      continue;
+    }
     if (err.rfind("note: @", 0) == 0) err = "note: " + path("c.json") + err.substr(7);
     else err = path("c.json") + ": " + err;
     EXPECT_EQ(err_, "korvex-ob: " + err + "\n");

@@ -16,7 +16,7 @@ const korvexOb = process.env.KORVEX_OB || path.join(root, 'build/default/cli/kor
 const ob = (...args) => JSON.parse(execFileSync(korvexOb, args, { encoding: 'utf8' }));
 
 test('every model\'s show --json is valid under its schema and the schema of all; broken presets are not', () => {
-  const ajv = new Ajv2020({ strict: false, allErrors: true });
+  const ajv = new Ajv2020({ strict: true, allErrors: true });
   const every = ajv.compile(ob('schema'));
   const models = ob('models', '--json').map((m) => m.name);
   assert.ok(models.length > 0);
@@ -31,10 +31,21 @@ test('every model\'s show --json is valid under its schema and the schema of all
     (p) => { p.fields.find((f) => f.name === 'RDP').value = '1: BOR Enable'; },
     (p) => { p.fields.push({ name: 'WRP[99]', value: '0' }); },
     (p) => { p.bytes = p.bytes.slice(0, -3); },
+    (p) => { p.feilds = p.fields; delete p.fields; },
+    (p) => { p.fields[0].valeu = p.fields[0].value; },
   ];
   for (const change of broken) {
     const preset = structuredClone(b20);
     change(preset);
     assert.equal(every(preset), false, change.toString());
+  }
+});
+
+test('every model\'s policy schema compiles in strict mode and takes what check takes', () => {
+  const ajv = new Ajv2020({ strict: true, allErrors: true });
+  for (const model of ob('models', '--json').map((m) => m.name)) {
+    const policy = ajv.compile(ob('schema', model, '--policy'));
+    assert.ok(policy({ $schema: `${model}.policy.schema.json`, valid: true }), `${model}: ${JSON.stringify(policy.errors)}`);
+    assert.equal(policy({ valid: true, feilds: {} }), false, model);
   }
 });
