@@ -186,7 +186,7 @@ OptionByteImage encode(const Options& o, const McuEntry& m) {
 
 int cmdModels(const Options& o, std::ostream& out) {
   if (o.json) {
-    out << modelsJson().dump(2) << "\n";
+    out << modelsJson().dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     return code(ExitCode::Ok);
   }
   for (const auto& e : McuCatalogue::entries()) {
@@ -206,7 +206,7 @@ int cmdShow(const Options& o, std::ostream& out) {
     const std::string schema = o.schemaRef ? *o.schemaRef : std::string(m.name) + ".schema.json";
     if (!schema.empty()) json["$schema"] = schema;
     json.update(imageJson(m, image));
-    out << json.dump(2) << "\n";
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   }
   else printImage(out, m, image);
   return code(ExitCode::Ok);
@@ -261,7 +261,7 @@ int cmdRead(const Options& o, std::ostream& out) {
     json["valid"] = problems.empty();
     json["problems"] = problems;
     if (!loaded.notes.empty()) json["notes"] = loaded.notes;
-    out << json.dump(2) << "\n";
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
     printImage(out, m, loaded.image);
     out << "\n";
@@ -413,10 +413,10 @@ int cmdChanges(const Options& o, std::ostream& out) {
   if (o.json) {
     const Json lists = changesJson(changes, base, image);
     const Json json{{"model", m.name},
-                    {"against", o.second.empty() ? Json("defaults") : Json(o.second)},
+                    {"against", o.second.empty() ? Json("defaults") : Json(printable(o.second))},
                     {"changes", lists["changes"]},
                     {"otherBytes", lists["otherBytes"]}};
-    out << json.dump(2) << "\n";
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     return code(ExitCode::Ok);
   }
   for (const std::string& line : changeLines(changes, base, image)) out << line << "\n";
@@ -454,7 +454,7 @@ int cmdSchema(const Options& o, std::ostream& out) {
   out << (o.policySchema   ? policySchema(model(o.model))
           : o.model.empty() ? presetSchemaOfAll()
                             : presetSchema(model(o.model)))
-             .dump(2)
+             .dump(2, ' ', false, Json::error_handler_t::replace)
       << "\n";
   return code(ExitCode::Ok);
 }

@@ -10,8 +10,6 @@
 namespace korvex::ops {
 namespace {
 
-using Json = nlohmann::json;
-
 // " at line L, column C" of the byte at `offset` (0-based), as a reader
 // counts: the first character of a line is column 1.
 std::string placeOf(std::string_view text, std::size_t offset) {
@@ -24,7 +22,15 @@ std::string placeOf(std::string_view text, std::size_t offset) {
 
 // Builds the value as it is read, in one pass: a stack of the containers
 // open, the keys of each object so far, and the first fault.
+template <typename Json>
 class Reader : public nlohmann::json_sax<Json> {
+  using Base = nlohmann::json_sax<Json>;
+  using number_integer_t = typename Base::number_integer_t;
+  using number_unsigned_t = typename Base::number_unsigned_t;
+  using number_float_t = typename Base::number_float_t;
+  using string_t = typename Base::string_t;
+  using binary_t = typename Base::binary_t;
+
  public:
   Json root;
   std::string fault;  // empty: none
@@ -36,7 +42,7 @@ class Reader : public nlohmann::json_sax<Json> {
   bool number_unsigned(number_unsigned_t v) override { return add(v); }
   bool number_float(number_float_t v, const string_t&) override { return add(v); }
   bool string(string_t& v) override { return add(std::move(v)); }
-  bool binary(binary_t& v) override { return add(Json::binary(std::move(v))); }
+  bool binary(binary_t&) override { return true; }  // text JSON has none
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_object() override { return close(); }
@@ -95,27 +101,45 @@ class Reader : public nlohmann::json_sax<Json> {
   std::vector<Open> open_;
 };
 
-}  // namespace
-
-Status parseJsonText(std::string_view text, const std::string& name, Json& json) {
-  if (text.size() > kMaxJson) return Status::invalidInput(name + ": the text holds more than 1 MiB, which is refused");
+template <typename Json>
+Status parseAny(std::string_view text, const std::string& name, Json& json, std::size_t maxBytes) {
+  if (text.size() > maxBytes) return Status::invalidInput(name + ": the text holds more than 1 MiB, which is refused");
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
     return Status::invalidInput(name + ": not valid JSON" + placeOf(text, nul) +
                                 ": a NUL byte; JSON is text, and nothing may follow its value");
-  Reader reader;
+  Reader<Json> reader;
   Json::sax_parse(text, &reader);
   if (!reader.fault.empty()) {
     if (!reader.faultAt) return Status::invalidInput(name + ": " + reader.fault);
     // The parser counts the byte it stopped at; the place is of that byte.
     const std::size_t at = *reader.faultAt == 0 ? 0 : *reader.faultAt - 1;
-    return Status::invalidInput(name + ": not valid JSON" + placeOf(text, at) + ": " + printable(reader.fault));
+    // Two faults that writers of JSON make, said in words: a number JSON
+    // does not have, and half of a surrogate pair in a text.
+    std::string what = printable(reader.fault);
+    const std::size_t word = text.find_last_of(" \t\r\n:,[", at) + 1;
+    for (const std::string_view special : {"NaN", "Infinity", "-Infinity"})
+      if (text.substr(word).starts_with(special))
+        what = std::string(special) + " is no JSON number; give a number or a text instead";
+    if (reader.fault.find("surrogate") != std::string::npos)
+      what = "a text holds half of a surrogate pair (a lone \\uD800-\\uDFFF), which is no character";
+    return Status::invalidInput(name + ": not valid JSON" + placeOf(text, at) + ": " + what);
   }
   json = std::move(reader.root);
   return Status::ok();
 }
 
+}  // namespace
+
+Status parseJsonText(std::string_view text, const std::string& name, nlohmann::json& json, std::size_t maxBytes) {
+  return parseAny(text, name, json, maxBytes);
+}
+Status parseJsonText(std::string_view text, const std::string& name, nlohmann::ordered_json& json,
+                     std::size_t maxBytes) {
+  return parseAny(text, name, json, maxBytes);
+}
+
 std::string placeOfKey(std::string_view text, const std::string& key) {
-  const std::string quoted = Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string quoted = nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (std::size_t at = text.find(quoted); at != std::string_view::npos; at = text.find(quoted, at + 1)) {
     std::size_t after = at + quoted.size();
     while (after < text.size() && std::string_view(" \t\r\n").find(text[after]) != std::string_view::npos) ++after;

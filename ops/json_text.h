@@ -27,7 +27,12 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // `name` names the text in messages ("line3.json: not valid JSON at line 2,
 // column 14: ...").
-Status parseJsonText(std::string_view text, const std::string& name, nlohmann::json& json);
+// `maxBytes` is kMaxJson for a file; the scripts' arguments carry whole
+// files and have no such bound.
+Status parseJsonText(std::string_view text, const std::string& name, nlohmann::json& json,
+                     std::size_t maxBytes = kMaxJson);
+Status parseJsonText(std::string_view text, const std::string& name, nlohmann::ordered_json& json,
+                     std::size_t maxBytes = kMaxJson);
 
 // " (line L, column C)" of the first `"key"` in `text` that is a key (a
 // colon follows it), or nothing when it cannot be found.

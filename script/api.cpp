@@ -1,6 +1,8 @@
 #include "script/api.h"
 
+#include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ops/input.h"
+#include "ops/json_text.h"
 #include "ops/json_views.h"
 #include "ops/option_data.h"
 #include "ops/policy.h"
@@ -48,6 +51,14 @@ const Json& member(const Json& arguments, const char* key) {
 bool has(const Json& arguments, const char* key) {
   const auto it = arguments.find(key);
   return it != arguments.end() && !it->is_null();
+}
+
+// A yes or no: absent (or null) is no.
+bool flag(const Json& arguments, const char* key) {
+  if (!has(arguments, key)) return false;
+  const Json& value = member(arguments, key);
+  if (!value.is_boolean()) refuse(std::string("\"") + key + "\" must be true or false");
+  return value.get<bool>();
 }
 
 const McuEntry& modelOf(const Json& arguments) {
@@ -104,7 +115,7 @@ OptionByteImage startImage(const Json& arguments, const McuEntry& m) {
   OptionByteImage image;
   image.reset(m.family);
   if (!has(arguments, "bytes")) return image;
-  const bool accept = has(arguments, "acceptFindings") && member(arguments, "acceptFindings").get<bool>();
+  const bool accept = flag(arguments, "acceptFindings");
   const ops::JudgedInput judged = ops::judgeInput(blockOf(arguments, m), m, ops::Use::Build, accept);
   if (!judged.refusal) return judged.image;
   const ops::InputRefusal& r = *judged.refusal;
@@ -200,64 +211,90 @@ Json checkPolicy(const Json& arguments) {
 }
 
 Json schema(const Json& arguments) {
-  const bool policy = has(arguments, "policy") && member(arguments, "policy").get<bool>();
+  const bool policy = flag(arguments, "policy");
   if (policy && !has(arguments, "model")) refuse("a policy's schema needs the model whose policy it describes");
   if (policy) return ops::policySchema(modelOf(arguments));
   return has(arguments, "model") ? ops::presetSchema(modelOf(arguments)) : ops::presetSchemaOfAll();
 }
 
+Json models(const Json&) { return ops::modelsJson(); }
+
+Json show(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  OptionByteImage image;
+  image.reset(m.family);
+  if (has(arguments, "bytes")) image = blockOf(arguments, m).image;
+  return ops::imageJson(m, image);
+}
+
+Json check(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  return {{"findings", ops::findingsOf(blockOf(arguments, m), m)}};
+}
+
+Json encodeBlock(const Json& arguments) { return {{"bytes", blockJson(encode(arguments, modelOf(arguments)))}}; }
+
+Json write(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  const FileFormat format = formatOf(arguments);
+  return {{"data", fileOf(encode(arguments, m), format)}};
+}
+
+Json preset(const Json& arguments) {
+  const McuEntry& m = modelOf(arguments);
+  const Json& text = member(arguments, "text");
+  if (!text.is_string()) refuse("\"text\" must be the preset's JSON text");
+  ops::LoadedImage loaded;
+  check(ops::parseJsonConfiguration(text.get<std::string>(), "preset", m, loaded));
+  return {{"bytes", blockJson(loaded.image)},
+          {"findings", ops::findingsOf(loaded, m)},
+          {"disagreements", loaded.disagreements}};
+}
+
+Json changesOf(const Json& arguments) { return changes(arguments, "base", "bytes", true); }
+Json diff(const Json& arguments) { return changes(arguments, "a", "b", false); }
+
+// The function table: name, what it does (api.h says what each takes).
+struct Function {
+  const char* name;
+  Json (*run)(const Json& arguments);
+};
+constexpr Function kFunctions[] = {
+    {"models", models},    {"show", show},         {"check", check},     {"encode", encodeBlock},
+    {"write", write},      {"read", read},         {"preset", preset},   {"merge", merge},
+    {"changes", changesOf}, {"diff", diff},        {"schema", schema},   {"checkPolicy", checkPolicy},
+};
+
 Json answer(std::string_view function, const Json& arguments) {
-  if (function == "models") return ops::modelsJson();
-  if (function == "show") {
-    const McuEntry& m = modelOf(arguments);
-    OptionByteImage image;
-    image.reset(m.family);
-    if (has(arguments, "bytes")) image = blockOf(arguments, m).image;
-    return ops::imageJson(m, image);
-  }
-  if (function == "check") {
-    const McuEntry& m = modelOf(arguments);
-    return {{"findings", ops::findingsOf(blockOf(arguments, m), m)}};
-  }
-  if (function == "encode") {
-    const McuEntry& m = modelOf(arguments);
-    return {{"bytes", blockJson(encode(arguments, m))}};
-  }
-  if (function == "write") {
-    const McuEntry& m = modelOf(arguments);
-    const FileFormat format = formatOf(arguments);
-    return {{"data", fileOf(encode(arguments, m), format)}};
-  }
-  if (function == "read") return read(arguments);
-  if (function == "preset") {
-    const McuEntry& m = modelOf(arguments);
-    const Json& text = member(arguments, "text");
-    if (!text.is_string()) refuse("\"text\" must be the preset's JSON text");
-    ops::LoadedImage loaded;
-    check(ops::parseJsonConfiguration(text.get<std::string>(), "preset", m, loaded));
-    return {{"bytes", blockJson(loaded.image)},
-            {"findings", ops::findingsOf(loaded, m)},
-            {"disagreements", loaded.disagreements}};
-  }
-  if (function == "merge") return merge(arguments);
-  if (function == "changes") return changes(arguments, "base", "bytes", true);
-  if (function == "diff") return changes(arguments, "a", "b", false);
-  if (function == "schema") return schema(arguments);
-  if (function == "checkPolicy") return checkPolicy(arguments);
-  refuse("no function '" + printable(std::string(function)) + "'");
+  for (const Function& f : kFunctions)
+    if (function == f.name) return f.run(arguments);
+  std::vector<std::string_view> names;
+  for (const Function& f : kFunctions) names.push_back(f.name);
+  refuse("no function '" + printable(std::string(function)) + "'" + ops::didYouMean(function, names));
 }
 
 }  // namespace
 
+// The one edge: every refusal, and anything else that went wrong, becomes
+// an answer; nothing is thrown to the caller (a module, WebAssembly). Text
+// that is not UTF-8 (a file name, a line of a file) is escaped, never an
+// abort.
 std::string call(std::string_view function, std::string_view arguments) {
-  const Json parsed = Json::parse(arguments, nullptr, /*allow_exceptions=*/false);
+  const auto reply = [](const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const auto refusal = [&](const std::string& message) { return reply({{"error", printable(message)}, {"exit", 2}}); };
   try {
-    if (!parsed.is_object()) refuse("the arguments must be a JSON object");
-    return Json{{"result", answer(function, parsed)}}.dump();
+    Json parsed;
+    if (Status s = ops::parseJsonText(arguments, "the arguments", parsed, SIZE_MAX); !s) return refusal(s.message());
+    if (!parsed.is_object()) return refusal("the arguments must be a JSON object");
+    return reply({{"result", answer(function, parsed)}});
   } catch (const Refusal& r) {
-    return Json{{"error", r.message}, {"exit", 2}}.dump();
+    return refusal(r.message);
   } catch (const nlohmann::json::exception& e) {
-    return Json{{"error", std::string("an argument has the wrong type: ") + e.what()}, {"exit", 2}}.dump();
+    return refusal(std::string("an argument has the wrong type: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    return refusal("out of memory");
+  } catch (const std::exception& e) {
+    return refusal(std::string("the core failed: ") + e.what());
   }
 }
 

@@ -29,6 +29,16 @@ TEST_F(Cli, AnEndlessInputIsJudgedByItsSize) {
 
 // What replacing OUT would lose is asked before convert writes: never its
 // input under another name, never firmware for a block alone.
+// A name that is no UTF-8 text (Latin-1, say) is escaped in JSON, never an abort.
+TEST_F(Cli, JsonNamesAFileOfAnyNameEscaped) {
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@block.bin"}), 0) << err_;
+  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@b\xE9.bin", "--set", "RDP=0x55"}), 0) << err_;
+  ASSERT_EQ(run({"changes", "@block.bin", "--model", "KVX-B20", "--base", "@b\xE9.bin", "--json"}), 0) << err_;
+  const auto json = nlohmann::json::parse(out_);
+  EXPECT_EQ(json["against"], path("b") + "\\xE9.bin");
+  EXPECT_EQ(json["changes"][0]["name"], "RDP");
+}
+
 TEST_F(Cli, ConvertNeverReplacesItsInputOrFirmwareWithABlock) {
   const std::string firmware = ":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n";
   put("fw.hex", firmware);

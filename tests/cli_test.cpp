@@ -518,8 +518,7 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
        "not valid JSON at line 1, column 61: syntax error while parsing object key - unexpected '}'; expected string "
        "literal"},
       {"NaN", R"({"bytes": NaN})", {}, 2,
-       "not valid JSON at line 1, column 11: syntax error while parsing value - invalid literal; last read: "
-       "'\"bytes\": N'"},
+       "not valid JSON at line 1, column 11: NaN is no JSON number; give a number or a text instead"},
       {"overflow", "{\n  \"bytes\": 1e400}", {}, 2,
        "not valid JSON at line 2, column 16: number overflow parsing '1e400'"},
       {"value null", "{" + bytes + R"(, "fields": [{"name": "RDP", "value": null}]})", {}, 2,

@@ -60,7 +60,11 @@ TEST(Script, MalformedCallsAreAnsweredWithAnErrorAndExitStatus2) {
     std::string arguments;
     const char* words;
   } cases[] = {
-      {"encode", "not json", "a JSON object"},
+      {"encode", "not json", "the arguments: not valid JSON at line 1, column 2"},
+      {"encode", R"({"model": "KVX-B20", "settings": {"RDP": NaN}})", "NaN is no JSON number"},
+      {"encode", R"({"model": "KVX-B20", "settings": {"RDP": "\ud800"}})", "half of a surrogate pair"},
+      {"encode", std::string(100, '[') + std::string(100, ']'), "nested deeper than 64 levels"},
+      {"writ", "{}", "no function 'writ'; did you mean 'write'?"},
       {"encode", "[1, 2]", "a JSON object"},
       {"nope", "{}", "no function 'nope'"},
       {"show", "{}", "\"model\" is missing"},
@@ -74,10 +78,12 @@ TEST(Script, MalformedCallsAreAnsweredWithAnErrorAndExitStatus2) {
       {"encode", R"({"model": "KVX-B20", "settings": [5]})", "NAME=VALUE"},
       {"encode", R"({"model": "KVX-B20", "settings": {"RDP": 85}})", "must be a text"},
       {"encode", R"({"model": "KVX-B20", "acceptFindings": "yes", "bytes": [0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})",
-       "wrong type"},
+       "\"acceptFindings\" must be true or false"},
       {"merge", R"({"model": "KVX-B20", "data": [58, 48], "bytes": )" + block.dump() + "}", "data"},
       {"checkPolicy", R"({"model": "KVX-B20", "policy": "{", "bytes": )" + block.dump() + "}", "not valid JSON"},
       {"schema", R"({"policy": true})", "needs the model"},
+      // A byte of no character in a record is escaped in the answer.
+      {"read", R"({"model": "KVX-B20", "format": "hex", "data": [58, 233, 48, 48, 48, 48, 48, 48, 48, 48, 48]})", "invalid hex digit '\\xE9' at column 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " " + c.arguments);
