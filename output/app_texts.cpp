@@ -45,6 +45,24 @@ std::string typedTextRefusal(std::string_view field, std::string_view hidden, st
          "\" protects the sector. Type the text again, or pick an entry from the list.";
 }
 
+std::optional<std::string> typedTextProblem(std::string_view field, std::string_view text, std::string_view unprotected) {
+  const std::optional<std::string> hidden = hiddenCharacter(text);
+  if (!hidden) return std::nullopt;
+  return typedTextRefusal(field, *hidden, unprotected);
+}
+
+std::optional<std::string> typedTextProblem(const FieldRow& row, std::string_view text) {
+  if (row.kind != FieldKind::Wrp) return std::nullopt;
+  return typedTextProblem(row.name, text, (*row.table)[1]);
+}
+
+std::optional<std::string> typedTextsProblem(const LayoutFamily& family, std::span<const std::string> texts) {
+  const FamilyRows& rows = familyRows(family);
+  for (std::size_t i = 0; i < texts.size() && i < rows.fields.size(); ++i)
+    if (std::optional<std::string> problem = typedTextProblem(rows.fields[i], texts[i])) return problem;
+  return std::nullopt;
+}
+
 std::string savedUnderAnotherName(std::string_view given, SaveType type, std::string_view written) {
   const std::string_view extension = type == SaveType::Binary ? ".bin" : ".hex";
   // The extension added to the given name, or added a second time by a

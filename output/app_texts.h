@@ -3,6 +3,11 @@
 // asks, and the messages of a file not opened and of a Save not made.
 #pragma once
 
+#include <optional>
+#include <span>
+
+#include "model/fields.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -80,6 +85,20 @@ const SaveTypeText& saveTypeText(SaveType type);
 // `hidden` (hiddenCharacter's words), which the cell would not show, and
 // any text but `unprotected` protects the sector.
 std::string typedTextRefusal(std::string_view field, std::string_view hidden, std::string_view unprotected);
+
+// The one check of text typed into a row (the app's grid and the page's
+// alike): for a row that takes typed text (a write-protection sector), text
+// that holds a character a person cannot see or cannot tell from a blank is
+// not taken (it would protect the sector while it looks like the
+// unprotected entry): typedTextRefusal's words. nullopt for text that is
+// taken, and for a row that takes no typed text (a value of its list is
+// judged where it is read).
+std::optional<std::string> typedTextProblem(const FieldRow& row, std::string_view text);
+// The same for a typeable row named `field` whose unprotected entry is
+// `unprotected` (the grid's row).
+std::optional<std::string> typedTextProblem(std::string_view field, std::string_view text, std::string_view unprotected);
+// The first such text among a family's value texts (grid order).
+std::optional<std::string> typedTextsProblem(const LayoutFamily& family, std::span<const std::string> texts);
 
 // What to tell after a Save that wrote a file name other than the one given
 // (the folder is the same): empty when the name is the given one, the given

@@ -445,17 +445,16 @@ void OptionGrid::onChanging(wxPropertyGridEvent& event) {
   if (!row) return;
   const wxVariant value = event.GetValue();
   if (!value.IsType(wxPG_VARIANT_TYPE_STRING)) return;  // an entry picked from the list
-  const std::optional<std::string> hidden = hiddenCharacter(value.GetString().utf8_string());
-  if (!hidden) return;
+  const std::optional<std::string> refusal = typedTextProblem(
+      row->GetName().utf8_string(), value.GetString().utf8_string(), row->GetChoices().GetLabel(1).utf8_string());
+  if (!refusal) return;
   event.Veto();
   event.SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY);
   // Told after the event: a message box now would take the focus from the
   // editor, whose loss commits the text again. Once while it is on screen.
   if (!refused_ || refusing_) return;
   refusing_ = true;
-  const std::string text = typedTextRefusal(row->GetName().utf8_string(), *hidden,
-                                            row->GetChoices().GetLabel(1).utf8_string());
-  grid_->CallAfter([this, text] {
+  grid_->CallAfter([this, text = *refusal] {
     refused_(text);
     refusing_ = false;
   });

@@ -28,6 +28,10 @@
 // A "document" is the caption and what Save proposes, as the app has them:
 // {caption, name, type: "bin"|"hex", unnamed: the name a Save with no name
 // downloads under, less its extension}.
+//   kvx_typed({row, field, text})
+//                                {} when the text typed into the row at
+//                                `field` (grid order) is taken; else {error}
+//                                with the app's words (typedTextProblem)
 //   kvx_open_begin({name})       an Open in pieces: {format, read} (a .bin is
 //                                judged by its size: `read` is how many of its
 //                                first bytes to feed; null for a HEX file: all)
@@ -292,6 +296,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
   const std::string name = request.text("name");
   if (!request.fault.empty()) return fault(request.fault);
   if (type != "bin" && type != "hex") return fault("\"type\" must be \"bin\" or \"hex\"");
+  // Typed text the grid would not have taken is not saved either.
+  if (const std::optional<std::string> typed = typedTextsProblem(familyAt(*row), request.values(familyAt(*row))))
+    return failure(*typed);
   // A download: the name as the browser will keep it (the page shows it).
   const SaveType saveType = type == "bin" ? SaveType::Binary : SaveType::IntelHex;
   const DownloadName download = downloadName(name, saveType, McuCatalogue::entry(*row).name);
@@ -308,6 +315,19 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
                  {"data", std::move(data)},
                  {"lines", addressedBytes(*image)},
                  {"document", documentJson(documentShown(download.name), *row)}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_typed(const char* text) {
+  Request request(text);
+  const std::optional<std::size_t> row = request.row();
+  const Json* field = request.member("field", &Json::is_number_unsigned);
+  const std::string typed = request.text("text");
+  if (!row || !field || !request.fault.empty()) return fault(request.fault);
+  const FamilyRows& rows = familyRows(familyAt(*row));
+  if (field->get<std::uint64_t>() >= rows.fields.size()) return fault("there is no field at " + field->dump());
+  if (const std::optional<std::string> refusal = typedTextProblem(rows.fields[field->get<std::size_t>()], typed))
+    return failure(*refusal);
+  return answer(Json::object());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_unreadable(const char* text) {

@@ -13,6 +13,7 @@ import { $ } from './state.js';
 const popup = { item: null, texts: [], active: -1 };
 const editing = { item: null, before: '' };
 let changed = () => {};
+let refusal = () => null;
 
 function setText(item, text) {
   item.current = text;
@@ -161,6 +162,8 @@ function startEdit(item, text) {
 }
 
 // Ends an edit (keeping its text or not); the cell being edited, if any.
+// Text the core does not take (a character the cell would not show) is not
+// kept: the text from before comes back, and the page is told why.
 export function endEdit(keep) {
   const item = editing.item;
   if (!item) return null;
@@ -170,15 +173,19 @@ export function endEdit(keep) {
   editor.hidden = true;
   $('dialog').append(editor);  // out of the row, which a rebuild removes
   item.cell.hidden = false;
-  if (!keep && item.current !== editing.before) setText(item, editing.before);
+  const refused = keep && item.current !== editing.before ? refusal(item, item.current) : null;
+  if ((!keep || refused) && item.current !== editing.before) setText(item, editing.before);
   if (focused) item.cell.focus();
+  if (refused) refused.tell();
   return item;
 }
 
-// Once, at the start: the shared editor's and the list's events, and where
-// a new text goes.
-export function wireCells(onChange) {
+// Once, at the start: the shared editor's and the list's events, where a
+// new text goes, and who judges a typed text (`onTyped(item, text)`: null
+// when it is taken, else {tell()} that says why not).
+export function wireCells(onChange, onTyped) {
   changed = onChange;
+  refusal = onTyped;
   const editor = $('editor');
   editor.addEventListener('input', () => editing.item && setText(editing.item, editor.value));
   editor.addEventListener('keydown', (e) => {

@@ -26,6 +26,9 @@ export function makeCore(module) {
     // The file Save writes: {name, data} with data as byte values.
     save: (row, bytes, values, type, name) =>
       call('kvx_save', { row, bytes: Array.from(bytes), values, type, name }),
+    // {} when the text typed into the row at `field` is taken; else {error}
+    // with the app's words.
+    typed: (row, field, text) => call('kvx_typed', { row, field, text }),
     // {} when one file was dropped; else {error} saying why nothing opens.
     dropped: (names) => call('kvx_dropped', { names }),
     // {error}: the message for a file the browser could not read, or a folder.

@@ -1,7 +1,7 @@
 // The grid: group titles and rows as the core builds them, the description
 // of the selected row, the bytes Save writes, and the bold marks the core
 // gives for the texts shown against those the grid was built with.
-import { $, page } from './state.js';
+import { $, page, tell } from './state.js';
 import { closeList, editedItem, endEdit, makeValueCell, wireCells } from './combobox.js';
 
 // One row: the name, and the value cell it labels (aria-labelledby).
@@ -105,5 +105,9 @@ function refresh(encoded = null) {
 }
 
 export function wireGrid() {
-  wireCells(() => refresh());
+  wireCells(() => refresh(), (item, text) => {
+    if (!page.core) return null;  // the core judges again at Save
+    const answer = page.core.typed(page.row, item.index, text);
+    return answer.error ? { tell: () => tell(answer.error) } : null;
+  });
 }

@@ -242,6 +242,32 @@ test('a typed lower-case entry text saves the sector protected', async () => {
   assert.equal(file.bytes[13], 0x7F);
 });
 
+// Text that looks like the unprotected entry but holds a character the cell
+// would not show is refused as the app refuses it (its words), the row keeps
+// its text, and Save writes the sector unprotected.
+test('typed text with a hidden character is refused with the app\'s words', async () => {
+  await freshPage();
+  const i = await fieldIndex('WRP[15]');
+  const cases = [
+    ['1:\u00A0No Write Protection', 'a no-break space (U+00A0) at character 3'],
+    ['1: No\u200B Write Protection', 'a character of no width (U+200B) at character 6'],
+    ['1:\u3000No Write Protection', 'a full-width space (U+3000) at character 3'],
+  ];
+  for (const [typed, hidden] of cases) {
+    await page.click(`#field-${i} .text`);
+    await typeInto('#editor', typed);
+    await page.keyboard.press('Enter');
+    assert.equal(await message(), `The text typed for WRP[15] was not taken: it holds ${hidden}, which the cell ` +
+      'would not show.\n\nAny text but "1: No Write Protection" protects the sector. Type the text again, or pick an ' +
+      'entry from the list.', JSON.stringify(typed));
+    assert.equal(await cellText(i), '1: No Write Protection');
+  }
+  const file = await save('hidden', 'bin');
+  ob('write', 'KVX-B20', '-o', path.join(work, 'defaults.bin'));
+  assert.deepEqual(file.bytes, fs.readFileSync(path.join(work, 'defaults.bin')));
+  assert.deepEqual(page.errors, []);
+});
+
 test('before the core has started: lists open, picks and typing count, Save and a model change wait for it', async () => {
   await freshPage(undefined, { holdCore: true });
   assert.equal(await page.$eval('html', (h) => h.dataset.core), undefined);
