@@ -3,6 +3,7 @@
 #include "model/text.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace korvex::ops {
 namespace {
@@ -89,8 +90,10 @@ Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& cod
     for (std::uint32_t c = 0; c < n && !given.empty(); ++c)
       if (equalsIgnoringAsciiCase(codePrefix((*row.table)[c]), given)) return (code = c, Status::ok());
   }
-  return Status::invalidInput("'" + std::string(text) + "' is not a value of " + row.name +
-                              "; use " + validValues(row));
+  // Text that looks like an option but holds what a person cannot see says so.
+  const std::optional<std::string> hidden = hiddenCharacter(text);
+  return Status::invalidInput("'" + printable(std::string(text)) + "' is not a value of " + row.name +
+                              (hidden ? " (it holds " + *hidden + ")" : "") + "; use " + validValues(row));
 }
 
 std::vector<std::string> valueWords(const FieldRow& row) {

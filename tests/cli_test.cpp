@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
 #include "tests/cli_fixture.h"
+#include "tests/refusal_table.h"
 
 namespace korvex {
 namespace {
@@ -702,6 +705,31 @@ TEST_F(Cli, CheckHoldsAFileToAProductionPolicy) {
     EXPECT_EQ(run({"check", "@good.hex", "--model", "KVX-B20", "--policy", "@bad.json"}), 2) << b.policy;
     EXPECT_NE(err_.find(b.says), std::string::npos) << err_;
     EXPECT_EQ(out_, "") << b.policy;
+  }
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// The shared table of refusals, through korvex-ob: exit 2, the table's
+// words, and nothing written.
+TEST_F(Cli, RefusesWhatTheSharedTableRefuses) {
+  test::RefusalTable table;
+  table.makeFiles(dir_);
+  for (const auto& c : table.cases()) {
+    if (!c.contains("korvexOb") || !table.made(c["korvexOb"])) continue;
+    SCOPED_TRACE(c["what"].get<std::string>());
+    std::vector<std::string> args = c["korvexOb"]["args"].get<std::vector<std::string>>();
+    std::map<std::string, std::string> held;
+    for (const auto& entry : fs::directory_iterator(dir_)) held[entry.path().filename().string()] = file(entry.path().filename().string());
+    EXPECT_EQ(run(args), 2) << out_;
+    EXPECT_NE(err_.find(c["korvexOb"]["says"].get<std::string>()), std::string::npos) << err_;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir_)) after[entry.path().filename().string()] = file(entry.path().filename().string());
+    EXPECT_EQ(after, held) << "a refused command changed the folder";
   }
 }
 

@@ -26,7 +26,8 @@ npm pkg set type=module
 npm install --offline --no-audit --no-fund --loglevel=error "$work/$tarball"
 
 cp "$root/npm/tests/package.test.mjs" "$root/npm/tests/types.ts" .
-KORVEX_OB=$ob KORVEX_FAMILY_CASES=$root/tests/data/family_cases.json node --test package.test.mjs
+KORVEX_OB=$ob KORVEX_FAMILY_CASES=$root/tests/data/family_cases.json \
+  KORVEX_REFUSAL_CASES=$root/tests/data/refusal_cases.json node --test package.test.mjs
 
 "$root/web/node_modules/.bin/tsc" --noEmit --strict --module nodenext --moduleResolution nodenext \
   --target es2022 --lib es2022,dom types.ts || fail "the type check failed"

@@ -17,6 +17,7 @@
 #include "model/catalogue.h"
 #include "model/text.h"
 #include "tests/output_fixture.h"
+#include "tests/refusal_table.h"
 #include "tests/test_util.h"
 
 namespace korvex {
@@ -759,6 +760,55 @@ TEST_F(FileOutput, OnlyAHexFileWithDataBesideTheBlockHoldsFirmware) {
   put(dir_ / "prod.hex", kProduction);
   const FirmwareQuestion q = firmwareQuestion(path("prod.hex"), 4096);
   EXPECT_EQ(q.text.substr(0, q.text.find('\n')), "'prod.hex' holds 4096 bytes of firmware beside the option bytes.");
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// The shared table of refusals, through the app's core calls: Save into a
+// file with Keep the firmware, typed text, and Save's plan over a file.
+TEST_F(FileOutput, RefusesWhatTheSharedTableRefuses) {
+  test::RefusalTable table;
+  table.makeFiles(dir_);
+  for (const auto& c : table.cases()) {
+    if (!c.contains("app") || !table.made(c["app"])) continue;
+    SCOPED_TRACE(c["what"].get<std::string>());
+    const auto& app = c["app"];
+    const McuEntry& model = McuCatalogue::entry(*McuCatalogue::findByName(app["model"].get<std::string>()));
+    const std::string says = app["says"].get<std::string>();
+    const std::string call = app["call"].get<std::string>();
+    if (call == "typed") {
+      std::size_t at = 0;
+      const FamilyRows& rows = familyRows(*findFamily(model.family));
+      while (at < rows.fields.size() && rows.fields[at].name != app["field"].get<std::string>()) ++at;
+      ASSERT_LT(at, rows.fields.size());
+      const std::optional<std::string> refusal = typedTextProblem(rows.fields[at], app["text"].get<std::string>());
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find(says), std::string::npos) << *refusal;
+      continue;
+    }
+    // A target named without its extension, as the file dialog's type adds it.
+    const std::string target = app["target"].get<std::string>().substr(1);
+    const std::string before = contents(dir_ / target);
+    const std::string chosen = path(target.substr(0, target.size() - 4));
+    const SaveType type = target.ends_with(".hex") ? SaveType::IntelHex : SaveType::Binary;
+    const std::vector<std::uint8_t> block(findFamily(model.family)->length, 0xFF);
+    if (call == "keepFirmware") {
+      const Status s = saveIntoHexFile(saveTarget(chosen, type), model, block);
+      EXPECT_FALSE(s);
+      EXPECT_NE(s.message().find(says), std::string::npos) << s.message();
+    } else {
+      ASSERT_EQ(call, "saveOver");
+      const SavePlan plan = planSave(chosen, type, model);
+      ASSERT_TRUE(plan.held) << "Save would replace it unasked";
+      const std::string question = binaryReplaceQuestion(plan.target.path, *plan.held).text;
+      EXPECT_NE(question.find(says), std::string::npos) << question;
+    }
+    EXPECT_EQ(contents(dir_ / target), before);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "script/api.h"
-#include "test_util.h"
+#include "tests/refusal_table.h"
+#include "tests/test_util.h"
 
 namespace korvex {
 namespace {
@@ -113,6 +114,38 @@ TEST(Script, AProductionFileKeepsItsFirmwareThroughReadAndMerge) {
   EXPECT_EQ(text,
             ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
             ":100E800055BEAA41FF0000FFFFFFFFFFFFFF00006C\r\n:0400000508000101ED\r\n:00000001FF\r\n");
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// The shared table of refusals, through the scripts' entry: exit status 2
+// and the table's words.
+TEST(Script, RefusesWhatTheSharedTableRefuses) {
+  test::ScratchDir scratch("korvex-script-");
+  test::RefusalTable table;
+  table.makeFiles(scratch.path());
+  for (const auto& c : table.cases()) {
+    if (!c.contains("script")) continue;
+    SCOPED_TRACE(c["what"].get<std::string>());
+    Json arguments = c["script"]["arguments"];
+    for (auto& [key, value] : arguments.items()) {
+      if (!value.is_string() || value.get<std::string>().rfind("@", 0) != 0) continue;
+      const std::string bytes = test::RefusalTable::bytesOfFile(scratch.path(), value.get<std::string>());
+      if (key == "text") {
+        value = bytes;
+        continue;
+      }
+      value = Json::array();
+      for (const char b : bytes) value.push_back(static_cast<unsigned char>(b));
+    }
+    const Json got = answer(c["script"]["function"].get<std::string>(), arguments);
+    EXPECT_EQ(got.value("exit", 0), 2) << got;
+    EXPECT_NE(got.value("error", "").find(c["script"]["says"].get<std::string>()), std::string::npos) << got;
+  }
 }
 
 }  // namespace

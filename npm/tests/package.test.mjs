@@ -93,3 +93,29 @@ test('refusals throw KorvexError with korvex-ob\'s words and exit status', () =>
     assert.throws(call, (e) => e instanceof ob.KorvexError && e.exitCode === 2 && e.message.includes(words), words);
   }
 });
+
+// The shared table of refusals, through the package's own functions: a
+// KorvexError with exit status 2 and the table's words.
+const refusals = JSON.parse(fs.readFileSync(process.env.KORVEX_REFUSAL_CASES, 'utf8'));
+const tableFiles = fs.mkdtempSync(path.join(work, 'refusals-'));
+for (const [name, spec] of Object.entries(refusals.files)) {
+  if (typeof spec === 'string') fs.writeFileSync(path.join(tableFiles, name), spec);
+  else if (spec.bin) fs.writeFileSync(path.join(tableFiles, name), Uint8Array.from(spec.bin.split(' '), (b) => parseInt(b, 16)));
+}
+const tableArgument = (key, value) => {
+  if (typeof value !== 'string' || !value.startsWith('@')) return value;
+  const data = fs.readFileSync(path.join(tableFiles, value.slice(1)));
+  return key === 'text' ? data.toString('utf8') : new Uint8Array(data);
+};
+const scriptCalls = {
+  merge: (a) => ob.merge(a.model, a.data, a.bytes),
+  encode: (a) => ob.encode(a.model, a.settings ?? {}, { block: a.bytes, acceptFindings: a.acceptFindings }),
+  preset: (a) => ob.readPreset(a.model, a.text),
+};
+for (const c of refusals.cases.filter((r) => r.script)) {
+  test(`refused as the shared table says: ${c.what}`, () => {
+    const args = Object.fromEntries(Object.entries(c.script.arguments).map(([k, v]) => [k, tableArgument(k, v)]));
+    assert.throws(() => scriptCalls[c.script.function](args), (e) =>
+      e instanceof ob.KorvexError && e.exitCode === 2 && e.message.includes(c.script.says));
+  });
+}

@@ -145,3 +145,43 @@ def test_accepted_findings_are_built_on_and_level_2_never():
     block[0] = 0xCC
     with pytest.raises(korvex_ob.KorvexError, match="level 2"):
         korvex_ob.encode("KVX-B20", block=bytes(block), accept_findings=True)
+
+
+REFUSALS = json.loads(Path(os.environ["KORVEX_REFUSAL_CASES"]).read_text())
+
+
+def refusal_files(folder):
+    """The table's files in `folder` (symbolic links are korvex-ob's alone)."""
+    for name, spec in REFUSALS["files"].items():
+        if isinstance(spec, str):
+            (folder / name).write_bytes(spec.encode())
+        elif "bin" in spec:
+            (folder / name).write_bytes(bytes.fromhex(spec["bin"]))
+
+
+def script_call(function, arguments, folder):
+    """The table's call through the module's own functions ('@NAME': the file)."""
+    def arg(key, default=None):
+        value = arguments.get(key, default)
+        if isinstance(value, str) and value.startswith("@"):
+            data = (folder / value[1:]).read_bytes()
+            return data.decode() if key == "text" else data
+        return value
+    model = arguments["model"]
+    if function == "merge":
+        return korvex_ob.merge(model, arg("data"), arg("bytes"))
+    if function == "encode":
+        return korvex_ob.encode(model, arg("settings", ()), block=arg("bytes"),
+                                accept_findings=bool(arg("acceptFindings")))
+    if function == "preset":
+        return korvex_ob.read_preset(model, arg("text"))
+    raise AssertionError(f"the table names {function}, which this test does not call")
+
+
+@pytest.mark.parametrize("case", [c for c in REFUSALS["cases"] if "script" in c], ids=lambda c: c["what"])
+def test_refuses_what_the_shared_table_refuses(case, tmp_path):
+    refusal_files(tmp_path)
+    with pytest.raises(korvex_ob.KorvexError) as refused:
+        script_call(case["script"]["function"], case["script"]["arguments"], tmp_path)
+    assert refused.value.exit_code == 2
+    assert case["script"]["says"] in refused.value.message

@@ -242,3 +242,24 @@ test('join: the page\'s modules joined, and modules it cannot join refused', () 
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// The shared table of refusals (tests/data/refusal_cases.json), through the
+// page's core: the app's words for what the page refuses; and its Save
+// refuses the same text.
+test('refuses what the shared table refuses', () => {
+  const table = JSON.parse(fs.readFileSync(new URL('../../tests/data/refusal_cases.json', import.meta.url), 'utf8'));
+  const cases = table.cases.filter((c) => c.page);
+  assert.ok(cases.length > 0);
+  for (const { what, page } of cases) {
+    assert.equal(page.call, 'typed', what);
+    const row = rowOf(page.model);
+    const grid = core.build(row);
+    const fields = grid.groups.flatMap((g) => g.fields);
+    const field = fields.findIndex((f) => f.name === page.field);
+    const answer = core.typed(row, field, page.text);
+    assert.ok(answer.error && answer.error.includes(page.says), `${what}: ${JSON.stringify(answer)}`);
+    const saved = core.save(row, grid.bytes, settings(grid, {}, { [page.field]: page.text }), 'bin', 'x');
+    assert.equal(saved.error, answer.error, what);
+    assert.equal(core.typed(row, field, fields[field].value).error, undefined, `${what}: the shown text is taken`);
+  }
+});
