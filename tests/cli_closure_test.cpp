@@ -5,7 +5,10 @@
 // write --in --strict-json (also with a value written as its code or an
 // address in lower case), merge with firmware laid out at random (also
 // right beside or inside the block, which must be refused), merge --replace
-// of a production file, convert both ways. Readers: read, show --in, diff,
+// of a production file, the scripts' merge, the app's Keep the firmware
+// (into the firmware alone and into a production file; firmware beside or
+// inside the block, and half a block, must be refused), convert both ways.
+// Readers: read, show --in, diff,
 // changes, check (a policy of the values asked for, and valid), write --in,
 // and merge --replace for a production file; and for .bin and
 // .hex, the core's answers that the app's and the page's Open show.
@@ -21,6 +24,7 @@
 
 #include "model/catalogue.h"
 #include "output/option_reader_file.h"
+#include "output/save_file.h"
 #include "script/api.h"
 #include "tests/cli_fixture.h"
 #include "tests/test_util.h"
@@ -232,25 +236,69 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
         std::vector<std::string> merge{"merge", "@fw.hex", model, "-o", "@prod.hex"};
         merge.insert(merge.end(), settings.begin(), settings.end());
         const int rc = run(merge);
+        const auto blockBytes = test::bytesOf(bytes);
+        // The app's Keep the firmware into the firmware alone, and the
+        // scripts' merge of it (which replaces a block: there is none).
+        const std::string firmwareText = file("fw.hex");
+        put("kept.hex", firmwareText);
+        const Status kept = saveIntoHexFile(saveTarget(path("kept"), SaveType::IntelHex),
+                                            McuCatalogue::entry(*McuCatalogue::findByName(model)), blockBytes);
+        const Json scriptedMerge = Json::parse(script::call(
+            "merge", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(firmwareText.begin(), firmwareText.end()))},
+                          {"bytes", Json(blockBytes)}}
+                         .dump()));
+        EXPECT_EQ(scriptedMerge.value("exit", 0), 2) << "the scripts' merge replaced a block the firmware lacks";
         if (where <= 2) {
           // Overlapping records of the hand-made firmware may already be
           // refused as a clash; either way nothing is written.
           EXPECT_EQ(rc, 2) << "firmware beside or inside the block was merged";
           EXPECT_EQ(file("prod.hex"), "<missing>");
+          EXPECT_FALSE(kept) << "Keep the firmware merged firmware beside or inside the block";
+          EXPECT_EQ(file("kept.hex"), firmwareText);
           ++refused;
           break;
         }
+        ASSERT_TRUE(kept) << kept.message();
+        expectEveryReaderAccepts("kept.hex", model, wanted, bytes);
         ASSERT_EQ(rc, 0) << err_;
         expectEveryReaderAccepts("prod.hex", model, wanted, bytes);
         ASSERT_EQ(run({"merge", "@prod.hex", model, "--replace", "-o", "@prod.hex"}), 0) << err_;
         expectEveryReaderAccepts("prod.hex", model, wanted, bytes);
         const std::string production = file("prod.hex");
-        const auto blockBytes = test::bytesOf(bytes);
         putScripted("scripted-prod.hex", "merge",
                     {{"model", model},
                      {"data", Json(std::vector<std::uint8_t>(production.begin(), production.end()))},
                      {"bytes", Json(blockBytes)}});
         expectEveryReaderAccepts("scripted-prod.hex", model, wanted, bytes);
+        // Keep the firmware into the production file: its block replaced.
+        put("kept-prod.hex", production);
+        ASSERT_TRUE(saveIntoHexFile(saveTarget(path("kept-prod"), SaveType::IntelHex),
+                                    McuCatalogue::entry(*McuCatalogue::findByName(model)), blockBytes));
+        expectEveryReaderAccepts("kept-prod.hex", model, wanted, bytes);
+        // Half a block, or another family's block where this one's should
+        // be: the scripts' merge, which replaces a block, refuses both.
+        const unsigned cut = 1 + draw(length - 1);
+        const std::string half = firmwareText.substr(0, firmwareText.rfind(":00000001FF")) +
+                                 hexOfRun(block, std::vector<std::uint8_t>(blockBytes.begin(), blockBytes.begin() + cut)) +
+                                 ":00000001FF\n";
+        const Json halfMerge = Json::parse(script::call(
+            "merge", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(half.begin(), half.end()))},
+                          {"bytes", Json(blockBytes)}}
+                         .dump()));
+        EXPECT_EQ(halfMerge.value("exit", 0), 2) << cut << " bytes of the block were taken for a block";
+        const Json& other = models[draw(static_cast<unsigned>(models.size()))];
+        if (other["base"] != shown["base"]) {
+          ASSERT_EQ(run({"show", other["name"], "--json"}), 0);
+          const std::string otherBlock =
+              hexOfRun(static_cast<std::uint32_t>(std::stoul(other["base"].get<std::string>(), nullptr, 16)),
+                       test::bytesOf(Json::parse(out_)["bytes"]));
+          const std::string beside = firmwareText.substr(0, firmwareText.rfind(":00000001FF")) + otherBlock + ":00000001FF\n";
+          const Json otherMerge = Json::parse(script::call(
+              "merge", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(beside.begin(), beside.end()))},
+                            {"bytes", Json(blockBytes)}}
+                           .dump()));
+          EXPECT_EQ(otherMerge.value("exit", 0), 2) << other["name"] << "'s block was taken for " << model << "'s";
+        }
       }
     }
     ++accepted;
