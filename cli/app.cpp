@@ -59,7 +59,6 @@ const McuEntry& model(const std::string& name) {
   throw Failure{Status::invalidInput(McuCatalogue::unknownModel(name))};
 }
 
-const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); }
 
 
 // ---- presenting an image ---------------------------------------------------
@@ -440,8 +439,9 @@ int cmdCheck(const Options& o, std::ostream& out) {
         << loaded.problems.front() << "\n";
     return code(ExitCode::Problems);
   }
-  std::size_t failed = 0;
-  for (const std::string& line : policyReport(policy, loaded.image, findingsOf(loaded, m), failed)) out << line << "\n";
+  const PolicyReport report = policyReport(policy, loaded.image, findingsOf(loaded, m));
+  const std::size_t failed = report.failed;
+  for (const std::string& line : report.lines) out << line << "\n";
   const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
   if (failed == 0) out << "meets " << printable(o.policy) << ": all " << rules << (rules == 1 ? " rule holds" : " rules hold") << "\n";
   else out << "DOES NOT MEET " << printable(o.policy) << ": " << failed << " of " << rules << (rules == 1 ? " rule fails" : " rules fail") << "\n";

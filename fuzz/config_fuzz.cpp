@@ -17,7 +17,7 @@ using namespace korvex;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const McuEntry& model = McuCatalogue::entry(data[0] % McuCatalogue::entries().size());
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   OptionByteImage image;
   image.reset(model.family);

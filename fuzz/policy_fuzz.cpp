@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ops::parsePolicy(text, "fuzz.json", model, policy)) return 0;
   OptionByteImage image;
   image.reset(model.family);
-  std::size_t failed = 0;
-  const auto lines = ops::policyReport(policy, image, {}, failed);
-  if (lines.size() != policy.rules.size() + (policy.requireValid ? 1 : 0) || failed > lines.size()) std::abort();
+  const ops::PolicyReport report = ops::policyReport(policy, image, {});
+  if (report.lines.size() != policy.rules.size() + (policy.requireValid ? 1 : 0) || report.failed > report.lines.size())
+    std::abort();
   return 0;
 }

@@ -26,6 +26,10 @@ inline constexpr McuEntry kMcuCatalogue[] = {
     {"KVX-E11", 0x440}, {"KVX-E20", 0x448}, {"KVX-G10", 0x068},
 };
 
+// The layout family of a catalogue model; every model's family is in the
+// family table (a test holds the catalogue to it).
+inline const LayoutFamily& familyOf(const McuEntry& model) { return *findFamily(model.family); }
+
 inline constexpr std::size_t kDefaultModelRow = 9;  // "KVX-B20", family 0x440
 inline constexpr FamilyCode kDefaultFamily = 0x440;
 

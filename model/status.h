@@ -46,4 +46,21 @@ class Status {
   std::string message_;
 };
 
+// A value, or the Status that says why there is none.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor): a value is a result
+  Result(Status failure) : status_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+  explicit operator bool() const { return status_.isOk(); }
+  const Status& status() const { return status_; }
+  const T& value() const { return value_; }
+  const T& operator*() const { return value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  T value_{};
+  Status status_ = Status::ok();
+};
+
 }  // namespace korvex

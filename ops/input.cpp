@@ -10,7 +10,7 @@
 namespace korvex::ops {
 
 JudgedInput judgeInput(const LoadedImage& loaded, const McuEntry& model, Use use, bool acceptFindings) {
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   JudgedInput judged{loaded.image, findingsOf(loaded, model), std::nullopt};
   if (!loaded.problems.empty()) {
     judged.refusal = InputRefusal{InputRefusal::Kind::Misfit, loaded.problems, 0};

@@ -10,14 +10,14 @@ using Json = nlohmann::ordered_json;
 Json modelsJson() {
   Json list = Json::array();
   for (const auto& e : McuCatalogue::entries()) {
-    const LayoutFamily& f = *findFamily(e.family);
+    const LayoutFamily& f = familyOf(e);
     list.push_back({{"name", e.name}, {"family", familyText(e.family)}, {"base", hex32(f.base)}, {"length", f.length}});
   }
   return list;
 }
 
 Json imageJson(const McuEntry& m, const OptionByteImage& image) {
-  const FamilyRows& rows = familyRows(*findFamily(m.family));
+  const FamilyRows& rows = familyRows(familyOf(m));
   Json fields = Json::array();
   for (const FieldRow& row : rows.fields) {
     const std::uint32_t c = readCode(row, image);

@@ -41,7 +41,7 @@ Status checkDescription(const nlohmann::json& json, const std::string& path, con
                         LoadedImage& loaded, const LoadOptions& options) {
   if (json.contains("model") && !json["model"].is_string())
     return jsonError(path, "\"model\" must be a model's name, such as \"KVX-B20\"");
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   const struct {
     const char* key;
     bool isNumber;
@@ -104,7 +104,8 @@ Status editedCode(const nlohmann::json& field, const FieldRow& row, const Option
   const std::string value = field["value"].get<std::string>();
   std::uint32_t fromValue = inBytes;
   if (value != codeText(row, inBytes))
-    if (Status s = parseValue(row, value, fromValue); !s) return jsonError(path, s.message());
+    if (const Result<std::uint32_t> parsed = parseValue(row, value)) fromValue = *parsed;
+    else return jsonError(path, parsed.status().message());
   std::uint32_t fromCode = inBytes;
   if (field.contains("code")) {
     const nlohmann::json& given = field["code"];
@@ -129,7 +130,7 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
                    const McuEntry& model, LoadedImage& loaded, const LoadOptions& options) {
   if (!fields.is_array()) return jsonError(path, "\"fields\" must be an array");
   OptionByteImage& image = loaded.image;
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   const FamilyRows& rows = familyRows(family);
   const OptionByteImage fromBytes = image;
   std::vector<bool> listed(rows.fields.size(), false);
@@ -145,10 +146,11 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
       return jsonError(path, "the field " + printable(field["name"].get<std::string>()) + " needs a \"value\" text, such as " +
                                  "\"0xAA\" or an option's text as show lists it; it has " +
                                  (field.contains("value") ? std::string(field["value"].type_name()) : "none"));
-    std::size_t position = 0;
-    const FieldRow* row = findField(rows, field["name"].get<std::string>(), position);
-    if (!row) return jsonError(path, "no field '" + printable(field["name"].get<std::string>()) + "' in " +
+    const std::optional<FoundField> found = findField(rows, field["name"].get<std::string>());
+    if (!found) return jsonError(path, "no field '" + printable(field["name"].get<std::string>()) + "' in " +
                                          std::string(model.name));
+    const FieldRow* row = found->row;
+    const std::size_t position = found->position;
     if (listed[position]) return jsonError(path, "the field " + row->name + " is listed twice");
     listed[position] = true;
     std::uint32_t code = 0;
@@ -171,7 +173,7 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
 }  // namespace
 
 void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded) {
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   loaded.image = blockOf(contents, family);
   if (auto problem = misfit(contents, family, model.name)) loaded.problems.push_back(*problem);
   else if (auto note = firmwareNote(contents, family)) loaded.notes.push_back(*note + "; only the block was checked");
@@ -215,7 +217,7 @@ Status loadOptionData(std::string_view data, FileFormat format, const std::strin
 
 
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model) {
-  return inputFindings(loaded.problems, *findFamily(model.family), loaded.image);
+  return inputFindings(loaded.problems, familyOf(model), loaded.image);
 }
 
 

@@ -23,7 +23,7 @@ namespace {
 Status policyOf(const nlohmann::json& json, const std::string& text, const std::string& path, const McuEntry& model,
                 Policy& policy) {
   if (!json.is_object()) return bad(path, "it must be an object, such as {\"fields\": {\"RDP\": \"0x55\"}}");
-  const FamilyRows& rows = familyRows(*findFamily(model.family));
+  const FamilyRows& rows = familyRows(familyOf(model));
   for (const auto& [key, value] : json.items()) {
     const std::string at = placeOfKey(text, key);
     if (key == "model") {
@@ -37,8 +37,9 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
       if (!value.is_object()) return bad(path, "\"fields\" must be an object of field names and values" + at);
       for (const auto& [name, allowed] : value.items()) {
         const std::string where = placeOfKey(text, name);
-        std::size_t position = 0;
-        const FieldRow* row = findField(rows, name, position);
+        const std::optional<FoundField> found = findField(rows, name);
+        const FieldRow* row = found ? found->row : nullptr;
+        const std::size_t position = found ? found->position : 0;
         if (!row)
           return bad(path, "no field '" + printable(name) + "' in " + std::string(model.name) + where + "; fields: " +
                                fieldNames(rows));
@@ -49,8 +50,9 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
           return bad(path, row->name + " is named twice" + where);
         PolicyRule rule{position, row, {}};
         for (const auto& v : list) {
-          std::uint32_t code = 0;
-          if (Status s = parseValue(*row, v.get<std::string>(), code); !s) return bad(path, s.message() + where);
+          const Result<std::uint32_t> parsed = parseValue(*row, v.get<std::string>());
+          if (!parsed) return bad(path, parsed.status().message() + where);
+          const std::uint32_t code = *parsed;
           if (std::find(rule.codes.begin(), rule.codes.end(), code) == rule.codes.end()) rule.codes.push_back(code);
         }
         policy.rules.push_back(std::move(rule));
@@ -76,10 +78,10 @@ Status parsePolicy(const std::string& text, const std::string& name, const McuEn
   return policyOf(json, text, name, model, policy);
 }
 
-std::vector<std::string> policyReport(const Policy& policy, const OptionByteImage& image,
-                                      const std::vector<std::string>& findings, std::size_t& failed) {
-  std::vector<std::string> lines;
-  failed = 0;
+PolicyReport policyReport(const Policy& policy, const OptionByteImage& image, const std::vector<std::string>& findings) {
+  PolicyReport report;
+  std::vector<std::string>& lines = report.lines;
+  std::size_t& failed = report.failed;
   if (policy.requireValid) {
     if (findings.empty()) {
       lines.push_back("valid: ok");
@@ -101,7 +103,7 @@ std::vector<std::string> policyReport(const Policy& policy, const OptionByteImag
     for (const std::uint32_t c : rule.codes) allowed += (allowed.empty() ? "'" : " or '") + codeText(*rule.row, c) + "'";
     lines.push_back(rule.row->name + ": holds '" + held + "'; the policy allows " + allowed);
   }
-  return lines;
+  return report;
 }
 
 }  // namespace korvex::ops

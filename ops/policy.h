@@ -37,9 +37,11 @@ Status parsePolicy(const std::string& text, const std::string& name, const McuEn
 
 // The report of `image` (whose `read` findings are `findings`) against the
 // policy: a line per rule, "NAME: ok (TEXT)" or "NAME: holds 'TEXT'; the
-// policy allows ...", and "valid: ok" or "valid: no, ..." first when asked;
-// `failed` counts the rules that do not hold.
-std::vector<std::string> policyReport(const Policy& policy, const OptionByteImage& image,
-                                      const std::vector<std::string>& findings, std::size_t& failed);
+// policy allows ...", and "valid: ok" or "valid: no, ..." first when asked.
+struct PolicyReport {
+  std::vector<std::string> lines;
+  std::size_t failed = 0;  // the rules that do not hold
+};
+PolicyReport policyReport(const Policy& policy, const OptionByteImage& image, const std::vector<std::string>& findings);
 
 }  // namespace korvex::ops

@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 // The schema of one model without its dialect, to stand alone or in $defs.
 Json modelSchema(const McuEntry& model) {
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   const FamilyRows& rows = familyRows(family);
   Json names = Json::array(), rules = Json::array();
   for (const FieldRow& row : rows.fields) {
@@ -60,7 +60,7 @@ nlohmann::ordered_json presetSchema(const McuEntry& model) {
 
 nlohmann::ordered_json policySchema(const McuEntry& model) {
   Json fields = Json::object();
-  for (const FieldRow& row : familyRows(*findFamily(model.family)).fields) {
+  for (const FieldRow& row : familyRows(familyOf(model)).fields) {
     const Json one{{"enum", valueWords(row)}};
     fields[row.name] = {{"description", row.description},
                         {"anyOf", {one, {{"type", "array"}, {"minItems", 1}, {"items", one}}}}};

@@ -61,12 +61,12 @@ std::string validValues(const FieldRow& row) {
 
 }  // namespace
 
-const FieldRow* findField(const FamilyRows& rows, std::string_view name, std::size_t& position) {
+std::optional<FoundField> findField(const FamilyRows& rows, std::string_view name) {
   for (std::size_t i = 0; i < rows.fields.size(); ++i)
-    if (rows.fields[i].name == name) return (position = i, &rows.fields[i]);
+    if (rows.fields[i].name == name) return FoundField{&rows.fields[i], i};
   for (std::size_t i = 0; i < rows.fields.size(); ++i)
-    if (equalsIgnoringAsciiCase(rows.fields[i].name, name)) return (position = i, &rows.fields[i]);
-  return nullptr;
+    if (equalsIgnoringAsciiCase(rows.fields[i].name, name)) return FoundField{&rows.fields[i], i};
+  return std::nullopt;
 }
 
 std::string fieldNames(const FamilyRows& rows) {
@@ -75,20 +75,20 @@ std::string fieldNames(const FamilyRows& rows) {
   return names;
 }
 
-Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& code) {
+Result<std::uint32_t> parseValue(const FieldRow& row, std::string_view text) {
   const std::size_t n = optionCount(row);
   if (row.kind == FieldKind::Address) {
     std::uint32_t address;
     if (parseHexAddress(text, address)) {
       for (std::uint32_t c = 0; c < n; ++c)
-        if (row.sequence.start + c * row.sequence.step == address) return (code = c, Status::ok());
+        if (row.sequence.start + c * row.sequence.step == address) return c;
     }
   } else {
     for (std::uint32_t c = 0; c < n; ++c)
-      if ((*row.table)[c] == text) return (code = c, Status::ok());
+      if ((*row.table)[c] == text) return c;
     const std::string_view given = asCode(text);
     for (std::uint32_t c = 0; c < n && !given.empty(); ++c)
-      if (equalsIgnoringAsciiCase(codePrefix((*row.table)[c]), given)) return (code = c, Status::ok());
+      if (equalsIgnoringAsciiCase(codePrefix((*row.table)[c]), given)) return c;
   }
   // Text that looks like an option but holds what a person cannot see says so.
   const std::optional<std::string> hidden = hiddenCharacter(text);
@@ -114,15 +114,14 @@ Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::str
     return Status::invalidInput("--set '" + std::string(setting) + "' needs the form FIELD=VALUE");
   const FamilyRows& rows = familyRows(family);
   const std::string_view name = trim(setting.substr(0, eq));
-  std::size_t position = 0;
-  const FieldRow* row = findField(rows, name, position);
-  if (!row)
+  const std::optional<FoundField> found = findField(rows, name);
+  if (!found)
     return Status::invalidInput("no field '" + std::string(name) + "' in this model; fields: " +
                                 fieldNames(rows));
-  std::uint32_t code = 0;
-  if (Status s = parseValue(*row, setting.substr(eq + 1), code); !s) return s;
-  writeCode(*row, image, code);
-  if (fieldPosition) *fieldPosition = position;
+  const Result<std::uint32_t> code = parseValue(*found->row, setting.substr(eq + 1));
+  if (!code) return code.status();
+  writeCode(*found->row, image, *code);
+  if (fieldPosition) *fieldPosition = found->position;
   return Status::ok();
 }
 

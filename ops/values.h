@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +19,20 @@
 
 namespace korvex::ops {
 
-// Exact name first, then ASCII case-insensitive ("nboot1"). nullopt when
-// unknown; `position` receives the grid position.
-const FieldRow* findField(const FamilyRows& rows, std::string_view name, std::size_t& position);
+// A field and its place in grid order.
+struct FoundField {
+  const FieldRow* row;
+  std::size_t position;
+};
+// Exact name first, then ASCII case-insensitive ("nboot1"); nullopt when
+// unknown.
+std::optional<FoundField> findField(const FamilyRows& rows, std::string_view name);
 
 // One line listing the field names, for messages.
 std::string fieldNames(const FamilyRows& rows);
 
-Status parseValue(const FieldRow& row, std::string_view text, std::uint32_t& code);
+// The code of the option `text` names, or why it names none.
+Result<std::uint32_t> parseValue(const FieldRow& row, std::string_view text);
 
 // The values of a field as its table writes them: each option's text, then
 // each code in front of a colon ("0xAA", "011"); an address field's texts

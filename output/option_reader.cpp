@@ -247,7 +247,7 @@ OpenDecision decideOpen(const OptionFileContents& contents, std::size_t chosenRo
       }
   }
   const McuEntry& model = McuCatalogue::entry(decision.row);
-  const std::optional<std::string> why = misfit(contents, *findFamily(model.family), model.name);
+  const std::optional<std::string> why = misfit(contents, familyOf(model), model.name);
   if (!why) return decision;
   std::string fitting;
   for (const McuEntry& e : McuCatalogue::entries())

@@ -35,7 +35,7 @@ std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, 
 }
 
 SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& model) {
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   SavePlan plan{saveTarget(chosenPath, type)};
   if (plan.target.writer == SaveWriter::None) return plan;
   plan.seen = fileState(plan.target.path);
@@ -55,7 +55,7 @@ Status carryOutSave(const SavePlan& plan, FirmwareChoice how, const McuEntry& mo
 }
 
 Status saveIntoHexFile(const SaveTarget& target, const McuEntry& model, std::span<const std::uint8_t> bytes) {
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   const std::uint32_t base = family.base;
   if (bytes.size() != family.length)
     return Status::invalidInput(std::string(model.name) + " option bytes are " + std::to_string(family.length) +

@@ -67,7 +67,6 @@ const McuEntry& modelOf(const Json& arguments) {
   if (auto row = McuCatalogue::findByName(name.get<std::string>())) return McuCatalogue::entry(*row);
   refuse(McuCatalogue::unknownModel(name.get<std::string>()));
 }
-const LayoutFamily& familyOf(const McuEntry& m) { return *findFamily(m.family); }
 
 std::string bytesOf(const Json& arguments, const char* key) {
   const Json& list = member(arguments, key);
@@ -205,9 +204,8 @@ Json checkPolicy(const Json& arguments) {
   ops::Policy policy;
   check(ops::parsePolicy(text, "policy", m, policy));
   const ops::LoadedImage loaded = blockOf(arguments, m);
-  std::size_t failed = 0;
-  const std::vector<std::string> lines = ops::policyReport(policy, loaded.image, ops::findingsOf(loaded, m), failed);
-  return {{"meets", failed == 0}, {"failed", failed}, {"lines", lines}};
+  const ops::PolicyReport report = ops::policyReport(policy, loaded.image, ops::findingsOf(loaded, m));
+  return {{"meets", report.failed == 0}, {"failed", report.failed}, {"lines", report.lines}};
 }
 
 Json schema(const Json& arguments) {

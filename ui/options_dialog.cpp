@@ -437,7 +437,7 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   // From here on the file is shown; edits not saved are dropped, as a model
   // change drops them.
   const McuEntry& model = McuCatalogue::entry(row);
-  const LayoutFamily& family = *findFamily(model.family);
+  const LayoutFamily& family = familyOf(model);
   chooser_->SetSelection(static_cast<int>(row));
   family_ = model.family;
   image_ = blockOf(contents, family);
