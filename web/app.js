@@ -1,3 +1,4 @@
+// @ts-check
 // The page: the model chooser, the grid (grid.js, its cells combobox.js),
 // Open and Save (files.js). It only shows what the core answers and hands
 // the user's texts back to it; which bits a text sets, which files fit a

@@ -1,3 +1,4 @@
+// @ts-check
 // The value cells: each an ARIA combobox, a light cell that shows the text,
 // with one list (role listbox) shared by all cells and opened under the cell
 // it serves. A typeable cell (a write-protection row) also takes text, in one
@@ -12,7 +13,9 @@ import { $ } from './state.js';
 
 const popup = { item: null, texts: [], active: -1 };
 const editing = { item: null, before: '' };
+/** @type {(item: any, text: string) => void} */
 let changed = () => {};
+/** @type {(item: any, text: string) => ({tell: () => void} | null)} */
 let refusal = () => null;
 
 function setText(item, text) {
@@ -200,7 +203,8 @@ export function wireCells(onChange, onTyped) {
   });
   editor.addEventListener('blur', () => endEdit(true));
   document.addEventListener('mousedown', (e) => {
-    if (popup.item && !$('listbox').contains(e.target) && !popup.item.cell.contains(e.target)) closeList();
+    const target = /** @type {Node} */ (e.target);
+    if (popup.item && !$('listbox').contains(target) && !popup.item.cell.contains(target)) closeList();
   });
 }
 

@@ -1,3 +1,4 @@
+// @ts-check
 // The core, compiled to WebAssembly, as plain functions that take and give
 // objects. Every answer comes from the C++ core (web/api.cpp). What the
 // person must be told (a file that does not fit, a Save that cannot be made)

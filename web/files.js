@@ -1,3 +1,4 @@
+// @ts-check
 // Save and Open: the core names and encodes the file Save writes and reads
 // a file opened or dropped; the page hands bytes to the browser and back.
 import { $, page, showDocument, tell, withCore } from './state.js';

@@ -1,3 +1,4 @@
+// @ts-check
 // The grid: group titles and rows as the core builds them, the description
 // of the selected row, the bytes Save writes, and the bold marks the core
 // gives for the texts shown against those the grid was built with.

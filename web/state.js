@@ -1,5 +1,9 @@
+// @ts-check
 // The page's state, in one place: the core, the catalogue, and the grid the
 // page shows. Every other module reads and changes it here.
+// An element of the page by its id; of whatever kind index.html makes it
+// (an input, a select, a dialog), so its own members are used unchecked.
+/** @type {(id: string) => any} */
 export const $ = (id) => document.getElementById(id);
 
 export const page = {
