@@ -23,7 +23,8 @@ std::string placeOf(std::string_view text, std::size_t offset) {
 // Builds the value as it is read, in one pass: a stack of the containers
 // open, the keys of each object so far, and the first fault.
 template <typename Json>
-class Reader : public nlohmann::json_sax<Json> {
+class Reader : public nlohmann::json_sax<Json> {  // NOLINT(bugprone-exception-escape): the parser's own base
+
   using Base = nlohmann::json_sax<Json>;
   using number_integer_t = typename Base::number_integer_t;
   using number_unsigned_t = typename Base::number_unsigned_t;

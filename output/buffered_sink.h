@@ -27,7 +27,7 @@ class BufferedSink : public ByteSink {
     return writeAll(data, size);
   }
   Status flush() {
-    const Status s = writeAll(buffer_.data(), buffer_.size());
+    Status s = writeAll(buffer_.data(), buffer_.size());
     buffer_.clear();
     return s;
   }
@@ -37,7 +37,7 @@ class BufferedSink : public ByteSink {
   virtual Status writeAll(const char* data, std::size_t size) = 0;
 
  private:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
   std::vector<char> buffer_;
 };
 

@@ -27,7 +27,7 @@ Status parseFile(const std::string& in, const HexDataHandler& onData, bool addre
 
 Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
   if (count == 0) return Status::ok();
-  std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, 64 * 1024)),
+  std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, std::uint64_t{64} * 1024)),
                           static_cast<char>(fill));
   while (count > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, block.size()));
@@ -103,7 +103,7 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     const std::uint64_t end = window.length ? windowEnd : high + 1;
     return std::pair{first, end - first};
   };
-  const Status noData = Status::invalidInput(in + ": holds no data records" + windowText() +
+  Status noData = Status::invalidInput(in + ": holds no data records" + windowText() +
                                              "; there is nothing to convert");
   // A regular file is surveyed first, by its records' addresses alone: its
   // lowest and highest address in the window, and whether its records rise.
@@ -134,8 +134,8 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     const std::pair<std::uint64_t, std::uint64_t> bounds = spanOf(lowest, highest);
     const std::uint64_t first = bounds.first, span = bounds.second;
     std::uint64_t next = first;
-    const Status written = writeFileAtomically(out, [&](ByteSink& sink) {
-      const Status parsed = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    Status written = writeFileAtomically(out, [&](ByteSink& sink) {
+      Status parsed = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
         if (a < next || std::uint64_t{a} + d.size() > first + span)
           return Status::invalidInput("the file changed while it was being converted; convert it again");
         if (Status s = writeFill(sink, a - next, fill); !s) return s;
@@ -219,7 +219,7 @@ Status mergeHexWithBlock(const std::string& firmware, const std::string& out, st
       });
     });
     parser.onStartRecord([&](const StartRecord& r) { keepStart(starts, r); });
-    const Status read = readFileChunks(firmware, kChunk, [&](std::string_view c) { return parser.feed(c); });
+    Status read = readFileChunks(firmware, kChunk, [&](std::string_view c) { return parser.feed(c); });
     if (rising) {
       if (!read) return read;
       if (Status s = parser.finish(); !s) return s;

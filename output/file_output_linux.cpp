@@ -151,7 +151,7 @@ std::string flagRefusal(const std::filesystem::path& path, bool folder) {
                 : "it is append-only: it may grow but not be replaced; write to another name";
 }
 
-Status withTemp(Status failure, const Temp& temp) {
+Status withTemp(const Status& failure, const Temp& temp) {
   const std::string left = discardTemp(temp);
   return left.empty() ? failure : Status::ioError(failure.message() + left);
 }
@@ -436,7 +436,7 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   const int fd = openTemp(temp, givenText, failure);
   if (fd < 0) return finish(failure);
   const bool unnamed = temp.name.empty();
-  auto abandon = [&](Status s) {
+  auto abandon = [&](const Status& s) {
     ::close(fd);
     return finish(withTemp(s, temp));
   };

@@ -13,8 +13,8 @@
 namespace korvex {
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr std::size_t kMaxLine = 1 + 2 * (5 + 255) + 2;  // ':' + digits + CR LF
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
+constexpr std::size_t kMaxLine = std::size_t{1} + std::size_t{2} * (5 + 255) + 2;  // ':' + digits + CR LF
 
 struct HexTables {
   std::array<char, 512> pairs{};          // byte -> two upper-case digits
@@ -22,8 +22,8 @@ struct HexTables {
   constexpr HexTables() {
     constexpr char digits[] = "0123456789ABCDEF";
     for (int b = 0; b < 256; ++b) {
-      pairs[2 * b] = digits[b >> 4];
-      pairs[2 * b + 1] = digits[b & 15];
+      pairs[std::size_t{2} * b] = digits[b >> 4];
+      pairs[std::size_t{2} * b + 1] = digits[b & 15];
     }
     for (auto& n : nibble) n = -1;
     for (int i = 0; i < 10; ++i) nibble['0' + i] = std::int16_t(i);
@@ -33,7 +33,7 @@ struct HexTables {
 constexpr HexTables kHex;
 
 std::string byteText(unsigned value) {
-  return std::string(&kHex.pairs[2 * (value & 0xFF)], 2);
+  return std::string(&kHex.pairs[std::size_t{2} * (value & 0xFF)], 2);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
                                 static_cast<std::uint8_t>(offset >> 8),
                                 static_cast<std::uint8_t>(offset), type};
   for (std::uint8_t b : head) {
-    std::memcpy(out, &kHex.pairs[2 * b], 2);
+    std::memcpy(out, &kHex.pairs[std::size_t{2} * b], 2);
     out += 2;
   }
   std::size_t i = 0;
@@ -125,11 +125,11 @@ void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
   }
   for (; i < count; ++i) {
     sum = static_cast<std::uint8_t>(sum + data[i]);
-    std::memcpy(out, &kHex.pairs[2 * data[i]], 2);
+    std::memcpy(out, &kHex.pairs[std::size_t{2} * data[i]], 2);
     out += 2;
   }
   const std::uint8_t checksum = static_cast<std::uint8_t>(0x100 - sum);
-  std::memcpy(out, &kHex.pairs[2 * checksum], 2);
+  std::memcpy(out, &kHex.pairs[std::size_t{2} * checksum], 2);
   out[2] = '\r';
   out[3] = '\n';
   used_ = static_cast<std::size_t>(out + 4 - buffer_);

@@ -167,7 +167,7 @@ OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& co
 Status OptionHexReader::feed(std::string_view text) { return parser_.feed(text); }
 
 Status OptionHexReader::finish() {
-  const Status status = parser_.finish();
+  Status status = parser_.finish();
   mergePending();
   return status;
 }

@@ -11,7 +11,7 @@
 namespace korvex {
 namespace {
 
-std::string removeAll(std::string text, std::string_view what) {
+std::string removeAll(const std::string& text, std::string_view what) {
   std::string out;
   std::size_t from = 0;
   for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t 
   std::vector<std::uint8_t> out(length, fill);
   forEachOverlap(address, length, [&](const auto& run, std::uint64_t from, std::uint64_t to) {
     std::copy(run.second.begin() + (from - run.first), run.second.begin() + (to - run.first),
-              out.begin() + (from - address));
+              out.begin() + static_cast<std::ptrdiff_t>(from - address));
   });
   return out;
 }
