@@ -2,11 +2,10 @@
 // (empty the grid, reset the image, build a 26-row family, lay out) and the
 // encoding step of Save. Run under tests/with_display.sh.
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
-
 #include <wx/app.h>
 #include <wx/init.h>
+
+#include <cstdlib>
 
 #include "model/fields.h"
 #include "ui/options_dialog.h"

@@ -1,12 +1,12 @@
 // Start-up to first idle: `gui_startup app` shows the app's dialog,
 // `gui_startup bare` a plain dialog holding an empty property grid; both end
 // at their first idle event. Timed as whole processes by bench/compare.
-#include <cstdlib>
-#include <cstring>
-
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/propgrid/manager.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "ui/options_dialog.h"
 

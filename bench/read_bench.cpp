@@ -12,8 +12,8 @@
 #include <numeric>
 #include <random>
 
-#include "ops/option_data.h"
 #include "model/catalogue.h"
+#include "ops/option_data.h"
 #include "output/convert.h"
 #include "output/option_reader_file.h"
 
@@ -58,8 +58,8 @@ const std::filesystem::path& shuffledFile(std::size_t count) {
     record(text, 0x00, static_cast<std::uint16_t>(address), data);
   }
   record(text, 0x01, 0, {});
-  const auto folder = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                          : std::filesystem::temp_directory_path();
+  const auto folder =
+      std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
   path = folder / ("korvex-read-bench-" + std::to_string(::getpid()) + ".hex");
   std::ofstream(path, std::ios::binary) << text;
   made = count;

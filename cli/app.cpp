@@ -1,29 +1,29 @@
 #include "cli/app.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/fd_stream.h"
 #include "cli/option_file_read.h"
+#include "korvex_version.h"
+#include "model/catalogue.h"
+#include "model/changes.h"
+#include "model/check.h"
+#include "model/fields.h"
+#include "model/text.h"
 #include "ops/input.h"
 #include "ops/json_views.h"
 #include "ops/option_data.h"
 #include "ops/policy.h"
 #include "ops/schema.h"
 #include "ops/values.h"
-#include "model/catalogue.h"
-#include "model/changes.h"
-#include "model/check.h"
-#include "model/fields.h"
-#include "model/text.h"
 #include "output/block_merge.h"
 #include "output/convert.h"
 #include "output/file_output.h"
@@ -31,7 +31,6 @@
 #include "output/option_reader_file.h"
 #include "output/replacement.h"
 #include "output/sparse_image.h"
-#include "korvex_version.h"
 
 namespace korvex::cli {
 namespace {
@@ -59,18 +58,15 @@ const McuEntry& model(const std::string& name) {
   throw Failure{Status::invalidInput(McuCatalogue::unknownModel(name))};
 }
 
-
-
 // ---- presenting an image ---------------------------------------------------
-
 
 std::string optionsLine(const FieldRow& row) {
   if (row.kind == FieldKind::Address) {
     const auto& s = row.sequence;
     char step[16];
     std::snprintf(step, sizeof step, "0x%X", s.step);
-    return hex32(s.start) + " to " + hex32(s.start + (s.count - 1) * s.step) + ", step " + step +
-           " (" + std::to_string(s.count) + " addresses)";
+    return hex32(s.start) + " to " + hex32(s.start + (s.count - 1) * s.step) + ", step " + step + " (" +
+           std::to_string(s.count) + " addresses)";
   }
   std::string line;
   for (const auto& o : optionTexts(row)) line += (line.empty() ? "" : " | ") + o;
@@ -79,8 +75,8 @@ std::string optionsLine(const FieldRow& row) {
 
 void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& image) {
   const FamilyRows& rows = familyRows(familyOf(m));
-  out << m.name << ": family " << familyText(m.family) << ", " << image.length << " bytes at "
-      << hex32(image.base) << "\n"
+  out << m.name << ": family " << familyText(m.family) << ", " << image.length << " bytes at " << hex32(image.base)
+      << "\n"
       << "bytes: " << bytesText(image) << "\n";
   std::size_t group = SIZE_MAX;
   for (const FieldRow& row : rows.fields) {
@@ -147,9 +143,12 @@ OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string&
   const InputRefusal& r = *judged.refusal;
   switch (r.kind) {
     case InputRefusal::Kind::Misfit:
-      check(Status::invalidInput(path + ": " + r.findings.front() + " (check the file and the model with 'korvex-ob read')"));
+      check(Status::invalidInput(path + ": " + r.findings.front() +
+                                 " (check the file and the model with 'korvex-ob read')"));
       break;
-    case InputRefusal::Kind::Level2: check(Status::invalidInput(level2Text(path, r.byte))); break;
+    case InputRefusal::Kind::Level2:
+      check(Status::invalidInput(level2Text(path, r.byte)));
+      break;
     case InputRefusal::Kind::Findings:
       tellFindings(o, path, r.findings, "");
       check(Status::invalidInput(path + ": " + std::to_string(r.findings.size()) +
@@ -182,7 +181,6 @@ OptionByteImage encode(const Options& o, const McuEntry& m) {
 
 // ---- commands ---------------------------------------------------------------
 
-
 int cmdModels(const Options& o, std::ostream& out) {
   if (o.json) {
     out << modelsJson().dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -206,8 +204,8 @@ int cmdShow(const Options& o, std::ostream& out) {
     if (!schema.empty()) json["$schema"] = schema;
     json.update(imageJson(m, image));
     out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-  }
-  else printImage(out, m, image);
+  } else
+    printImage(out, m, image);
   return code(ExitCode::Ok);
 }
 
@@ -218,15 +216,18 @@ bool isHexTarget(const std::string& out, const std::string& format) {
   if (!format.empty())
     check(Status::invalidInput("--format must be bin or hex (or ihex), not '" + printable(format) + "'"));
   switch (formatOf(out)) {
-    case FileFormat::IntelHex: return true;
-    case FileFormat::Binary: return false;
-    default: break;
+    case FileFormat::IntelHex:
+      return true;
+    case FileFormat::Binary:
+      return false;
+    default:
+      break;
   }
   if (isFolder(out))
     check(Status::invalidInput("'" + printable(out) + "' is a folder; name a file to write, such as " +
                                printable(utf8Of(pathFromUtf8(out) / "options.hex"))));
-  check(Status::invalidInput("cannot tell the format of '" + out +
-                             "': name it .bin or .hex, or give --format bin|hex"));
+  check(
+      Status::invalidInput("cannot tell the format of '" + out + "': name it .bin or .hex, or give --format bin|hex"));
   return false;
 }
 
@@ -236,7 +237,8 @@ int cmdWrite(const Options& o, std::ostream& out) {
   const bool hex = isHexTarget(o.out, o.format);
   if (!o.dropFirmware)
     if (const std::optional<std::string> held = replacementLoss(o.out, {}, &familyOf(m)).held)
-      check(Status::invalidInput(o.out + " " + *held + "; write would replace it with the option bytes alone. "
+      check(Status::invalidInput(o.out + " " + *held +
+                                 "; write would replace it with the option bytes alone. "
                                  "To change the option bytes of a production file and keep the rest: korvex-ob merge " +
                                  o.out + " " + std::string(m.name) + " --replace -o " + o.out +
                                  " --set ...; to drop the rest, give --drop-firmware"));
@@ -302,19 +304,21 @@ int cmdConvert(const Options& o, std::ostream& out) {
     check(Status::invalidInput("--fill must be a byte value such as 0xFF, not '" + o.fill + "'"));
   if (from == FileFormat::Binary && to == FileFormat::IntelHex) {
     if (!o.from.empty() || !o.length.empty())
-      check(Status::invalidInput("--from and --length choose addresses of a HEX file, for .hex -> .bin; a .bin "
-                                 "converts whole"));
-    if (!o.fill.empty())
-      check(Status::invalidInput("--fill is for HEX to binary; a binary image has no gaps to fill"));
+      check(
+          Status::invalidInput("--from and --length choose addresses of a HEX file, for .hex -> .bin; a .bin "
+                               "converts whole"));
+    if (!o.fill.empty()) check(Status::invalidInput("--fill is for HEX to binary; a binary image has no gaps to fill"));
     std::uint64_t base = 0;
     if (o.base.empty())
-      check(Status::invalidInput("converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
+      check(Status::invalidInput(
+          "converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
     if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
       check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
     checkConvertTarget(o);
     const bool toStandardOutput = isStandardOutput(o.out);
     written(o, convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
-    if (!toStandardOutput) out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
+    if (!toStandardOutput)
+      out << "wrote " << printable(o.out) << " (Intel HEX from " << hex32(std::uint32_t(base)) << ")\n";
     return code(ExitCode::Ok);
   }
   if (from == FileFormat::IntelHex && to == FileFormat::Binary) {
@@ -332,8 +336,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
       if (!parseNumber(o.length, number) || number == 0 || number > room)
         check(Status::invalidInput("--length must be a number of bytes from 1 to " + std::to_string(room) +
                                    " (what fits below 4 GiB from --from), such as 0x100000, not '" + o.length + "'"));
-      if (!window.from)
-        check(Status::invalidInput("--length needs --from, the address of the .bin's first byte"));
+      if (!window.from) check(Status::invalidInput("--length needs --from, the address of the .bin's first byte"));
       window.length = number;
     }
     HexToBinaryResult result;
@@ -345,8 +348,8 @@ int cmdConvert(const Options& o, std::ostream& out) {
           << hex32(result.lowest) << "\n";
     return code(ExitCode::Ok);
   }
-  check(Status::invalidInput("convert turns a .bin into a .hex or a .hex into a .bin; got '" +
-                             o.in + "' -> '" + o.out + "'"));
+  check(Status::invalidInput("convert turns a .bin into a .hex or a .hex into a .bin; got '" + o.in + "' -> '" + o.out +
+                             "'"));
   return code(ExitCode::Error);
 }
 
@@ -367,8 +370,8 @@ int cmdMerge(const Options& given, std::ostream& out) {
     LoadedImage held;
     check(loadOptionFile(o.firmware, m, held));
     if (!held.problems.empty())
-      check(Status::invalidInput(blockMergeText({BlockMergeRefusal::Kind::NoBlock, held.problems.front(), {}}, o.firmware,
-                                                m.name, familyOf(m).base, familyOf(m).length) +
+      check(Status::invalidInput(blockMergeText({BlockMergeRefusal::Kind::NoBlock, held.problems.front(), {}},
+                                                o.firmware, m.name, familyOf(m).base, familyOf(m).length) +
                                  "; without --replace, merge adds one"));
   }
   const OptionByteImage image = encode(o, m);
@@ -376,13 +379,16 @@ int cmdMerge(const Options& given, std::ostream& out) {
     const std::string text =
         blockMergeText({BlockMergeRefusal::Kind::AtBlock, {}, at}, o.firmware, m.name, image.base, image.length);
     if (at.inside)
-      return Status::invalidInput(text + "; remove " + (at.inside == 1 ? "it" : "them") +
-                                  " from the firmware, or give --replace to replace a whole block with these option bytes");
+      return Status::invalidInput(
+          text + "; remove " + (at.inside == 1 ? "it" : "them") +
+          " from the firmware, or give --replace to replace a whole block with these option bytes");
     return Status::invalidInput(text);
   };
   const bool toStandardOutput = isStandardOutput(o.out);
   written(o, mergeHexWithBlock(o.firmware, o.out, image.base, image.block(), o.replace, refusal));
-  if (!toStandardOutput) out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base) << "\n";
+  if (!toStandardOutput)
+    out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base)
+        << "\n";
   return code(ExitCode::Ok);
 }
 
@@ -435,23 +441,27 @@ int cmdCheck(const Options& o, std::ostream& out) {
   check(loadOptionFile(o.file, m, loaded, {o.strictJson}));
   tellDisagreements(o, loaded.disagreements);
   if (!loaded.problems.empty()) {
-    out << "NOT CHECKED: " << printable(o.file) << " holds no block of " << m.name << " option bytes: "
-        << loaded.problems.front() << "\n";
+    out << "NOT CHECKED: " << printable(o.file) << " holds no block of " << m.name
+        << " option bytes: " << loaded.problems.front() << "\n";
     return code(ExitCode::Problems);
   }
   const PolicyReport report = policyReport(policy, loaded.image, findingsOf(loaded, m));
   const std::size_t failed = report.failed;
   for (const std::string& line : report.lines) out << line << "\n";
   const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
-  if (failed == 0) out << "meets " << printable(o.policy) << ": all " << rules << (rules == 1 ? " rule holds" : " rules hold") << "\n";
-  else out << "DOES NOT MEET " << printable(o.policy) << ": " << failed << " of " << rules << (rules == 1 ? " rule fails" : " rules fail") << "\n";
+  if (failed == 0)
+    out << "meets " << printable(o.policy) << ": all " << rules << (rules == 1 ? " rule holds" : " rules hold") << "\n";
+  else
+    out << "DOES NOT MEET " << printable(o.policy) << ": " << failed << " of " << rules
+        << (rules == 1 ? " rule fails" : " rules fail") << "\n";
   return code(failed == 0 ? ExitCode::Ok : ExitCode::Problems);
 }
 
 // The JSON Schema of MODEL's presets, or of every model's.
 int cmdSchema(const Options& o, std::ostream& out) {
-  if (o.policySchema && o.model.empty()) check(Status::invalidInput("--policy needs the MODEL whose policy it describes"));
-  out << (o.policySchema   ? policySchema(model(o.model))
+  if (o.policySchema && o.model.empty())
+    check(Status::invalidInput("--policy needs the MODEL whose policy it describes"));
+  out << (o.policySchema    ? policySchema(model(o.model))
           : o.model.empty() ? presetSchemaOfAll()
                             : presetSchema(model(o.model)))
              .dump(2, ' ', false, Json::error_handler_t::replace)
@@ -530,15 +540,15 @@ void defineModels(CLI::App* cmd, Options& o) {
 
 void defineShow(CLI::App* cmd, Options& o) {
   cmd->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
-  cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")
-      ->check(existingFile());
+  cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")->check(existingFile());
   cmd->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
   cmd->add_option("--schema", o.schemaRef,
                   "with --json: the \"$schema\" to name, a URL or a path relative to the preset\n"
                   "(default MODEL.schema.json, beside it; \"\" names none)");
   addStrictJson(cmd, o);
-  cmd->footer("Example: korvex-ob show kvx-b20 --json > b20.json\n"
-              "         korvex-ob schema KVX-B20 > KVX-B20.schema.json   # the schema b20.json names\n");
+  cmd->footer(
+      "Example: korvex-ob show kvx-b20 --json > b20.json\n"
+      "         korvex-ob schema KVX-B20 > KVX-B20.schema.json   # the schema b20.json names\n");
 }
 
 void defineWrite(CLI::App* cmd, Options& o) {
@@ -553,8 +563,9 @@ void defineWrite(CLI::App* cmd, Options& o) {
                 "firmware .bin): replace it all the same, and its other data is lost. Without\n"
                 "it such a file is refused (see merge --replace)");
   addModelSettings(cmd, o);
-  cmd->footer(std::string(kValueHelp) +
-              "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
+  cmd->footer(
+      std::string(kValueHelp) +
+      "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
 }
 
 // The FILE and --model that read, changes and check take.
@@ -568,10 +579,11 @@ void defineRead(CLI::App* cmd, Options& o) {
   cmd->add_option("--model", o.model, "the model the file is for")->required();
   cmd->add_flag("--json", o.json, "print JSON with \"valid\" and \"problems\"");
   addStrictJson(cmd, o);
-  cmd->footer("Checks: block length and address, complement pairs, the RDP byte, addresses\n"
-              "outside their range, and bits of no field that differ from the defaults.\n"
-              "Exit status 1 when it finds a problem.\n"
-              "Example: korvex-ob read opt.hex --model KVX-B20\n");
+  cmd->footer(
+      "Checks: block length and address, complement pairs, the RDP byte, addresses\n"
+      "outside their range, and bits of no field that differ from the defaults.\n"
+      "Exit status 1 when it finds a problem.\n"
+      "Example: korvex-ob read opt.hex --model KVX-B20\n");
 }
 
 void defineConvert(CLI::App* cmd, Options& o) {
@@ -579,16 +591,19 @@ void defineConvert(CLI::App* cmd, Options& o) {
   cmd->add_option("OUT", o.out, "output .hex or .bin")->required();
   cmd->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
   cmd->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
-  cmd->add_option("--from", o.from, "for .hex -> .bin: the address of the .bin's first byte (default: the lowest held)");
-  cmd->add_option("--length", o.length, "for .hex -> .bin, with --from: exactly this many bytes (default: up to the highest held)");
+  cmd->add_option("--from", o.from,
+                  "for .hex -> .bin: the address of the .bin's first byte (default: the lowest held)");
+  cmd->add_option("--length", o.length,
+                  "for .hex -> .bin, with --from: exactly this many bytes (default: up to the highest held)");
   cmd->add_flag("--drop-firmware", o.dropFirmware,
                 "IN holds option bytes alone and OUT is a file that holds more (a production HEX,\n"
                 "a firmware .bin): replace it all the same, and its other data is lost. Without\n"
                 "it such a file is refused. OUT may never be IN under another name");
-  cmd->footer("A .bin holds the bytes from the lowest address to the highest, gaps filled, up to\n"
-              "1 GiB; convert a larger or scattered image a part at a time with --from and --length.\n"
-              "Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n"
-              "  korvex-ob convert all.hex flash.bin --from 0x08000000 --length 0x100000\n");
+  cmd->footer(
+      "A .bin holds the bytes from the lowest address to the highest, gaps filled, up to\n"
+      "1 GiB; convert a larger or scattered image a part at a time with --from and --length.\n"
+      "Examples:\n  korvex-ob convert fw.bin fw.hex --base 0x08000000\n  korvex-ob convert fw.hex fw.bin --fill 0x00\n"
+      "  korvex-ob convert all.hex flash.bin --from 0x08000000 --length 0x100000\n");
 }
 
 void defineMerge(CLI::App* cmd, Options& o) {
@@ -610,8 +625,9 @@ void defineDiff(CLI::App* cmd, Options& o) {
   cmd->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(existingFile());
   cmd->add_option("--model", o.model, "the model both files are for")->required();
   addStrictJson(cmd, o);
-  cmd->footer("Exit status 0 when equal, 1 when they differ.\n"
-              "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
+  cmd->footer(
+      "Exit status 0 when equal, 1 when they differ.\n"
+      "Example: korvex-ob diff old.hex new.json --model KVX-B20\n");
 }
 
 void defineChanges(CLI::App* cmd, Options& o) {
@@ -619,32 +635,37 @@ void defineChanges(CLI::App* cmd, Options& o) {
   cmd->add_option("--base", o.second, "compare with this file instead of the model's defaults")->check(existingFile());
   cmd->add_flag("--json", o.json, "print JSON: \"changes\" (name, from, to, consequence) and \"otherBytes\"");
   addStrictJson(cmd, o);
-  cmd->footer("Under read protection, the debug pins, the reset pin and the boot source, a\n"
-              "second line says what follows from the change: what can shut you out of a chip.\n"
-              "Exit status 0 whether or not anything changed (diff tells with its status).\n"
-              "Example: korvex-ob changes new.hex --model KVX-G10 --base old.hex\n");
+  cmd->footer(
+      "Under read protection, the debug pins, the reset pin and the boot source, a\n"
+      "second line says what follows from the change: what can shut you out of a chip.\n"
+      "Exit status 0 whether or not anything changed (diff tells with its status).\n"
+      "Example: korvex-ob changes new.hex --model KVX-G10 --base old.hex\n");
 }
 
 void defineCheck(CLI::App* cmd, Options& o) {
   addFileAndModel(cmd, o, "the .bin, .hex (a production file too) or .json file");
-  cmd->add_option("--policy", o.policy, "the policy: a JSON file of the fields' allowed values")->required()->check(existingFile());
+  cmd->add_option("--policy", o.policy, "the policy: a JSON file of the fields' allowed values")
+      ->required()
+      ->check(existingFile());
   addStrictJson(cmd, o);
-  cmd->footer("A policy pins fields to one value or to any of a list (each as --set takes it),\n"
-              "and with \"valid\": true asks that 'korvex-ob read' find no problem:\n"
-              "  {\"model\": \"KVX-B20\", \"valid\": true,\n"
-              "   \"fields\": {\"RDP\": \"0x55\", \"WRP[0]\": \"0\", \"BOR_LEV\": [\"011\", \"100\"]}}\n"
-              "Exit status 0 when every rule holds, 1 when one does not, 2 for a bad policy\n"
-              "(its line and column are named).\n"
-              "Example: korvex-ob check production.hex --model KVX-B20 --policy line3.json\n");
+  cmd->footer(
+      "A policy pins fields to one value or to any of a list (each as --set takes it),\n"
+      "and with \"valid\": true asks that 'korvex-ob read' find no problem:\n"
+      "  {\"model\": \"KVX-B20\", \"valid\": true,\n"
+      "   \"fields\": {\"RDP\": \"0x55\", \"WRP[0]\": \"0\", \"BOR_LEV\": [\"011\", \"100\"]}}\n"
+      "Exit status 0 when every rule holds, 1 when one does not, 2 for a bad policy\n"
+      "(its line and column are named).\n"
+      "Example: korvex-ob check production.hex --model KVX-B20 --policy line3.json\n");
 }
 
 void defineSchema(CLI::App* cmd, Options& o) {
   cmd->add_option("MODEL", o.model, "the model (default: one schema for all, chosen by \"model\")");
   cmd->add_flag("--policy", o.policySchema, "the schema of MODEL's production policies (for check --policy)");
-  cmd->footer("A JSON Schema (draft 2020-12) of what 'show --json' prints and 'write --in'\n"
-              "reads: the field names, and each field's values (option texts and codes).\n"
-              "Point an editor at it to complete and check a preset as you write it.\n"
-              "Example: korvex-ob schema KVX-B20 > kvx-b20.schema.json\n");
+  cmd->footer(
+      "A JSON Schema (draft 2020-12) of what 'show --json' prints and 'write --in'\n"
+      "reads: the field names, and each field's values (option texts and codes).\n"
+      "Point an editor at it to complete and check a preset as you write it.\n"
+      "Example: korvex-ob schema KVX-B20 > kvx-b20.schema.json\n");
 }
 
 // For the shell's completion; not listed in the help.
@@ -707,7 +728,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
 }
@@ -731,7 +753,8 @@ std::optional<std::string> misspeltStart(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (std::find(options.begin(), options.end(), word) != options.end()) return std::nullopt;
-    if (word == "__complete" || std::find(commands.begin(), commands.end(), word) != commands.end()) return std::nullopt;
+    if (word == "__complete" || std::find(commands.begin(), commands.end(), word) != commands.end())
+      return std::nullopt;
     std::string list;
     for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
     if (!word.empty() && word[0] == '-')
@@ -752,16 +775,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   Options o;
   o.err = &err;
-  CLI::App app{"korvex-ob: list models, and generate, decode, check, convert and compare\n"
-               "option-byte files (.bin, Intel .hex) for the Korvex microcontrollers.",
-               "korvex-ob"};
+  CLI::App app{
+      "korvex-ob: list models, and generate, decode, check, convert and compare\n"
+      "option-byte files (.bin, Intel .hex) for the Korvex microcontrollers.",
+      "korvex-ob"};
   app.set_version_flag("--version", "korvex-ob " KORVEX_VERSION);
   app.require_subcommand(1);
-  app.footer("Examples:\n"
-             "  korvex-ob models\n"
-             "  korvex-ob write KVX-B20 -o opt.hex --set RDP=0x55 --set WRP[0]=0\n"
-             "  korvex-ob read opt.hex --model KVX-B20\n"
-             "Run 'korvex-ob COMMAND --help' for the options of a command.\n");
+  app.footer(
+      "Examples:\n"
+      "  korvex-ob models\n"
+      "  korvex-ob write KVX-B20 -o opt.hex --set RDP=0x55 --set WRP[0]=0\n"
+      "  korvex-ob read opt.hex --model KVX-B20\n"
+      "Run 'korvex-ob COMMAND --help' for the options of a command.\n");
   const Command* named = namedCommand(args);
   std::vector<std::pair<const Command*, CLI::App*>> defined;
   for (const Command& c : kCommands) {

@@ -1,12 +1,12 @@
 // Windows: the arguments come from the wide command line (the narrow argv is
 // in the ANSI code page, which cannot hold every file name), and standard
 // output and error are switched to binary and the console to UTF-8.
-#include "cli/console.h"
-
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
+
+#include "cli/console.h"
 
 namespace korvex::cli {
 

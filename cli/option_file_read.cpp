@@ -1,7 +1,6 @@
 #include "cli/option_file_read.h"
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "output/file_output.h"
@@ -20,8 +19,7 @@ Status loadBlock(const std::string& path, const McuEntry& model, LoadedImage& lo
   return Status::ok();
 }
 
-Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded,
-                const LoadOptions& options) {
+Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loaded, const LoadOptions& options) {
   std::string text;
   bool tooLong = false;
   if (Status s = readAtMost(path, kMaxJson, text, tooLong); !s) return s;
@@ -38,19 +36,20 @@ Status loadJson(const std::string& path, const McuEntry& model, LoadedImage& loa
 
 }  // namespace
 
-Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded,
-                      const LoadOptions& options) {
+Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImage& loaded, const LoadOptions& options) {
   loaded.problems.clear();
   loaded.notes.clear();
   loaded.disagreements.clear();
   switch (formatOf(path)) {
     case FileFormat::Binary:
-    case FileFormat::IntelHex: return loadBlock(path, model, loaded);
-    case FileFormat::Json: return loadJson(path, model, loaded, options);
-    case FileFormat::Unknown: break;
+    case FileFormat::IntelHex:
+      return loadBlock(path, model, loaded);
+    case FileFormat::Json:
+      return loadJson(path, model, loaded, options);
+    case FileFormat::Unknown:
+      break;
   }
-  return Status::invalidInput("cannot tell the format of '" + path +
-                              "': name it .bin, .hex or .json");
+  return Status::invalidInput("cannot tell the format of '" + path + "': name it .bin, .hex or .json");
 }
 
 Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& json) {

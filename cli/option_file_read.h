@@ -3,10 +3,9 @@
 // What they read is judged by the in-memory readers of ops/.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "model/catalogue.h"
 #include "model/status.h"

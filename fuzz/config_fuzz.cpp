@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "ops/option_data.h"
-#include "ops/values.h"
 #include "model/catalogue.h"
 #include "model/check.h"
 #include "model/fields.h"
+#include "ops/option_data.h"
+#include "ops/values.h"
 
 using namespace korvex;
 

@@ -17,17 +17,15 @@ using namespace korvex;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   SparseImage first;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Status parsed = parseIntelHex(text, "fuzz.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    return first.add(a, d);
-  });
+  const Status parsed = parseIntelHex(
+      text, "fuzz.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) { return first.add(a, d); });
   if (!parsed) return 0;
   if (first.byteCount() > (1u << 20)) return 0;
   StringSink sink;
   if (!encodeIntelHex(first, sink)) std::abort();
   SparseImage second;
-  const Status again = parseIntelHex(sink.text, "again.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    return second.add(a, d);
-  });
+  const Status again = parseIntelHex(
+      sink.text, "again.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) { return second.add(a, d); });
   if (!again || second.coalescedRuns() != first.coalescedRuns()) std::abort();
 
   OptionFileContents contents;

@@ -4,16 +4,15 @@
 // one JSON object with a result or a refusal (exit status 2).
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "script/api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static constexpr std::string_view kFunctions[] = {"models", "show",    "check", "encode", "write",  "read",
-                                                    "preset", "merge",   "changes", "diff", "schema", "checkPolicy"};
+  static constexpr std::string_view kFunctions[] = {"models", "show",  "check",   "encode", "write",  "read",
+                                                    "preset", "merge", "changes", "diff",   "schema", "checkPolicy"};
   if (size < 1) return 0;
   const std::string_view function = kFunctions[data[0] % std::size(kFunctions)];
   const std::string arguments(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -17,13 +17,11 @@ struct McuEntry {
 };
 
 inline constexpr McuEntry kMcuCatalogue[] = {
-    {"KVX-A10", 0x440}, {"KVX-A11", 0x440}, {"KVX-A20", 0x064},
-    {"KVX-A21", 0x064}, {"KVX-A30", 0x444}, {"KVX-B10", 0x064},
-    {"KVX-B11", 0x440}, {"KVX-B12", 0x064}, {"KVX-B13", 0x440},
-    {"KVX-B20", 0x440}, {"KVX-B21", 0x444}, {"KVX-B30", 0x448},
-    {"KVX-B31", 0x448}, {"KVX-B32", 0x448}, {"KVX-B40", 0x413},
-    {"KVX-B41", 0x413}, {"KVX-D10", 0x064}, {"KVX-E10", 0x064},
-    {"KVX-E11", 0x440}, {"KVX-E20", 0x448}, {"KVX-G10", 0x068},
+    {"KVX-A10", 0x440}, {"KVX-A11", 0x440}, {"KVX-A20", 0x064}, {"KVX-A21", 0x064}, {"KVX-A30", 0x444},
+    {"KVX-B10", 0x064}, {"KVX-B11", 0x440}, {"KVX-B12", 0x064}, {"KVX-B13", 0x440}, {"KVX-B20", 0x440},
+    {"KVX-B21", 0x444}, {"KVX-B30", 0x448}, {"KVX-B31", 0x448}, {"KVX-B32", 0x448}, {"KVX-B40", 0x413},
+    {"KVX-B41", 0x413}, {"KVX-D10", 0x064}, {"KVX-E10", 0x064}, {"KVX-E11", 0x440}, {"KVX-E20", 0x448},
+    {"KVX-G10", 0x068},
 };
 
 // The layout family of a catalogue model; every model's family is in the
@@ -35,9 +33,7 @@ inline constexpr FamilyCode kDefaultFamily = 0x440;
 
 struct McuCatalogue {
   static constexpr std::size_t size() { return std::size(kMcuCatalogue); }
-  static constexpr const McuEntry& entry(std::size_t row) {
-    return kMcuCatalogue[row];
-  }
+  static constexpr const McuEntry& entry(std::size_t row) { return kMcuCatalogue[row]; }
   static constexpr std::span<const McuEntry> entries() { return kMcuCatalogue; }
   // Display names compared without regard to ASCII case ("kvx-b20").
   static std::optional<std::size_t> findByName(std::string_view name);

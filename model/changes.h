@@ -29,8 +29,8 @@ struct ByteChange {
 };
 
 struct Changes {
-  std::vector<FieldChange> fields;      // grid order
-  std::vector<ByteChange> otherBytes;   // in byte order
+  std::vector<FieldChange> fields;     // grid order
+  std::vector<ByteChange> otherBytes;  // in byte order
 };
 
 Changes changesBetween(const LayoutFamily& family, const OptionByteImage& base, const OptionByteImage& image);
@@ -38,7 +38,6 @@ Changes changesBetween(const LayoutFamily& family, const OptionByteImage& base, 
 // The changes as lines: "NAME: from -> to", under it "  " and the
 // consequence where there is one, then "byte 4 (no field or complement):
 // 0xFF -> 0x1F" for each other byte (and its consequence).
-std::vector<std::string> changeLines(const Changes& changes, const OptionByteImage& base,
-                                     const OptionByteImage& image);
+std::vector<std::string> changeLines(const Changes& changes, const OptionByteImage& base, const OptionByteImage& image);
 
 }  // namespace korvex

@@ -33,17 +33,19 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
     for (unsigned i = 0; i < 2; ++i) {
       const unsigned data = 4 * w + i, comp = 4 * w + 2 + i;
       if (b[comp] != std::uint8_t(~b[data]))
-        problems.push_back(formatText("byte %u is 0x%02X; it must be 0x%02X, the complement of byte %u",
-                                  comp, unsigned(b[comp]), unsigned(std::uint8_t(~b[data])), data));
+        problems.push_back(formatText("byte %u is 0x%02X; it must be 0x%02X, the complement of byte %u", comp,
+                                      unsigned(b[comp]), unsigned(std::uint8_t(~b[data])), data));
     }
   }
   const FamilyRows& rows = familyRows(family);
   for (const FieldRow& row : rows.fields) {
     if (row.kind == FieldKind::Rdp && b[row.byte] != 0xAA && b[row.byte] != 0x55) {
-      problems.push_back(level2Byte(family, image)
-          ? kLevel2Problem
-          : formatText("RDP byte is 0x%02X, neither 0xAA (level 0) nor 0x55 (level 1); the chip reads it as level 1",
-                   unsigned(b[row.byte])));
+      problems.push_back(
+          level2Byte(family, image)
+              ? kLevel2Problem
+              : formatText(
+                    "RDP byte is 0x%02X, neither 0xAA (level 0) nor 0x55 (level 1); the chip reads it as level 1",
+                    unsigned(b[row.byte])));
     }
     if (row.kind == FieldKind::Address && readCode(row, image) >= row.sequence.count)
       problems.push_back(row.name + " code " + std::to_string(readCode(row, image)) + " (" +
@@ -59,14 +61,14 @@ std::vector<std::string> checkImage(const LayoutFamily& family, const OptionByte
     if (complement[i] || (level2OutsideFields && i == kReadProtectionByte)) continue;
     const std::uint8_t stray = (b[i] ^ defaults.bytes[i]) & ~owned[i];
     if (stray)
-      problems.push_back(formatText("byte %u is 0x%02X; its bits 0x%02X belong to no field and should be as in the defaults (0x%02X)",
-                                i, unsigned(b[i]), unsigned(stray), unsigned(defaults.bytes[i])));
+      problems.push_back(
+          formatText("byte %u is 0x%02X; its bits 0x%02X belong to no field and should be as in the defaults (0x%02X)",
+                     i, unsigned(b[i]), unsigned(stray), unsigned(defaults.bytes[i])));
   }
   return problems;
 }
 
-std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family,
-                                                     const OptionByteImage& a,
+std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family, const OptionByteImage& a,
                                                      const OptionByteImage& b) {
   const auto owned = fieldBitMask(family);
   const auto complement = complementBytes(family);

@@ -33,8 +33,7 @@ void resave(const LayoutFamily& family, OptionByteImage& image);
 
 // Bytes whose bits of no field differ between two images of the family
 // (complement bytes left out): what a field-by-field comparison cannot show.
-std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family,
-                                                     const OptionByteImage& a,
+std::vector<std::size_t> bytesDifferingOutsideFields(const LayoutFamily& family, const OptionByteImage& a,
                                                      const OptionByteImage& b);
 
 }  // namespace korvex

@@ -2,24 +2,21 @@
 // family's field list: name, description, kind, values, byte, lowest bit,
 // width. The write-protection sectors and their group come last in every
 // family and are generated from the WrpSectors row.
-#include "model/family.h"
-
 #include <algorithm>
+
+#include "model/family.h"
 
 namespace korvex {
 namespace {
 
 constexpr FieldSpec rdp() {
-  return {"RDP", "[Bits 7...0] RW (@ 0x40022020) desc RDP", FieldKind::Rdp,
-          &RdpTable, {}, 0, 0, 8};
+  return {"RDP", "[Bits 7...0] RW (@ 0x40022020) desc RDP", FieldKind::Rdp, &RdpTable, {}, 0, 0, 8};
 }
-constexpr FieldSpec choice(std::string_view name, std::string_view desc,
-                           const ValueTable& table, std::uint8_t byte,
+constexpr FieldSpec choice(std::string_view name, std::string_view desc, const ValueTable& table, std::uint8_t byte,
                            std::uint8_t lowBit, std::uint8_t width) {
   return {name, desc, FieldKind::Choice, &table, {}, byte, lowBit, width};
 }
-constexpr FieldSpec address(std::string_view name, std::string_view desc,
-                            AddressSequence seq, std::uint8_t byte,
+constexpr FieldSpec address(std::string_view name, std::string_view desc, AddressSequence seq, std::uint8_t byte,
                             std::uint8_t width) {
   return {name, desc, FieldKind::Address, nullptr, seq, byte, 0, width};
 }
@@ -118,6 +115,8 @@ constexpr std::uint8_t k068Complements[] = {0, 1, 2, 3};
 
 constexpr std::uint32_t kErased = 0xFFFFFFFF;
 
+// One row per family, its columns as in family.h.
+// clang-format off
 constexpr LayoutFamily kFamilies[] = {
     {0x064, 0x1FFF0080, 16,
      {0x4F55B0AA, 0xFFF4000B, 0xFFFF0000, 0xFFC0003F, kErased, kErased, kErased, kErased},
@@ -138,6 +137,7 @@ constexpr LayoutFamily kFamilies[] = {
      {0x2755D8AA, kErased, 0xFFE0001F, kErased, kErased, kErased, 0x0000FFFF, kErased},
      k448Groups, k448Fields, {16, 0x2000, 24}, k448Complements},
 };
+// clang-format on
 
 // Read protection is byte 0 of every family: its RDP field, where it has
 // one, and its default level 0.
@@ -154,8 +154,7 @@ constexpr bool groupsCoverFields(const LayoutFamily& f) {
   for (const auto& g : f.groups) n += g.fieldCount;
   return n == f.fields.size();
 }
-static_assert(std::all_of(std::begin(kFamilies), std::end(kFamilies),
-                          groupsCoverFields));
+static_assert(std::all_of(std::begin(kFamilies), std::end(kFamilies), groupsCoverFields));
 
 }  // namespace
 

@@ -43,8 +43,8 @@ struct FieldSpec {
   std::string_view name;
   std::string_view description;
   FieldKind kind;
-  const ValueTable* table;  // Rdp and Choice
-  AddressSequence sequence; // Address
+  const ValueTable* table;   // Rdp and Choice
+  AddressSequence sequence;  // Address
   std::uint8_t byte;
   std::uint8_t lowBit;
   std::uint8_t width;
@@ -69,16 +69,15 @@ struct WrpSectors {
 // never leaves.
 inline constexpr std::uint8_t kReadProtectionByte = 0;
 
-inline constexpr std::string_view kWrpGroupTitle =
-    "Option byte for Flash WRP address";
+inline constexpr std::string_view kWrpGroupTitle = "Option byte for Flash WRP address";
 inline constexpr std::uint32_t kFlashBase = 0x08000000;
 
 struct LayoutFamily {
   FamilyCode code;
   std::uint32_t base;
-  std::uint32_t length;                 // 16 or 32 bytes
-  std::array<std::uint32_t, 8> words;   // defaults, word 0 first; 0xFFFFFFFF = erased, not stored
-  std::span<const GroupSpec> groups;    // the WRP group is always appended last
+  std::uint32_t length;                // 16 or 32 bytes
+  std::array<std::uint32_t, 8> words;  // defaults, word 0 first; 0xFFFFFFFF = erased, not stored
+  std::span<const GroupSpec> groups;   // the WRP group is always appended last
   std::span<const FieldSpec> fields;
   WrpSectors wrp;
   std::span<const std::uint8_t> complementWords;  // in the order they are written

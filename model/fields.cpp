@@ -1,13 +1,12 @@
 #include "model/fields.h"
 
-#include "model/check.h"
-#include "model/text.h"
-
 #include <algorithm>
-
 #include <cstdio>
 #include <map>
 #include <mutex>
+
+#include "model/check.h"
+#include "model/text.h"
 
 namespace korvex {
 namespace {
@@ -17,24 +16,30 @@ std::uint8_t fieldMask(const FieldRow& row) {
 }
 
 FieldRow rowFromSpec(const FieldSpec& spec, std::size_t group) {
-  return {std::string(spec.name), std::string(spec.description), spec.kind,
-          spec.table, spec.sequence, spec.byte, spec.lowBit, spec.width, group};
+  return {std::string(spec.name),
+          std::string(spec.description),
+          spec.kind,
+          spec.table,
+          spec.sequence,
+          spec.byte,
+          spec.lowBit,
+          spec.width,
+          group};
 }
 
 FieldRow wrpRow(const WrpSectors& wrp, unsigned k, std::size_t group) {
   const std::uint32_t start = kFlashBase + k * wrp.size;
   const std::uint32_t end = start + wrp.size - 1;
-  FieldRow row{"WRP[" + std::to_string(k) + "]",
-               "[Bits " + std::to_string(k) +
-                   "] RW (@ 0x4002202C) desc WRP\nWRP address: " + hex32(start) +
-                   "~" + hex32(end),
-               FieldKind::Wrp,
-               &WrpTable,
-               {},
-               static_cast<std::uint8_t>(wrp.baseByte + k / 8),
-               static_cast<std::uint8_t>(k % 8),
-               1,
-               group};
+  FieldRow row{
+      "WRP[" + std::to_string(k) + "]",
+      "[Bits " + std::to_string(k) + "] RW (@ 0x4002202C) desc WRP\nWRP address: " + hex32(start) + "~" + hex32(end),
+      FieldKind::Wrp,
+      &WrpTable,
+      {},
+      static_cast<std::uint8_t>(wrp.baseByte + k / 8),
+      static_cast<std::uint8_t>(k % 8),
+      1,
+      group};
   return row;
 }
 
@@ -44,13 +49,11 @@ FamilyRows resolve(const LayoutFamily& family) {
   for (const GroupSpec& g : family.groups) {
     const std::size_t group = rows.groupTitles.size();
     rows.groupTitles.push_back(g.title);
-    for (std::size_t i = 0; i < g.fieldCount; ++i)
-      rows.fields.push_back(rowFromSpec(family.fields[next++], group));
+    for (std::size_t i = 0; i < g.fieldCount; ++i) rows.fields.push_back(rowFromSpec(family.fields[next++], group));
   }
   const std::size_t wrpGroup = rows.groupTitles.size();
   rows.groupTitles.push_back(kWrpGroupTitle);
-  for (unsigned k = 0; k < family.wrp.count; ++k)
-    rows.fields.push_back(wrpRow(family.wrp, k, wrpGroup));
+  for (unsigned k = 0; k < family.wrp.count; ++k) rows.fields.push_back(wrpRow(family.wrp, k, wrpGroup));
   return rows;
 }
 
@@ -87,8 +90,7 @@ std::size_t optionCount(const FieldRow& row) {
 }
 
 std::string codeText(const FieldRow& row, std::uint32_t code) {
-  if (row.kind == FieldKind::Address)
-    return hex32(row.sequence.start + code * row.sequence.step);
+  if (row.kind == FieldKind::Address) return hex32(row.sequence.start + code * row.sequence.step);
   return std::string((*row.table)[code]);
 }
 
@@ -101,8 +103,7 @@ std::vector<std::string> optionTexts(const FieldRow& row) {
   return options;
 }
 
-std::optional<std::uint32_t> readBackCode(const FieldRow& row,
-                                          std::string_view text) {
+std::optional<std::uint32_t> readBackCode(const FieldRow& row, std::string_view text) {
   switch (row.kind) {
     case FieldKind::Rdp:
       return text == (*row.table)[0] ? 0u : 1u;
@@ -119,13 +120,11 @@ std::optional<std::uint32_t> readBackCode(const FieldRow& row,
   return std::nullopt;
 }
 
-std::vector<FieldGroup> build(const LayoutFamily& family,
-                              const OptionByteImage& image) {
+std::vector<FieldGroup> build(const LayoutFamily& family, const OptionByteImage& image) {
   const FamilyRows& rows = familyRows(family);
   std::vector<FieldGroup> groups;
   groups.reserve(rows.groupTitles.size());
-  for (std::string_view title : rows.groupTitles)
-    groups.push_back({std::string(title), {}});
+  for (std::string_view title : rows.groupTitles) groups.push_back({std::string(title), {}});
   for (const FieldRow& row : rows.fields) {
     Field field{row.name, row.description, codeText(row, readCode(row, image)), optionTexts(row),
                 row.kind == FieldKind::Wrp};
@@ -138,13 +137,11 @@ std::vector<FieldGroup> build(const LayoutFamily& family,
   return groups;
 }
 
-bool writeBack(const LayoutFamily& family, OptionByteImage& image,
-               std::span<const std::string> values) {
+bool writeBack(const LayoutFamily& family, OptionByteImage& image, std::span<const std::string> values) {
   const FamilyRows& rows = familyRows(family);
   if (values.size() != rows.fields.size()) return false;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (auto code = readBackCode(rows.fields[i], values[i]))
-      writeCode(rows.fields[i], image, *code);
+    if (auto code = readBackCode(rows.fields[i], values[i])) writeCode(rows.fields[i], image, *code);
   }
   neverLevel2(image);
   writeComplements(family, image);

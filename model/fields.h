@@ -59,8 +59,7 @@ std::size_t optionCount(const FieldRow& row);
 
 // The code that the read-back rule takes from a text; nullopt where the rule
 // keeps the bits (no entry of a 4/8-entry table or address sequence is equal).
-std::optional<std::uint32_t> readBackCode(const FieldRow& row,
-                                          std::string_view text);
+std::optional<std::uint32_t> readBackCode(const FieldRow& row, std::string_view text);
 
 struct Field {
   std::string name;
@@ -75,8 +74,7 @@ struct FieldGroup {
   std::vector<Field> fields;
 };
 
-std::vector<FieldGroup> build(const LayoutFamily& family,
-                              const OptionByteImage& image);
+std::vector<FieldGroup> build(const LayoutFamily& family, const OptionByteImage& image);
 
 // What is drawn bold: a row (grid order) while its value text differs from
 // the text it was built with, exactly (case and blanks count); a group while
@@ -95,8 +93,7 @@ std::vector<std::size_t> groupsOfRows(std::span<const FieldGroup> groups);
 // values[i] is the text of field i in grid order; values.size() must equal
 // the family's field count (it is checked: extra or missing texts are a
 // caller's bug and write nothing).
-bool writeBack(const LayoutFamily& family, OptionByteImage& image,
-               std::span<const std::string> values);
+bool writeBack(const LayoutFamily& family, OptionByteImage& image, std::span<const std::string> values);
 
 // Recomputes bytes 4w+2 and 4w+3 of each of the family's complement words.
 void writeComplements(const LayoutFamily& family, OptionByteImage& image);

@@ -16,8 +16,7 @@ bool OptionByteImage::reset(FamilyCode code) {
   for (std::size_t w = 0; w < family->words.size(); ++w) {
     const std::uint32_t word = family->words[w];
     if (word == 0xFFFFFFFF) continue;
-    for (std::size_t i = 0; i < 4; ++i)
-      bytes[4 * w + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<std::uint8_t>(word >> (8 * i));
   }
   return true;
 }

@@ -24,9 +24,7 @@ struct OptionByteImage {
   // leaves base and length as they were; returns false then.
   bool reset(FamilyCode code);
 
-  std::span<const std::uint8_t> block() const {
-    return {bytes.data(), length};
-  }
+  std::span<const std::uint8_t> block() const { return {bytes.data(), length}; }
 };
 
 // The family's default image, for comparisons.

@@ -16,16 +16,10 @@ class Status {
   // Done, with something the user should know (an owner that could not be
   // kept, say): message() holds it.
   static Status okWithNote(std::string note) { return Status(Code::Ok, std::move(note)); }
-  static Status invalidInput(std::string message) {
-    return Status(Code::InvalidInput, std::move(message));
-  }
-  static Status ioError(std::string message) {
-    return Status(Code::IoError, std::move(message));
-  }
+  static Status invalidInput(std::string message) { return Status(Code::InvalidInput, std::move(message)); }
+  static Status ioError(std::string message) { return Status(Code::IoError, std::move(message)); }
   // The user stopped the work; nothing was changed.
-  static Status cancelled(std::string message) {
-    return Status(Code::Cancelled, std::move(message));
-  }
+  static Status cancelled(std::string message) { return Status(Code::Cancelled, std::move(message)); }
   // A reader that has what it wants ends the reading: no failure. Whoever
   // does the reading (readFileChunks) turns it into ok; anywhere else it
   // stops the work as a failure would.
@@ -39,8 +33,7 @@ class Status {
 
  private:
   Status() = default;
-  Status(Code code, std::string message)
-      : code_(code), message_(std::move(message)) {}
+  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
 
   Code code_ = Code::Ok;
   std::string message_;
@@ -50,7 +43,7 @@ class Status {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor): a value is a result
+  Result(T value) : value_(std::move(value)) {}            // NOLINT(google-explicit-constructor): a value is a result
   Result(Status failure) : status_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
   explicit operator bool() const { return status_.isOk(); }
   const Status& status() const { return status_; }

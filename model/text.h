@@ -27,10 +27,14 @@ inline std::size_t utf8SequenceLength(std::string_view text) {
   const unsigned lead = at(0);
   std::size_t length = 0;
   unsigned low = 0x80, high = 0xBF;  // the range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+  else
+    return 0;
   if (at(1) < low || at(1) > high) return 0;
   for (std::size_t i = 2; i < length; ++i)
     if (at(i) < 0x80 || at(i) > 0xBF) return 0;
@@ -83,17 +87,28 @@ struct HiddenKind {
 };
 inline const HiddenKind* hiddenKindOf(char32_t c) {
   static constexpr HiddenKind kHidden[] = {
-      {0x0A, 0x0A, "a line break", false},          {0x0D, 0x0D, "a carriage return", false},
-      {0x09, 0x09, "a tab", false},                 {0x00, 0x1F, "a control character", false},
-      {0x7F, 0x9F, "a control character", false},   {0xA0, 0xA0, "a no-break space", true},
-      {0xAD, 0xAD, "a soft hyphen", false},         {0x034F, 0x034F, "a character of no width", false},
-      {0x115F, 0x1160, "a blank character", true},  {0x1680, 0x1680, "an unusual space", true},
-      {0x180E, 0x180E, "a character of no width", false}, {0x2000, 0x200A, "an unusual space", true},
-      {0x200B, 0x200F, "a character of no width", false}, {0x2028, 0x2029, "a line break", false},
-      {0x202A, 0x202E, "a character of no width", false}, {0x202F, 0x202F, "a no-break space", true},
-      {0x205F, 0x205F, "an unusual space", true},   {0x2060, 0x206F, "a character of no width", false},
-      {0x3000, 0x3000, "a full-width space", true}, {0x3164, 0x3164, "a blank character", true},
-      {0xFE00, 0xFE0F, "a character of no width", false}, {0xFEFF, 0xFEFF, "a character of no width", false},
+      {0x0A, 0x0A, "a line break", false},
+      {0x0D, 0x0D, "a carriage return", false},
+      {0x09, 0x09, "a tab", false},
+      {0x00, 0x1F, "a control character", false},
+      {0x7F, 0x9F, "a control character", false},
+      {0xA0, 0xA0, "a no-break space", true},
+      {0xAD, 0xAD, "a soft hyphen", false},
+      {0x034F, 0x034F, "a character of no width", false},
+      {0x115F, 0x1160, "a blank character", true},
+      {0x1680, 0x1680, "an unusual space", true},
+      {0x180E, 0x180E, "a character of no width", false},
+      {0x2000, 0x200A, "an unusual space", true},
+      {0x200B, 0x200F, "a character of no width", false},
+      {0x2028, 0x2029, "a line break", false},
+      {0x202A, 0x202E, "a character of no width", false},
+      {0x202F, 0x202F, "a no-break space", true},
+      {0x205F, 0x205F, "an unusual space", true},
+      {0x2060, 0x206F, "a character of no width", false},
+      {0x3000, 0x3000, "a full-width space", true},
+      {0x3164, 0x3164, "a blank character", true},
+      {0xFE00, 0xFE0F, "a character of no width", false},
+      {0xFEFF, 0xFEFF, "a character of no width", false},
       {0xFFA0, 0xFFA0, "a blank character", true},
   };
   for (const HiddenKind& h : kHidden)

@@ -39,8 +39,11 @@ std::optional<SettingRefusal> applySettings(const LayoutFamily& family, OptionBy
     if (Status s = applySetting(family, image, setting, &position); !s)
       return SettingRefusal{SettingRefusal::Kind::Bad, s.message(), {}, {}, {}};
     if (const auto [first, fresh] = given.emplace(position, &setting); !fresh)
-      return SettingRefusal{SettingRefusal::Kind::Twice, {}, familyRows(family).fields[position].name,
-                            printable(*first->second), printable(setting)};
+      return SettingRefusal{SettingRefusal::Kind::Twice,
+                            {},
+                            familyRows(family).fields[position].name,
+                            printable(*first->second),
+                            printable(setting)};
   }
   resave(family, image);
   return std::nullopt;

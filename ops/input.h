@@ -51,9 +51,9 @@ std::string level2Text(const std::string& name, std::size_t byte);
 struct SettingRefusal {
   enum class Kind { Bad, Twice };
   Kind kind = Kind::Bad;
-  std::string message;       // Bad: why the setting is no value of its field
-  std::string field;         // Twice: the field given twice ...
-  std::string first, second; // ... and the two settings that name it
+  std::string message;        // Bad: why the setting is no value of its field
+  std::string field;          // Twice: the field given twice ...
+  std::string first, second;  // ... and the two settings that name it
 };
 
 // Each "FIELD=VALUE" over `image`, then its complements anew (resave). The

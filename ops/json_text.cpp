@@ -34,7 +34,7 @@ class Reader : public nlohmann::json_sax<Json> {  // NOLINT(bugprone-exception-e
 
  public:
   Json root;
-  std::string fault;  // empty: none
+  std::string fault;                   // empty: none
   std::optional<std::size_t> faultAt;  // the parser's count of bytes read at the fault
 
   bool null() override { return add(nullptr); }
@@ -158,7 +158,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
 }

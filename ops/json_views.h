@@ -19,7 +19,6 @@ nlohmann::ordered_json imageJson(const McuEntry& model, const OptionByteImage& i
 
 // `changes --json`'s lists: {"changes": [{name, from, to, consequence?}],
 // "otherBytes": [{byte, from, to, consequence?}]}.
-nlohmann::ordered_json changesJson(const Changes& changes, const OptionByteImage& base,
-                                   const OptionByteImage& image);
+nlohmann::ordered_json changesJson(const Changes& changes, const OptionByteImage& base, const OptionByteImage& image);
 
 }  // namespace korvex::ops

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
-#include <iterator>
 #include <cstdio>
-
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 
-#include "ops/json_text.h"
-#include "ops/values.h"
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
+#include "ops/json_text.h"
+#include "ops/values.h"
 
 namespace korvex::ops {
 namespace {
@@ -21,7 +20,6 @@ namespace {
 constexpr std::string_view kPresetKeys[] = {"$schema", "model", "family", "base", "length", "bytes", "fields"};
 constexpr std::string_view kFieldKeys[] = {"name", "group", "value", "code", "options", "description"};
 
-
 void startBlock(const McuEntry& model, OptionByteImage& image) {
   image.reset(model.family);
   std::fill(image.bytes.begin(), image.bytes.begin() + image.length, 0xFF);
@@ -29,16 +27,13 @@ void startBlock(const McuEntry& model, OptionByteImage& image) {
 
 // .bin and .hex: read as the app reads them, through the core's reader.
 
-
-Status jsonError(const std::string& path, const std::string& what) {
-  return Status::invalidInput(path + ": " + what);
-}
+Status jsonError(const std::string& path, const std::string& what) { return Status::invalidInput(path + ": " + what); }
 
 // What `korvex-ob show --json` writes beside "bytes" must have its type, and
 // still describe the model: another value is a note (the bytes are what is
 // used), an error with --strict-json.
-Status checkDescription(const nlohmann::json& json, const std::string& path, const McuEntry& model,
-                        LoadedImage& loaded, const LoadOptions& options) {
+Status checkDescription(const nlohmann::json& json, const std::string& path, const McuEntry& model, LoadedImage& loaded,
+                        const LoadOptions& options) {
   if (json.contains("model") && !json["model"].is_string())
     return jsonError(path, "\"model\" must be a model's name, such as \"KVX-B20\"");
   const LayoutFamily& family = familyOf(model);
@@ -55,8 +50,9 @@ Status checkDescription(const nlohmann::json& json, const std::string& path, con
     if (!json.contains(d.key)) continue;
     const nlohmann::json& value = json[d.key];
     if (d.isNumber ? !value.is_number_unsigned() : !value.is_string())
-      return jsonError(path, "\"" + std::string(d.key) + "\" must be " +
-                                 (d.isNumber ? "a number such as " + d.expected : "a text such as \"" + d.expected + "\""));
+      return jsonError(path,
+                       "\"" + std::string(d.key) + "\" must be " +
+                           (d.isNumber ? "a number such as " + d.expected : "a text such as \"" + d.expected + "\""));
     const std::string given = d.isNumber ? std::to_string(value.get<std::uint64_t>()) : value.get<std::string>();
     if (given == d.expected) continue;
     const std::string what = "\"" + std::string(d.key) + "\" is " + printable(given) + ", but " +
@@ -67,7 +63,6 @@ Status checkDescription(const nlohmann::json& json, const std::string& path, con
   return Status::ok();
 }
 
-
 // "bytes": hex pairs separated by blanks, exactly two hex digits each, no
 // sign, read into a block of the model's length.
 Status readBytesText(const std::string& hex, const std::string& path, const McuEntry& model, LoadedImage& loaded) {
@@ -75,7 +70,10 @@ Status readBytesText(const std::string& hex, const std::string& path, const McuE
   startBlock(model, image);
   std::size_t count = 0;
   for (std::size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') { ++i; continue; }
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
     const int hi = hexDigitValue(hex[i]);
     const int lo = i + 1 < hex.size() ? hexDigitValue(hex[i + 1]) : -1;
     const bool separated = i + 2 >= hex.size() || hex[i + 2] == ' ';
@@ -86,9 +84,8 @@ Status readBytesText(const std::string& hex, const std::string& path, const McuE
     i += 2;
   }
   if (count != image.length)
-    loaded.problems.push_back("\"bytes\" holds " + std::to_string(count) + " bytes; " +
-                              std::string(model.name) + " option bytes are " +
-                              std::to_string(image.length) + " bytes long");
+    loaded.problems.push_back("\"bytes\" holds " + std::to_string(count) + " bytes; " + std::string(model.name) +
+                              " option bytes are " + std::to_string(image.length) + " bytes long");
   return Status::ok();
 }
 
@@ -104,8 +101,10 @@ Status editedCode(const nlohmann::json& field, const FieldRow& row, const Option
   const std::string value = field["value"].get<std::string>();
   std::uint32_t fromValue = inBytes;
   if (value != codeText(row, inBytes))
-    if (const Result<std::uint32_t> parsed = parseValue(row, value)) fromValue = *parsed;
-    else return jsonError(path, parsed.status().message());
+    if (const Result<std::uint32_t> parsed = parseValue(row, value))
+      fromValue = *parsed;
+    else
+      return jsonError(path, parsed.status().message());
   std::uint32_t fromCode = inBytes;
   if (field.contains("code")) {
     const nlohmann::json& given = field["code"];
@@ -126,8 +125,8 @@ Status editedCode(const nlohmann::json& field, const FieldRow& row, const Option
 // "fields": values win where they were edited (that is how an edited
 // configuration is applied); unchanged ones keep the exact bytes. Where a
 // field and the bytes disagree, the caller is told, field by field.
-Status applyFields(const nlohmann::json& fields, std::string_view text, const std::string& path,
-                   const McuEntry& model, LoadedImage& loaded, const LoadOptions& options) {
+Status applyFields(const nlohmann::json& fields, std::string_view text, const std::string& path, const McuEntry& model,
+                   LoadedImage& loaded, const LoadOptions& options) {
   if (!fields.is_array()) return jsonError(path, "\"fields\" must be an array");
   OptionByteImage& image = loaded.image;
   const LayoutFamily& family = familyOf(model);
@@ -143,12 +142,14 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
         return jsonError(path, unknownKeyText(text, key, "a field of \"fields\"",
                                               {"name", "group", "value", "code", "options", "description"}));
     if (!field.contains("value") || !field["value"].is_string())
-      return jsonError(path, "the field " + printable(field["name"].get<std::string>()) + " needs a \"value\" text, such as " +
+      return jsonError(path, "the field " + printable(field["name"].get<std::string>()) +
+                                 " needs a \"value\" text, such as " +
                                  "\"0xAA\" or an option's text as show lists it; it has " +
                                  (field.contains("value") ? std::string(field["value"].type_name()) : "none"));
     const std::optional<FoundField> found = findField(rows, field["name"].get<std::string>());
-    if (!found) return jsonError(path, "no field '" + printable(field["name"].get<std::string>()) + "' in " +
-                                         std::string(model.name));
+    if (!found)
+      return jsonError(path,
+                       "no field '" + printable(field["name"].get<std::string>()) + "' in " + std::string(model.name));
     const FieldRow* row = found->row;
     const std::size_t position = found->position;
     if (listed[position]) return jsonError(path, "the field " + row->name + " is listed twice");
@@ -159,10 +160,10 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
     if (code == readCode(*row, fromBytes)) continue;
     const std::string used = codeText(*row, code);
     if (options.strictJson)
-      return jsonError(path, row->name + " is '" + used + "' in \"fields\" but '" + inBytes +
-                                 "' in \"bytes\" (--strict-json)");
-    loaded.disagreements.push_back(path + ": " + row->name + " is '" + used + "' in \"fields\" and '" +
-                                   inBytes + "' in \"bytes\"; using '" + used + "'");
+      return jsonError(
+          path, row->name + " is '" + used + "' in \"fields\" but '" + inBytes + "' in \"bytes\" (--strict-json)");
+    loaded.disagreements.push_back(path + ": " + row->name + " is '" + used + "' in \"fields\" and '" + inBytes +
+                                   "' in \"bytes\"; using '" + used + "'");
     writeCode(*row, image, code);
     edited = true;
   }
@@ -175,8 +176,10 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
 void takeBlock(const OptionFileContents& contents, const McuEntry& model, LoadedImage& loaded) {
   const LayoutFamily& family = familyOf(model);
   loaded.image = blockOf(contents, family);
-  if (auto problem = misfit(contents, family, model.name)) loaded.problems.push_back(*problem);
-  else if (auto note = firmwareNote(contents, family)) loaded.notes.push_back(*note + "; only the block was checked");
+  if (auto problem = misfit(contents, family, model.name))
+    loaded.problems.push_back(*problem);
+  else if (auto note = firmwareNote(contents, family))
+    loaded.notes.push_back(*note + "; only the block was checked");
 }
 
 Status parseJsonConfiguration(const std::string& text, const std::string& path, const McuEntry& model,
@@ -188,8 +191,8 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
   // Every key is one a preset has: a misspelt one would be dropped unseen.
   for (const auto& [key, value] : json.items())
     if (std::find(std::begin(kPresetKeys), std::end(kPresetKeys), key) == std::end(kPresetKeys))
-      return jsonError(path, unknownKeyText(text, key, "a preset", {"$schema", "model", "family", "base", "length",
-                                                                       "bytes", "fields"}));
+      return jsonError(path, unknownKeyText(text, key, "a preset",
+                                            {"$schema", "model", "family", "base", "length", "bytes", "fields"}));
   if (json.contains("$schema") && !json["$schema"].is_string())
     return jsonError(path, "\"$schema\" must be a text: the URL or path of the preset's schema");
   if (Status s = checkDescription(json, path, model, loaded, options); !s) return s;
@@ -197,14 +200,12 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
     const auto row = McuCatalogue::findByName(json["model"].get<std::string>());
     if (!row || McuCatalogue::entry(*row).family != model.family)
       return jsonError(path, "written for " + json["model"].get<std::string>() +
-                                 ", which does not share the option-byte layout of " +
-                                 std::string(model.name));
+                                 ", which does not share the option-byte layout of " + std::string(model.name));
   }
   if (Status s = readBytesText(json["bytes"].get<std::string>(), path, model, loaded); !s) return s;
   if (!json.contains("fields")) return Status::ok();
   return applyFields(json["fields"], text, path, model, loaded, options);
 }
-
 
 Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
                       LoadedImage& loaded) {
@@ -215,10 +216,8 @@ Status loadOptionData(std::string_view data, FileFormat format, const std::strin
   return Status::ok();
 }
 
-
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model) {
   return inputFindings(loaded.problems, familyOf(model), loaded.image);
 }
-
 
 }  // namespace korvex::ops

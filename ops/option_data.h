@@ -3,10 +3,9 @@
 // from files is korvex-ob's (cli/option_file_read.h).
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "model/catalogue.h"
 #include "model/image.h"
@@ -16,11 +15,10 @@
 
 namespace korvex::ops {
 
-
 struct LoadedImage {
-  OptionByteImage image;               // the block as the file holds it; missing bytes 0xFF
-  std::vector<std::string> problems;   // where the file's block does not fit the model
-  std::vector<std::string> notes;      // what else the file holds (firmware beside the block)
+  OptionByteImage image;              // the block as the file holds it; missing bytes 0xFF
+  std::vector<std::string> problems;  // where the file's block does not fit the model
+  std::vector<std::string> notes;     // what else the file holds (firmware beside the block)
   // JSON whose "fields" and "bytes" disagree: one line per field, saying
   // which value was used (the field's) and what the bytes hold.
   std::vector<std::string> disagreements;
@@ -48,6 +46,5 @@ Status loadOptionData(std::string_view data, FileFormat format, const std::strin
 // its inputs: where its block does not fit the model, then the problems of
 // its bytes (checkImage).
 std::vector<std::string> findingsOf(const LoadedImage& loaded, const McuEntry& model);
-
 
 }  // namespace korvex::ops

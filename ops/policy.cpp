@@ -1,13 +1,12 @@
 #include "ops/policy.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
+#include "model/text.h"
 #include "ops/json_text.h"
 #include "ops/option_data.h"
 #include "ops/values.h"
-#include "model/text.h"
 
 namespace korvex::ops {
 namespace {
@@ -41,8 +40,8 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
         const FieldRow* row = found ? found->row : nullptr;
         const std::size_t position = found ? found->position : 0;
         if (!row)
-          return bad(path, "no field '" + printable(name) + "' in " + std::string(model.name) + where + "; fields: " +
-                               fieldNames(rows));
+          return bad(path, "no field '" + printable(name) + "' in " + std::string(model.name) + where +
+                               "; fields: " + fieldNames(rows));
         const nlohmann::json list = allowed.is_array() ? allowed : nlohmann::json::array({allowed});
         if (list.empty() || !std::all_of(list.begin(), list.end(), [](const auto& v) { return v.is_string(); }))
           return bad(path, row->name + " must be a value text or a list of them" + where);
@@ -58,7 +57,8 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
         policy.rules.push_back(std::move(rule));
       }
     } else if (key == "$schema") {
-      if (!value.is_string()) return bad(path, "\"$schema\" must be a text: the URL or path of the policy's schema" + at);
+      if (!value.is_string())
+        return bad(path, "\"$schema\" must be a text: the URL or path of the policy's schema" + at);
     } else {
       return bad(path, unknownKeyText(text, key, "a policy", {"$schema", "model", "valid", "fields"}));
     }
@@ -71,14 +71,14 @@ Status policyOf(const nlohmann::json& json, const std::string& text, const std::
 
 }  // namespace
 
-
 Status parsePolicy(const std::string& text, const std::string& name, const McuEntry& model, Policy& policy) {
   nlohmann::json json;
   if (Status s = parseJsonText(text, name, json); !s) return s;
   return policyOf(json, text, name, model, policy);
 }
 
-PolicyReport policyReport(const Policy& policy, const OptionByteImage& image, const std::vector<std::string>& findings) {
+PolicyReport policyReport(const Policy& policy, const OptionByteImage& image,
+                          const std::vector<std::string>& findings) {
   PolicyReport report;
   std::vector<std::string>& lines = report.lines;
   std::size_t& failed = report.failed;
@@ -87,8 +87,9 @@ PolicyReport policyReport(const Policy& policy, const OptionByteImage& image, co
       lines.push_back("valid: ok");
     } else {
       ++failed;
-      lines.push_back("valid: no, " + findings.front() +
-                      (findings.size() > 1 ? " (and " + std::to_string(findings.size() - 1) + " more: see 'korvex-ob read')" : ""));
+      lines.push_back(
+          "valid: no, " + findings.front() +
+          (findings.size() > 1 ? " (and " + std::to_string(findings.size() - 1) + " more: see 'korvex-ob read')" : ""));
     }
   }
   for (const PolicyRule& rule : policy.rules) {
@@ -100,7 +101,8 @@ PolicyReport policyReport(const Policy& policy, const OptionByteImage& image, co
     }
     ++failed;
     std::string allowed;
-    for (const std::uint32_t c : rule.codes) allowed += (allowed.empty() ? "'" : " or '") + codeText(*rule.row, c) + "'";
+    for (const std::uint32_t c : rule.codes)
+      allowed += (allowed.empty() ? "'" : " or '") + codeText(*rule.row, c) + "'";
     lines.push_back(rule.row->name + ": holds '" + held + "'; the policy allows " + allowed);
   }
   return report;

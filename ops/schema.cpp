@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ops/values.h"
 #include "model/fields.h"
+#include "ops/values.h"
 
 namespace korvex::ops {
 namespace {
@@ -17,8 +17,9 @@ Json modelSchema(const McuEntry& model) {
   Json names = Json::array(), rules = Json::array();
   for (const FieldRow& row : rows.fields) {
     names.push_back(row.name);
-    rules.push_back({{"if", {{"properties", {{"name", {{"const", row.name}}}}}, {"required", {"name"}}}},
-                     {"then", {{"properties", {{"value", {{"enum", valueWords(row)}, {"description", row.description}}}}}}}});
+    rules.push_back(
+        {{"if", {{"properties", {{"name", {{"const", row.name}}}}}, {"required", {"name"}}}},
+         {"then", {{"properties", {{"value", {{"enum", valueWords(row)}, {"description", row.description}}}}}}}});
   }
   const Json field{
       {"type", "object"},
@@ -36,7 +37,8 @@ Json modelSchema(const McuEntry& model) {
           {"type", "object"},
           {"required", {"bytes"}},
           {"properties",
-           {{"$schema", {{"type", "string"}, {"description", "where the schema is: a URL, or a path relative to the preset"}}},
+           {{"$schema",
+             {{"type", "string"}, {"description", "where the schema is: a URL, or a path relative to the preset"}}},
             {"model", {{"const", model.name}}},
             {"family", {{"type", "string"}}},
             {"base", {{"type", "string"}}},
@@ -69,7 +71,8 @@ nlohmann::ordered_json policySchema(const McuEntry& model) {
           {"title", std::string(model.name) + " production policy, as 'korvex-ob check --policy' reads it"},
           {"type", "object"},
           {"properties",
-           {{"$schema", {{"type", "string"}, {"description", "where the schema is: a URL, or a path relative to the policy"}}},
+           {{"$schema",
+             {{"type", "string"}, {"description", "where the schema is: a URL, or a path relative to the policy"}}},
             {"model", {{"const", model.name}}},
             {"valid", {{"type", "boolean"}, {"description", "true: 'korvex-ob read' must find no problem"}}},
             {"fields", {{"type", "object"}, {"properties", std::move(fields)}, {"additionalProperties", false}}}}},
@@ -78,7 +81,6 @@ nlohmann::ordered_json policySchema(const McuEntry& model) {
            {{{"required", {"fields"}}, {"properties", {{"fields", {{"type", "object"}}}}}},
             {{"required", {"valid"}}, {"properties", {{"valid", {{"const", true}}}}}}}}};
 }
-
 
 nlohmann::ordered_json presetSchemaOfAll() {
   Json names = Json::array(), choices = Json::array(), defs = Json::object();

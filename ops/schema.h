@@ -5,10 +5,9 @@
 // their codes.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "model/catalogue.h"
 

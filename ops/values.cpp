@@ -1,15 +1,14 @@
 #include "ops/values.h"
 
-#include "model/text.h"
-
 #include <cstdlib>
 #include <optional>
+
+#include "model/text.h"
 
 namespace korvex::ops {
 namespace {
 
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
-
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -27,8 +26,10 @@ std::string_view codePrefix(std::string_view option) {
 // A value given as a code: blanks and one trailing colon of either kind dropped.
 std::string_view asCode(std::string_view text) {
   text = trim(text);
-  if (text.ends_with(':')) text.remove_suffix(1);
-  else if (text.ends_with(kFullWidthColon)) text.remove_suffix(kFullWidthColon.size());
+  if (text.ends_with(':'))
+    text.remove_suffix(1);
+  else if (text.ends_with(kFullWidthColon))
+    text.remove_suffix(kFullWidthColon.size());
   return trim(text);
 }
 
@@ -48,8 +49,12 @@ bool parseHexAddress(std::string_view text, std::uint32_t& value) {
 std::string validValues(const FieldRow& row) {
   if (row.kind == FieldKind::Address) {
     const auto& s = row.sequence;
-    return "an address from " + hex32(s.start) + " to " + hex32(s.start + (s.count - 1) * s.step) +
-           " in steps of 0x" + [&] { char b[16]; std::snprintf(b, sizeof b, "%X", s.step); return std::string(b); }();
+    return "an address from " + hex32(s.start) + " to " + hex32(s.start + (s.count - 1) * s.step) + " in steps of 0x" +
+           [&] {
+             char b[16];
+             std::snprintf(b, sizeof b, "%X", s.step);
+             return std::string(b);
+           }();
   }
   std::string list;
   for (const std::string& option : optionTexts(row)) {
@@ -116,8 +121,7 @@ Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::str
   const std::string_view name = trim(setting.substr(0, eq));
   const std::optional<FoundField> found = findField(rows, name);
   if (!found)
-    return Status::invalidInput("no field '" + std::string(name) + "' in this model; fields: " +
-                                fieldNames(rows));
+    return Status::invalidInput("no field '" + std::string(name) + "' in this model; fields: " + fieldNames(rows));
   const Result<std::uint32_t> code = parseValue(*found->row, setting.substr(eq + 1));
   if (!code) return code.status();
   writeCode(*found->row, image, *code);

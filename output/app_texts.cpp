@@ -35,9 +35,7 @@ std::string saveTip(const LayoutFamily& family, const OptionByteImage& image) {
   return addressedBytes(image) + (summary.empty() ? "" : "\n\n" + summary);
 }
 
-const SaveTypeText& saveTypeText(SaveType type) {
-  return type == SaveType::IntelHex ? kSaveTypes[1] : kSaveTypes[0];
-}
+const SaveTypeText& saveTypeText(SaveType type) { return type == SaveType::IntelHex ? kSaveTypes[1] : kSaveTypes[0]; }
 
 std::string typedTextRefusal(std::string_view field, std::string_view hidden, std::string_view unprotected) {
   return "The text typed for " + std::string(field) + " was not taken: it holds " + std::string(hidden) +
@@ -45,7 +43,8 @@ std::string typedTextRefusal(std::string_view field, std::string_view hidden, st
          "\" protects the sector. Type the text again, or pick an entry from the list.";
 }
 
-std::optional<std::string> typedTextProblem(std::string_view field, std::string_view text, std::string_view unprotected) {
+std::optional<std::string> typedTextProblem(std::string_view field, std::string_view text,
+                                            std::string_view unprotected) {
   const std::optional<std::string> hidden = hiddenCharacter(text);
   if (!hidden) return std::nullopt;
   return typedTextRefusal(field, *hidden, unprotected);
@@ -76,25 +75,21 @@ std::string savedUnderAnotherName(std::string_view given, SaveType type, std::st
          ", which is taken out of the rest of the name.";
 }
 
-std::string notSavedText(std::string_view why) {
-  return "The option bytes were not saved.\n\n" + std::string(why);
-}
+std::string notSavedText(std::string_view why) { return "The option bytes were not saved.\n\n" + std::string(why); }
 
 std::string unreadableText(const Status& status) {
   return "The file was not opened.\n\n" + printable(status.message());
 }
 
-std::string readingText(std::string_view name) {
-  return "Reading " + quotedPath(name) + "...";
-}
+std::string readingText(std::string_view name) { return "Reading " + quotedPath(name) + "..."; }
 
 std::string refusedText(std::string_view name, const std::string& refusal) {
   return quotedPath(name) + " was not opened: " + refusal;
 }
 
 std::string dropRefusal(std::span<const std::string> names) {
-  std::string text = "Nothing was opened: drop one file at a time. These " + std::to_string(names.size()) +
-                     " were dropped:";
+  std::string text =
+      "Nothing was opened: drop one file at a time. These " + std::to_string(names.size()) + " were dropped:";
   for (const std::string& name : names) text += "\n" + name;
   return text;
 }
@@ -122,7 +117,8 @@ FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwar
 
 FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::string& held) {
   const std::string name = quotedPath(path.substr(fileNameStart(path)));
-  return {name + " " + held + ", more than the option bytes: it may be firmware.\n\n"
+  return {name + " " + held +
+              ", more than the option bytes: it may be firmware.\n\n"
               "Option bytes only: the file then holds the option bytes alone; what it held is lost.\n"
               "Cancel: nothing is written; save under another name to keep it.",
           "", "Option bytes only", "Cancel"};

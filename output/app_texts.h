@@ -3,19 +3,15 @@
 // asks, and the messages of a file not opened and of a Save not made.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
-
-#include "model/fields.h"
-
-#include <array>
 #include <string>
 #include <string_view>
 
-#include <cstdint>
-#include <span>
-
 #include "model/family.h"
+#include "model/fields.h"
 #include "model/image.h"
 #include "model/status.h"
 #include "output/save.h"
@@ -96,7 +92,8 @@ std::string typedTextRefusal(std::string_view field, std::string_view hidden, st
 std::optional<std::string> typedTextProblem(const FieldRow& row, std::string_view text);
 // The same for a typeable row named `field` whose unprotected entry is
 // `unprotected` (the grid's row).
-std::optional<std::string> typedTextProblem(std::string_view field, std::string_view text, std::string_view unprotected);
+std::optional<std::string> typedTextProblem(std::string_view field, std::string_view text,
+                                            std::string_view unprotected);
 // The first such text among a family's value texts (grid order).
 std::optional<std::string> typedTextsProblem(const LayoutFamily& family, std::span<const std::string> texts);
 

@@ -46,8 +46,8 @@ std::optional<BlockMergeRefusal> blockMergeRefusal(const OptionFileContents& con
 std::string blockMergeText(const BlockMergeRefusal& refusal, const std::string& name, std::string_view modelName,
                            std::uint32_t base, std::size_t length) {
   if (refusal.kind == BlockMergeRefusal::Kind::NoBlock)
-    return name + " holds no whole block of " + std::string(modelName) + " option bytes to replace (" +
-           refusal.misfit + ")";
+    return name + " holds no whole block of " + std::string(modelName) + " option bytes to replace (" + refusal.misfit +
+           ")";
   // A whole block with data beside it: the data beside it is what is wrong.
   const std::size_t clash = refusal.at.inside;
   if (clash > 0 && !(clash == length && (refusal.at.before || refusal.at.after)))

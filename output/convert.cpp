@@ -20,8 +20,7 @@ constexpr std::size_t kChunk = 1 << 20;
 Status parseFile(const std::string& in, const HexDataHandler& onData, bool addressesOnly = false) {
   IntelHexParser parser(in, onData);
   if (addressesOnly) parser.addressesOnly();
-  if (Status s = readFileChunks(in, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s)
-    return s;
+  if (Status s = readFileChunks(in, kChunk, [&](std::string_view c) { return parser.feed(c); }); !s) return s;
   return parser.finish();
 }
 
@@ -40,8 +39,7 @@ Status writeFill(ByteSink& sink, std::uint64_t count, std::uint8_t fill) {
 // A record's bytes without those in [skipFrom, skipEnd): at most two parts.
 }  // namespace
 
-Status convertBinaryToHex(const std::string& in, const std::string& out,
-                          std::uint32_t base) {
+Status convertBinaryToHex(const std::string& in, const std::string& out, std::uint32_t base) {
   // A file's size is known before anything is written: one that cannot fit
   // below 4 GiB from `base` is refused at once (a pipe's is found as it comes).
   std::error_code error;
@@ -68,9 +66,8 @@ Status convertBinaryToHex(const std::string& in, const std::string& out,
   });
 }
 
-Status convertHexToBinary(const std::string& in, const std::string& out,
-                          std::uint8_t fill, HexToBinaryResult& result, const HexWindow& window,
-                          std::uint64_t maxSpan) {
+Status convertHexToBinary(const std::string& in, const std::string& out, std::uint8_t fill, HexToBinaryResult& result,
+                          const HexWindow& window, std::uint64_t maxSpan) {
   // The window's bytes of each record, at most one part.
   const std::uint64_t windowFrom = window.from.value_or(0);
   const std::uint64_t windowEnd = window.length ? windowFrom + *window.length : 0x100000000ull;
@@ -83,10 +80,9 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     };
   };
   const auto windowText = [&] {
-    return window.from || window.length
-               ? " from " + hex32(static_cast<std::uint32_t>(windowFrom)) +
-                     (window.length ? " (" + std::to_string(*window.length) + " bytes)" : "")
-               : "";
+    return window.from || window.length ? " from " + hex32(static_cast<std::uint32_t>(windowFrom)) +
+                                              (window.length ? " (" + std::to_string(*window.length) + " bytes)" : "")
+                                        : "";
   };
   const auto tooLarge = [&](std::uint64_t low, std::uint64_t span) {
     const std::uint64_t last = low + span - 1;
@@ -94,8 +90,8 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
         in + ": its data spans " + std::to_string(span) + " bytes (" + hex32(static_cast<std::uint32_t>(low)) + "-" +
         hex32(static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFF))) + "), more than the " +
         std::to_string(maxSpan) + " bytes of a .bin that convert writes, and mostly fill; convert a part at a time " +
-        "with --from ADDRESS --length BYTES (such as --from " + hex32(static_cast<std::uint32_t>(low)) +
-        " --length " + std::to_string(maxSpan) + ")");
+        "with --from ADDRESS --length BYTES (such as --from " + hex32(static_cast<std::uint32_t>(low)) + " --length " +
+        std::to_string(maxSpan) + ")");
   };
   // The span a .bin of [low, high] takes: the window's own when given.
   const auto spanOf = [&](std::uint64_t low, std::uint64_t high) {
@@ -103,8 +99,7 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     const std::uint64_t end = window.length ? windowEnd : high + 1;
     return std::pair{first, end - first};
   };
-  Status noData = Status::invalidInput(in + ": holds no data records" + windowText() +
-                                             "; there is nothing to convert");
+  Status noData = Status::invalidInput(in + ": holds no data records" + windowText() + "; there is nothing to convert");
   // A regular file is surveyed first, by its records' addresses alone: its
   // lowest and highest address in the window, and whether its records rise.
   // Nothing is written before that; the pass that writes checks every digit.
@@ -114,14 +109,15 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
   std::uint64_t lowest = 0, highest = 0, at = 0;
   if (regular) {
     if (Status s = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
-          const std::uint64_t end = std::uint64_t{a} + d.size();
-          if (any && a < at) rising = false;
-          lowest = any ? std::min<std::uint64_t>(lowest, a) : a;
-          highest = any ? std::max(highest, end - 1) : end - 1;
-          at = end;
-          any = true;
-          return Status::ok();
-        }), true);
+                               const std::uint64_t end = std::uint64_t{a} + d.size();
+                               if (any && a < at) rising = false;
+                               lowest = any ? std::min<std::uint64_t>(lowest, a) : a;
+                               highest = any ? std::max(highest, end - 1) : end - 1;
+                               at = end;
+                               any = true;
+                               return Status::ok();
+                             }),
+                             true);
         !s)
       return s;
     if (!any) return noData;
@@ -135,13 +131,14 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     const std::uint64_t first = bounds.first, span = bounds.second;
     std::uint64_t next = first;
     Status written = writeFileAtomically(out, [&](ByteSink& sink) {
-      Status parsed = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
-        if (a < next || std::uint64_t{a} + d.size() > first + span)
-          return Status::invalidInput("the file changed while it was being converted; convert it again");
-        if (Status s = writeFill(sink, a - next, fill); !s) return s;
-        next = std::uint64_t{a} + d.size();
-        return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
-      }));
+      Status parsed =
+          parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) {
+                      if (a < next || std::uint64_t{a} + d.size() > first + span)
+                        return Status::invalidInput("the file changed while it was being converted; convert it again");
+                      if (Status s = writeFill(sink, a - next, fill); !s) return s;
+                      next = std::uint64_t{a} + d.size();
+                      return sink.write(reinterpret_cast<const char*>(d.data()), d.size());
+                    }));
       if (!parsed) return parsed;
       return writeFill(sink, first + span - next, fill);
     });
@@ -151,7 +148,8 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
   }
   // Otherwise gather the records in memory, then write them in address order.
   SparseImage image;
-  if (Status s = parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) { return image.add(a, d); }));
+  if (Status s =
+          parseFile(in, clipped([&](std::uint32_t a, std::span<const std::uint8_t> d) { return image.add(a, d); }));
       !s)
     return s;
   if (image.empty()) return noData;
@@ -164,8 +162,7 @@ Status convertHexToBinary(const std::string& in, const std::string& out,
     std::uint64_t next = first;
     for (const auto& [address, bytes] : image.runs()) {
       if (Status s = writeFill(sink, address - next, fill); !s) return s;
-      if (Status s = sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); !s)
-        return s;
+      if (Status s = sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); !s) return s;
       next = std::uint64_t(address) + bytes.size();
     }
     return writeFill(sink, first + span - next, fill);

@@ -17,8 +17,7 @@
 
 namespace korvex {
 
-Status convertBinaryToHex(const std::string& in, const std::string& out,
-                          std::uint32_t base);
+Status convertBinaryToHex(const std::string& in, const std::string& out, std::uint32_t base);
 
 // Writes the bytes of a window of addresses, gaps set to `fill`: by default
 // from the lowest address held to the highest. `from` starts the .bin at that
@@ -36,8 +35,7 @@ struct HexToBinaryResult {
   std::uint32_t lowest = 0;
   std::uint64_t size = 0;
 };
-Status convertHexToBinary(const std::string& in, const std::string& out,
-                          std::uint8_t fill, HexToBinaryResult& result,
+Status convertHexToBinary(const std::string& in, const std::string& out, std::uint8_t fill, HexToBinaryResult& result,
                           const HexWindow& window = {}, std::uint64_t maxSpan = 1ull << 30);
 
 // Every data byte of a HEX file, except those in [skipFrom, skipFrom +

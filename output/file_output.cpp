@@ -57,20 +57,18 @@ std::uint64_t contentPrint(const std::string& path) {
 }
 
 Status changedMeanwhile(const std::string& target) {
-  return Status::ioError("cannot replace " + quotedPath(target) +
-                         ": it changed after it was read (another program wrote it meanwhile), and what was made "
-                         "from it would drop that change; nothing was written. Run again to start from what it holds now");
+  return Status::ioError(
+      "cannot replace " + quotedPath(target) +
+      ": it changed after it was read (another program wrote it meanwhile), and what was made "
+      "from it would drop that change; nothing was written. Run again to start from what it holds now");
 }
 
-Status writeBinaryFile(const std::string& target,
-                       std::span<const std::uint8_t> bytes) {
-  return writeFileAtomically(target, [&](ByteSink& sink) {
-    return sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  });
+Status writeBinaryFile(const std::string& target, std::span<const std::uint8_t> bytes) {
+  return writeFileAtomically(
+      target, [&](ByteSink& sink) { return sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); });
 }
 
-Status writeIntelHexFile(const std::string& target,
-                         std::span<const std::uint8_t> bytes, std::uint32_t base) {
+Status writeIntelHexFile(const std::string& target, std::span<const std::uint8_t> bytes, std::uint32_t base) {
   return writeFileAtomically(target, [&](ByteSink& sink) {
     IntelHexEncoder encoder(sink, base);
     if (Status s = encoder.add(bytes); !s) return s;

@@ -77,10 +77,8 @@ bool isFolder(const std::string& path);
 
 // The two option-byte file formats: the raw bytes, or Intel HEX records
 // locating them at `base`.
-Status writeBinaryFile(const std::string& target,
-                       std::span<const std::uint8_t> bytes);
-Status writeIntelHexFile(const std::string& target,
-                         std::span<const std::uint8_t> bytes, std::uint32_t base);
+Status writeBinaryFile(const std::string& target, std::span<const std::uint8_t> bytes);
+Status writeIntelHexFile(const std::string& target, std::span<const std::uint8_t> bytes, std::uint32_t base);
 
 // Reads a file in chunks of up to `chunkSize` bytes. A chunk's reader that
 // fails ends the reading with its status; one that answers

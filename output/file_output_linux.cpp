@@ -1,13 +1,5 @@
 // Files on POSIX systems: the atomic replacement and the chunked reader of
 // output/file_output.h. The platform-free writers live in file_output.cpp.
-#include "output/file_output.h"
-#include "output/buffered_sink.h"
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -15,12 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "output/buffered_sink.h"
+#include "output/file_output.h"
 
 namespace korvex {
 namespace {
@@ -110,8 +110,8 @@ struct Temp {
 std::string discardTemp(const Temp& temp) {
   clearPendingTemp();
   if (temp.name.empty() || ::unlinkat(temp.folder, temp.name.c_str(), 0) == 0 || errno == ENOENT) return "";
-  const std::string left = "; the temporary file " + quotedPath(utf8Of(temp.shown / temp.name)) + " is left behind (" +
-                           reason(errno) + ")";
+  const std::string left =
+      "; the temporary file " + quotedPath(utf8Of(temp.shown / temp.name)) + " is left behind (" + reason(errno) + ")";
   // Where this process may not remove it, neither may its user.
   return left + (errno == EPERM || errno == EACCES ? ": whoever manages the folder can remove it" : ": delete it");
 }
@@ -121,8 +121,7 @@ std::string folderRefusal(int error, const std::filesystem::path& folder) {
   const std::string named = quotedPath(utf8Of(folder));
   switch (error) {
     case EACCES:
-      return "you may not create files in the folder " + named + " (" + reason(error) +
-             "); write to a folder of yours";
+      return "you may not create files in the folder " + named + " (" + reason(error) + "); write to a folder of yours";
     case EROFS:
       return "the folder " + named + " is on a read-only file system; write to another folder";
     case ENOSPC:
@@ -231,7 +230,8 @@ std::optional<Status> writeSpecial(const std::filesystem::path& given, const std
                                    const ContentWriter& write) {
   if (given == "-") return writeThrough("standard output", write, STDOUT_FILENO, false);
   if (const std::optional<int> fd = descriptorNamed(given)) {
-    if (::fcntl(*fd, F_GETFD) < 0) return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
+    if (::fcntl(*fd, F_GETFD) < 0)
+      return Status::ioError("cannot open " + quotedPath(givenText) + ": " + reason(errno));
     return writeThrough(given, write, *fd, false);
   }
   // The kernel follows every kind of link (also /dev/stdout's, which names
@@ -251,8 +251,7 @@ std::string replaceRefusal(const std::filesystem::path& target, const struct sta
   if (!S_ISREG(old.st_mode)) return "";
   if (std::string flags = flagRefusal(target, false); !flags.empty()) return flags;
   if (::access(target.c_str(), W_OK) != 0)
-    return errno == EACCES ? "you may not write to it (" + reason(errno) + "); write to another name"
-                           : reason(errno);
+    return errno == EACCES ? "you may not write to it (" + reason(errno) + "); write to another name" : reason(errno);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   if (std::string flags = flagRefusal(folder, true); !flags.empty()) return flags;
   // The new file would take this name only; the file's other names would
@@ -310,8 +309,8 @@ Status nameTemp(Temp& temp, int fd, const std::string& givenText) {
 // (after the owner: a change of owner clears the set-id bits). A new file
 // gets the mode a newly created file gets. The note says what could not be
 // kept ("" when all was).
-Status keepOwnership(int fd, const struct stat* old, const std::filesystem::path& given,
-                     const std::string& givenText, std::string& note) {
+Status keepOwnership(int fd, const struct stat* old, const std::filesystem::path& given, const std::string& givenText,
+                     std::string& note) {
   mode_t mode = 0;
   if (old) {
     mode = old->st_mode & 07777;
@@ -320,8 +319,8 @@ Status keepOwnership(int fd, const struct stat* old, const std::filesystem::path
       struct stat now {};  // root keeps both; others keep their own files and groups
       const std::string user = "user " + std::to_string(old->st_uid), group = "group " + std::to_string(old->st_gid);
       if (::fstat(fd, &now) == 0 && now.st_uid != old->st_uid)
-        note = quotedPath(givenText) + " now belongs to you: its owner (" + user +
-               (groupKept ? "" : ", " + group) + ") could not be kept";
+        note = quotedPath(givenText) + " now belongs to you: its owner (" + user + (groupKept ? "" : ", " + group) +
+               ") could not be kept";
       else if (!groupKept)
         note = quotedPath(givenText) + " now has your group: its group (" + group + ") could not be kept";
     }
@@ -368,7 +367,8 @@ class ReplaceLock {
       fd_ = ::openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd_ < 0) return true;
       if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd_, &held) == 0 && ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino)
           return true;
@@ -388,7 +388,8 @@ class ReplaceLock {
 
 bool isStandardOutput(const std::string& target) {
   if (target == "-") return true;
-  struct stat out {}, named {};
+  struct stat out {
+  }, named{};
   if (::fstat(STDOUT_FILENO, &out) != 0) return false;
   const std::filesystem::path given = pathFromUtf8(target);
   if (const std::optional<int> fd = descriptorNamed(given)) {
@@ -404,7 +405,10 @@ FileState fileState(const std::string& path) {
   struct stat info {};
   if (::stat(pathFromUtf8(path).c_str(), &info) != 0) return {};
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), size,
+  return {true,
+          static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino),
+          size,
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
           S_ISREG(info.st_mode) && size <= kPrintedSize ? contentPrint(path) : 0};
 }
@@ -421,8 +425,7 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (const std::string refusal = exists ? replaceRefusal(target, old) : ""; !refusal.empty())
     return Status::ioError("cannot replace " + quotedPath(givenText) + ": " + refusal);
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // The folder is reached through a descriptor that needs no right to read
   // it (a drop-box folder takes files it will not list).
   Temp temp{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), "", folder};
@@ -469,15 +472,15 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
   ReplaceLock lock(temp.folder, target);
   if (!lock.take())
     return abandon(Status::ioError("cannot replace " + quotedPath(givenText) + ": another writer has held it for " +
-                                   std::to_string(kLockWaitSeconds) + " s (its lock ." +
-                                   target.filename().string() + ".korvex-lock); nothing was written"));
+                                   std::to_string(kLockWaitSeconds) + " s (its lock ." + target.filename().string() +
+                                   ".korvex-lock); nothing was written"));
   if (seen && fileState(givenText) != *seen) return abandon(changedMeanwhile(givenText));
   if (unnamed)
     if (Status s = nameTemp(temp, fd, givenText); !s) return abandon(s);
   if (::close(fd) != 0) return finish(withTemp(writeFailure(given, errno), temp));
   if (::renameat(temp.folder, temp.name.c_str(), temp.folder, target.filename().c_str()) != 0)
-    return finish(
-        withTemp(Status::ioError("cannot replace " + quotedPath(givenText) + ": " + folderRefusal(errno, folder)), temp));
+    return finish(withTemp(
+        Status::ioError("cannot replace " + quotedPath(givenText) + ": " + folderRefusal(errno, folder)), temp));
   clearPendingTemp();
   Status synced = syncFolder(temp.folder, given);
   return finish(synced && !note.empty() ? Status::okWithNote(note) : synced);

@@ -1,8 +1,6 @@
 // Files on Windows: the atomic replacement and the chunked reader of
 // output/file_output.h, the twin of file_output_linux.cpp. Paths arrive as
 // UTF-8 and go to the wide (W) calls; every file is binary.
-#include "output/file_output.h"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "output/buffered_sink.h"
+#include "output/file_output.h"
 
 namespace korvex {
 namespace {
@@ -28,9 +27,9 @@ std::string narrow(const wchar_t* text, int length) {
 // The system's own sentence for an error, in UTF-8, without its full stop.
 std::string reason(DWORD error) {
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = length ? narrow(text, static_cast<int>(length)) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
@@ -72,8 +71,8 @@ Status writeThrough(HANDLE handle, const std::string& shownAs, const ContentWrit
 std::optional<Status> writeSpecial(const std::wstring& wideTarget, DWORD attributes, const std::string& given,
                                    const ContentWriter& write) {
   if (attributes == INVALID_FILE_ATTRIBUTES && wideTarget.rfind(L"\\\\.\\", 0) != 0) return std::nullopt;
-  const HANDLE existing = ::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE existing = ::CreateFileW(wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<Status> written;
   const DWORD type = ::GetFileType(existing);
@@ -84,13 +83,13 @@ std::optional<Status> writeSpecial(const std::wstring& wideTarget, DWORD attribu
 
 // A new file beside the target, under a name no other file has; its handle,
 // or INVALID_HANDLE_VALUE with `failure` set.
-HANDLE createTemp(const std::filesystem::path& target, const std::string& given, std::wstring& temp,
-                  Status& failure) {
+HANDLE createTemp(const std::filesystem::path& target, const std::string& given, std::wstring& temp, Status& failure) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     wchar_t name[40];
-    ::swprintf(name, 40, L".korvex-%08lx.tmp",
-               static_cast<unsigned long>((::GetTickCount() * 2654435761u) ^ ::GetCurrentProcessId() ^ (attempt << 20)));
+    ::swprintf(
+        name, 40, L".korvex-%08lx.tmp",
+        static_cast<unsigned long>((::GetTickCount() * 2654435761u) ^ ::GetCurrentProcessId() ^ (attempt << 20)));
     temp = (folder / name).wstring();
     const HANDLE handle =
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -172,7 +171,10 @@ FileState fileState(const std::string& path) {
   if (!known) return {};
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   const bool regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  return {true, info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, size,
+  return {true,
+          info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+          size,
           static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                     info.ftLastWriteTime.dwLowDateTime),
           regular && size <= kPrintedSize ? contentPrint(path) : 0};
@@ -181,14 +183,14 @@ FileState fileState(const std::string& path) {
 Status writeFileAtomically(const std::string& given, const ContentWriter& write) {
   if (given == "-") return writeThrough(::GetStdHandle(STD_OUTPUT_HANDLE), "standard output", write);
   const std::filesystem::path target = pathFromUtf8(given);
-  if (target.filename().empty())
-    return Status::ioError("cannot create " + quotedPath(given) + ": no file name given");
+  if (target.filename().empty()) return Status::ioError("cannot create " + quotedPath(given) + ": no file name given");
   const std::wstring wideTarget = target.wstring();
 
   // A read-only file is not replaced (as a file one may not write on POSIX).
   const DWORD attributes = ::GetFileAttributesW(wideTarget.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return Status::ioError("cannot replace " + quotedPath(given) + ": it is a folder; name a file to write (in it, or elsewhere)");
+    return Status::ioError("cannot replace " + quotedPath(given) +
+                           ": it is a folder; name a file to write (in it, or elsewhere)");
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
       !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return Status::ioError("cannot replace " + quotedPath(given) + ": " + reason(ERROR_ACCESS_DENIED));
@@ -236,9 +238,9 @@ Status writeFileAtomically(const std::string& given, const ContentWriter& write)
 
 Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk) {
-  const HANDLE handle = ::CreateFileW(pathFromUtf8(source).wstring().c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(pathFromUtf8(source).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(::GetLastError()));
   // A buffer no larger than the file (a page more, to see its end in one read).

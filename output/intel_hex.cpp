@@ -1,10 +1,10 @@
 #include "output/intel_hex.h"
 
-#include "model/text.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "model/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,8 +17,8 @@ constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 constexpr std::size_t kMaxLine = std::size_t{1} + std::size_t{2} * (5 + 255) + 2;  // ':' + digits + CR LF
 
 struct HexTables {
-  std::array<char, 512> pairs{};          // byte -> two upper-case digits
-  std::array<std::int16_t, 256> nibble{}; // char -> 0..15, or -1
+  std::array<char, 512> pairs{};           // byte -> two upper-case digits
+  std::array<std::int16_t, 256> nibble{};  // char -> 0..15, or -1
   constexpr HexTables() {
     constexpr char digits[] = "0123456789ABCDEF";
     for (int b = 0; b < 256; ++b) {
@@ -32,9 +32,7 @@ struct HexTables {
 };
 constexpr HexTables kHex;
 
-std::string byteText(unsigned value) {
-  return std::string(&kHex.pairs[std::size_t{2} * (value & 0xFF)], 2);
-}
+std::string byteText(unsigned value) { return std::string(&kHex.pairs[std::size_t{2} * (value & 0xFF)], 2); }
 
 }  // namespace
 
@@ -96,13 +94,11 @@ unsigned hexDigits16(const std::uint8_t* in, char* out) {
 
 }  // namespace
 
-void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset,
-                                const std::uint8_t* data, std::size_t count) {
+void IntelHexEncoder::putRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_t* data, std::size_t count) {
   char* out = buffer_ + used_;
   *out++ = ':';
   std::uint8_t sum = static_cast<std::uint8_t>(count + (offset >> 8) + offset + type);
-  const std::uint8_t head[4] = {static_cast<std::uint8_t>(count),
-                                static_cast<std::uint8_t>(offset >> 8),
+  const std::uint8_t head[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(offset >> 8),
                                 static_cast<std::uint8_t>(offset), type};
   for (std::uint8_t b : head) {
     std::memcpy(out, &kHex.pairs[std::size_t{2} * b], 2);
@@ -149,8 +145,7 @@ Status IntelHexEncoder::emitRecord(const std::uint8_t* data, std::size_t count) 
   const auto address = static_cast<std::uint32_t>(address_);
   const std::uint32_t segment = address >> 16;
   if (!haveSegment_ || segment != segment_) {
-    const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8),
-                                   static_cast<std::uint8_t>(segment)};
+    const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8), static_cast<std::uint8_t>(segment)};
     putRecord(0x04, 0, upper, 2);
     haveSegment_ = true;
     segment_ = segment;
@@ -162,8 +157,7 @@ Status IntelHexEncoder::emitRecord(const std::uint8_t* data, std::size_t count) 
 
 Status IntelHexEncoder::add(std::span<const std::uint8_t> data) {
   const std::uint64_t end = address_ + pendingCount_ + data.size();
-  if (end > 0x100000000ull)
-    return Status::invalidInput("data runs past address 0xFFFFFFFF");
+  if (end > 0x100000000ull) return Status::invalidInput("data runs past address 0xFFFFFFFF");
   while (!data.empty()) {
     // A record ends after 32 bytes or at the end of its 64 KiB segment.
     const std::size_t toBoundary = 0x10000 - static_cast<std::size_t>(address_ & 0xFFFF);
@@ -215,8 +209,7 @@ Status IntelHexEncoder::addStartRecord(const StartRecord& start) {
   return Status::ok();
 }
 
-std::optional<std::string> encodeIntelHex(std::span<const std::uint8_t> data,
-                                          std::uint32_t base) {
+std::optional<std::string> encodeIntelHex(std::span<const std::uint8_t> data, std::uint32_t base) {
   StringSink sink;
   IntelHexEncoder encoder(sink, base);
   if (!encoder.add(data) || !encoder.finish()) return std::nullopt;
@@ -242,8 +235,7 @@ Status IntelHexParser::passOn(const Status& fromData) const {
 Status IntelHexParser::deliver(std::uint16_t offset, std::span<const std::uint8_t> data) {
   if (linear_) {
     const std::uint64_t start = std::uint64_t(upper_) + offset;
-    if (start + data.size() > 0x100000000ull)
-      return fail("data runs past address 0xFFFFFFFF");
+    if (start + data.size() > 0x100000000ull) return fail("data runs past address 0xFFFFFFFF");
     if (Status s = onData_(static_cast<std::uint32_t>(start), data); !s) return passOn(s);
     return Status::ok();
   }
@@ -346,12 +338,11 @@ Status IntelHexParser::parseLine(std::string_view line) {
   }
   const std::size_t count = record[0];
   if (count + 5 != size)
-    return fail("byte count " + std::to_string(count) + " does not match the " +
-                std::to_string(size - 5) + " data bytes on the line");
+    return fail("byte count " + std::to_string(count) + " does not match the " + std::to_string(size - 5) +
+                " data bytes on the line");
   if (sum != 0) {
     const auto expected = static_cast<std::uint8_t>(record[size - 1] - sum);
-    return fail("checksum mismatch (expected " + byteText(expected) + ", found " +
-                byteText(record[size - 1]) + ")");
+    return fail("checksum mismatch (expected " + byteText(expected) + ", found " + byteText(record[size - 1]) + ")");
   }
   const auto offset = static_cast<std::uint16_t>((record[1] << 8) | record[2]);
   return apply(record[3], offset, std::span<const std::uint8_t>(record + 4, count));
@@ -362,9 +353,9 @@ Status IntelHexParser::parseLine(std::string_view line) {
 Status IntelHexParser::apply(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
   const std::size_t count = data.size();
   if (type >= 0x01 && type <= 0x05 && offset != 0) {
-    const std::string what = type == 0x01   ? "end-of-file record"
+    const std::string what = type == 0x01                   ? "end-of-file record"
                              : type == 0x03 || type == 0x05 ? "start address record (type " + byteText(type) + ")"
-                                                        : "extended address record";
+                                                            : "extended address record";
     return fail(what + " with offset " + byteText(offset >> 8) + byteText(offset) + " (must be 0000)");
   }
   switch (type) {
@@ -380,13 +371,13 @@ Status IntelHexParser::apply(std::uint8_t type, std::uint16_t offset, std::span<
         return fail("extended address record (type " + byteText(type) + ") must hold 2 bytes, not " +
                     std::to_string(count));
       linear_ = type == 0x04;
-      upper_ = linear_ ? std::uint32_t(data[0] << 8 | data[1]) << 16
-                       : std::uint32_t(data[0] << 8 | data[1]) << 4;
+      upper_ = linear_ ? std::uint32_t(data[0] << 8 | data[1]) << 16 : std::uint32_t(data[0] << 8 | data[1]) << 4;
       return Status::ok();
     case 0x03:
     case 0x05:
-      if (count != 4) return fail("start address record (type " + byteText(type) +
-                                  ") must hold 4 bytes, not " + std::to_string(count));
+      if (count != 4)
+        return fail("start address record (type " + byteText(type) + ") must hold 4 bytes, not " +
+                    std::to_string(count));
       if (onStart_) onStart_(StartRecord{type, {data[0], data[1], data[2], data[3]}});
       return Status::ok();
     default:
@@ -398,8 +389,7 @@ Status IntelHexParser::feed(std::string_view text) {
   while (!text.empty()) {
     const void* nl = std::memchr(text.data(), '\n', text.size());
     if (!nl) {
-      if (partial_.size() + text.size() > 1 << 20)
-        return (++line_, fail("line longer than 1 MiB"));
+      if (partial_.size() + text.size() > 1 << 20) return (++line_, fail("line longer than 1 MiB"));
       partial_.append(text);
       return Status::ok();
     }
@@ -426,16 +416,17 @@ Status IntelHexParser::finish() {
   }
   if (Status s = flushRun(); !s) return s;
   if (!ended_) {
-    if (line_ == 0) return Status::invalidInput(source_ + ": the file is empty; an Intel HEX file holds records, "
-                                                "and at least its end-of-file record (:00000001FF)");
+    if (line_ == 0)
+      return Status::invalidInput(source_ +
+                                  ": the file is empty; an Intel HEX file holds records, "
+                                  "and at least its end-of-file record (:00000001FF)");
     ++line_;
     return fail("missing end-of-file record (:00000001FF)");
   }
   return Status::ok();
 }
 
-Status parseIntelHex(std::string_view text, const std::string& source,
-                     const HexDataHandler& onData) {
+Status parseIntelHex(std::string_view text, const std::string& source, const HexDataHandler& onData) {
   IntelHexParser parser(source, onData);
   if (Status s = parser.feed(text); !s) return s;
   return parser.finish();

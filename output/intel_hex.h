@@ -64,11 +64,10 @@ class IntelHexEncoder {
   Status emitRecord(const std::uint8_t* data, std::size_t count);
   Status flushPending();
   Status flushBuffer();
-  void putRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_t* data,
-                 std::size_t count);
+  void putRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_t* data, std::size_t count);
 
   ByteSink& sink_;
-  std::uint64_t address_;      // address of the next byte; may reach 2^32
+  std::uint64_t address_;  // address of the next byte; may reach 2^32
   std::uint8_t pending_[32];
   std::size_t pendingCount_ = 0;
   bool haveSegment_ = false;
@@ -79,8 +78,7 @@ class IntelHexEncoder {
 
 // The whole file in memory, for small images and tests; nullopt when the
 // data would run past address 0xFFFFFFFF.
-std::optional<std::string> encodeIntelHex(std::span<const std::uint8_t> data,
-                                          std::uint32_t base);
+std::optional<std::string> encodeIntelHex(std::span<const std::uint8_t> data, std::uint32_t base);
 
 // Receives each data record's bytes at their absolute address. A non-ok
 // status stops the parse; the parser adds the place to its message.
@@ -127,13 +125,12 @@ class IntelHexParser {
   bool ended_ = false;
   bool addressesOnly_ = false;
   std::uint64_t runFrom_ = 0, runTo_ = 0;  // addressesOnly: joined records not yet handed over
-  bool linear_ = true;        // last extended address record was 04 (or none)
-  std::uint32_t upper_ = 0;   // 04: bits 31..16; 02: segment base (value * 16)
+  bool linear_ = true;                     // last extended address record was 04 (or none)
+  std::uint32_t upper_ = 0;                // 04: bits 31..16; 02: segment base (value * 16)
   std::string partial_;
 };
 
 // Parses a whole text.
-Status parseIntelHex(std::string_view text, const std::string& source,
-                     const HexDataHandler& onData);
+Status parseIntelHex(std::string_view text, const std::string& source, const HexDataHandler& onData);
 
 }  // namespace korvex

@@ -116,9 +116,8 @@ void OptionHexReader::fold() {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const Range r = ranges[i];
-    const bool nearBlock = std::any_of(blocks.begin(), blocks.end(), [&r](const Range& b) {
-      return r.first <= b.second && r.second >= b.first;
-    });
+    const bool nearBlock = std::any_of(blocks.begin(), blocks.end(),
+                                       [&r](const Range& b) { return r.first <= b.second && r.second >= b.first; });
     if (i < 3 || i + 1 == ranges.size() || nearBlock) {
       ranges[kept++] = r;
       continue;
@@ -176,8 +175,7 @@ Status unknownFormat(const std::string& name) {
   return Status::invalidInput("cannot tell the format of '" + name + "': name it .bin or .hex");
 }
 
-Status readOptionData(std::string_view data, FileFormat format, const std::string& name,
-                      OptionFileContents& contents) {
+Status readOptionData(std::string_view data, FileFormat format, const std::string& name, OptionFileContents& contents) {
   if (format == FileFormat::IntelHex) {
     OptionHexReader reader(name, contents);
     if (Status s = reader.feed(data); !s) return s;
@@ -218,8 +216,7 @@ std::optional<std::string> misfit(const OptionFileContents& contents, const Layo
   return "the file holds " +
          rangesText(all ? contents.ranges : near, all ? contents.rangeCount() : near.size(),
                     all && contents.folded.revisited) +
-         "; " + model +
-         " option bytes are " + blockText(family);
+         "; " + model + " option bytes are " + blockText(family);
 }
 
 std::vector<std::string> inputFindings(std::span<const std::string> misfits, const LayoutFamily& family,
@@ -264,8 +261,7 @@ OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& 
   image.reset(family.code);
   std::fill(image.bytes.begin(), image.bytes.begin() + image.length, 0xFF);
   if (contents.format == FileFormat::Binary) {
-    std::copy_n(contents.head.begin(), std::min<std::size_t>(contents.head.size(), image.length),
-                image.bytes.begin());
+    std::copy_n(contents.head.begin(), std::min<std::size_t>(contents.head.size(), image.length), image.bytes.begin());
   } else {
     const auto bytes = contents.blocks.slice(image.base, image.length, 0xFF);
     std::copy(bytes.begin(), bytes.end(), image.bytes.begin());
@@ -310,11 +306,13 @@ std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& conte
     std::uint64_t longest = 0;
     for (const Range& b : blocks) longest = std::max(longest, b.second - b.first);
     if (contents.size && *contents.size <= longest) return std::nullopt;
-    return "holds " + (contents.size ? std::to_string(*contents.size) : "more than " + std::to_string(kMaxOptionBinary)) +
+    return "holds " +
+           (contents.size ? std::to_string(*contents.size) : "more than " + std::to_string(kMaxOptionBinary)) +
            " bytes";
   }
   const auto inSomeBlock = [](const Range& r) {
-    return std::any_of(blocks.begin(), blocks.end(), [&r](const Range& b) { return r.first >= b.first && r.second <= b.second; });
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [&r](const Range& b) { return r.first >= b.first && r.second <= b.second; });
   };
   if (contents.folded.ranges == 0 && std::all_of(contents.ranges.begin(), contents.ranges.end(), inSomeBlock))
     return std::nullopt;
@@ -332,11 +330,11 @@ std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const L
   if (!problems.empty()) {
     notice.text += "\n\nThe option bytes have problems:";
     for (const std::string& p : problems) notice.text += "\n- " + capitalised(p);
-    notice.text += "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
-                   "bytes computed anew.";
+    notice.text +=
+        "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
+        "bytes computed anew.";
   }
   return notice;
 }
-
 
 }  // namespace korvex

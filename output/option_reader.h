@@ -85,8 +85,7 @@ Status unknownFormat(const std::string& name);
 
 // The same from bytes in memory (a file a browser hands over); `name` names
 // it in messages.
-Status readOptionData(std::string_view data, FileFormat format, const std::string& name,
-                      OptionFileContents& contents);
+Status readOptionData(std::string_view data, FileFormat format, const std::string& name, OptionFileContents& contents);
 
 // The families (in the family table's order) whose block the file holds.
 std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents);
@@ -147,6 +146,5 @@ struct OpenNotice {
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
                                      const OptionByteImage& image, std::string_view quotedName,
                                      std::string_view modelName);
-
 
 }  // namespace korvex

@@ -1,9 +1,10 @@
 // Reading an option-byte file from disk: the file part of option_reader.h.
+#include "output/option_reader_file.h"
+
 #include <filesystem>
 
 #include "model/text.h"
 #include "output/file_output.h"
-#include "output/option_reader_file.h"
 
 namespace korvex {
 namespace {
@@ -58,9 +59,12 @@ Status readOptionFile(const std::string& path, OptionFileContents& contents, con
   contents.format = formatOf(path);
   switch (contents.format) {
     // A .bin option-byte file is a few bytes: no progress to tell.
-    case FileFormat::Binary: return readBinary(path, contents);
-    case FileFormat::IntelHex: return readHex(path, contents, progress);
-    default: break;
+    case FileFormat::Binary:
+      return readBinary(path, contents);
+    case FileFormat::IntelHex:
+      return readHex(path, contents, progress);
+    default:
+      break;
   }
   return unknownFormat(path);
 }

@@ -25,7 +25,8 @@ ReplacementLoss replacementLoss(const std::string& target, std::span<const std::
     }
   if (!optionBytesOf) return loss;
   OptionFileContents contents;
-  if (formatOf(target) == FileFormat::Unknown || formatOf(target) == FileFormat::Json || !readOptionFile(target, contents))
+  if (formatOf(target) == FileFormat::Unknown || formatOf(target) == FileFormat::Json ||
+      !readOptionFile(target, contents))
     return loss;
   // Told against the block the target holds most of, when that is another
   // family's than the one written (a .bin of 16 bytes fits several).

@@ -7,7 +7,6 @@
 #include "model/text.h"
 #include "output/path_rules.h"
 
-
 namespace korvex {
 namespace {
 
@@ -56,7 +55,8 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
     const HiddenKind* hidden = hiddenKindOf(c);
     if (c == ' ' || (hidden && hidden->blank)) {
       if (text.empty() || text.back() != ' ') text += ' ';
-    } else if (hidden || (c < 0x80 && std::string_view("/\\:*?\"<>|%~").find(static_cast<char>(c)) != std::string_view::npos)) {
+    } else if (hidden ||
+               (c < 0x80 && std::string_view("/\\:*?\"<>|%~").find(static_cast<char>(c)) != std::string_view::npos)) {
       text += '_';
     } else {
       text.append(chosen, i, length);
@@ -73,7 +73,5 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
   result.tooLong = result.name.size() > kMaxDownloadName;
   return result;
 }
-
-
 
 }  // namespace korvex

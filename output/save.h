@@ -50,7 +50,6 @@ struct DownloadName {
 };
 DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName);
 
-
 // Saving over such a file: keep its firmware (the new option bytes go into
 // it, as `korvex-ob merge` puts them), write the option bytes alone, or not
 // save (the question: firmwareQuestion in app_texts.h).

@@ -1,5 +1,7 @@
 // Save's writers: the file part of save.h, apart from the naming rules so
 // that a build without files (the web page) can share those.
+#include "output/save_file.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -8,12 +10,10 @@
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
 #include "output/replacement.h"
-#include "output/save_file.h"
 
 namespace korvex {
 
-Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
-                 std::uint32_t base) {
+Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base) {
   switch (target.writer) {
     case SaveWriter::Binary:
       return writeBinaryFile(target.path, bytes);

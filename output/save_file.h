@@ -44,8 +44,7 @@ Status carryOutSave(const SavePlan& plan, FirmwareChoice how, const McuEntry& mo
                     std::span<const std::uint8_t> bytes);
 
 // Runs the target's writer; a target with no writer writes nothing.
-Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes,
-                 std::uint32_t base);
+Status saveImage(const SaveTarget& target, std::span<const std::uint8_t> bytes, std::uint32_t base);
 
 // A HEX file already at the target may hold firmware beside the option-byte
 // block [base, base + length) (a production file from `korvex-ob merge`):

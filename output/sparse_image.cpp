@@ -29,8 +29,7 @@ Status SparseImage::add(std::uint32_t address, std::span<const std::uint8_t> dat
       const std::uint8_t now = data[a - address];
       if (old != now) {
         char text[96];
-        std::snprintf(text, sizeof text,
-                      "address 0x%08X already holds 0x%02X; this record gives it 0x%02X",
+        std::snprintf(text, sizeof text, "address 0x%08X already holds 0x%02X; this record gives it 0x%02X",
                       static_cast<unsigned>(a), old, now);
         return Status::invalidInput(text);
       }
@@ -64,9 +63,7 @@ Status SparseImage::add(std::uint32_t address, std::span<const std::uint8_t> dat
   return Status::ok();
 }
 
-std::uint32_t SparseImage::highest() const {
-  return static_cast<std::uint32_t>(endOf(*runs_.rbegin()) - 1);
-}
+std::uint32_t SparseImage::highest() const { return static_cast<std::uint32_t>(endOf(*runs_.rbegin()) - 1); }
 
 std::size_t SparseImage::byteCount() const {
   std::size_t n = 0;
@@ -87,8 +84,7 @@ void SparseImage::forEachOverlap(std::uint32_t address, std::size_t length, Visi
   }
 }
 
-std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t length,
-                                             std::uint8_t fill) const {
+std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t length, std::uint8_t fill) const {
   std::vector<std::uint8_t> out(length, fill);
   forEachOverlap(address, length, [&](const auto& run, std::uint64_t from, std::uint64_t to) {
     std::copy(run.second.begin() + (from - run.first), run.second.begin() + (to - run.first),
@@ -99,15 +95,12 @@ std::vector<std::uint8_t> SparseImage::slice(std::uint32_t address, std::size_t 
 
 std::size_t SparseImage::countIn(std::uint32_t address, std::size_t length) const {
   std::size_t n = 0;
-  forEachOverlap(address, length, [&](const auto&, std::uint64_t from, std::uint64_t to) {
-    n += static_cast<std::size_t>(to - from);
-  });
+  forEachOverlap(address, length,
+                 [&](const auto&, std::uint64_t from, std::uint64_t to) { n += static_cast<std::size_t>(to - from); });
   return n;
 }
 
-bool SparseImage::covers(std::uint32_t address, std::size_t length) const {
-  return countIn(address, length) == length;
-}
+bool SparseImage::covers(std::uint32_t address, std::size_t length) const { return countIn(address, length) == length; }
 
 std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> SparseImage::coalescedRuns() const {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> runs;
@@ -120,8 +113,7 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> SparseImage::co
   return runs;
 }
 
-Status encodeIntelHex(const SparseImage& image, ByteSink& sink,
-                      std::span<const StartRecord> starts) {
+Status encodeIntelHex(const SparseImage& image, ByteSink& sink, std::span<const StartRecord> starts) {
   IntelHexEncoder encoder(sink, image.empty() ? 0 : image.lowest());
   std::uint64_t next = image.empty() ? 0 : image.lowest();
   for (const auto& [address, bytes] : image.runs()) {

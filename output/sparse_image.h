@@ -33,8 +33,7 @@ class SparseImage {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> coalescedRuns() const;
 
   // Bytes [address, address + length) with gaps set to `fill`.
-  std::vector<std::uint8_t> slice(std::uint32_t address, std::size_t length,
-                                  std::uint8_t fill) const;
+  std::vector<std::uint8_t> slice(std::uint32_t address, std::size_t length, std::uint8_t fill) const;
   // True when every byte of [address, address + length) is held.
   bool covers(std::uint32_t address, std::size_t length) const;
   // How many bytes of [address, address + length) are held.
@@ -49,7 +48,6 @@ class SparseImage {
 
 // Every run as Intel HEX records at its own address, then the start-address
 // records (kept from an input file), then the end record.
-Status encodeIntelHex(const SparseImage& image, ByteSink& sink,
-                      std::span<const StartRecord> starts = {});
+Status encodeIntelHex(const SparseImage& image, ByteSink& sink, std::span<const StartRecord> starts = {});
 
 }  // namespace korvex

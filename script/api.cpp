@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <map>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "model/catalogue.h"
+#include "model/changes.h"
+#include "model/check.h"
+#include "model/fields.h"
+#include "model/text.h"
 #include "ops/input.h"
 #include "ops/json_text.h"
 #include "ops/json_views.h"
@@ -16,11 +20,6 @@
 #include "ops/policy.h"
 #include "ops/schema.h"
 #include "ops/values.h"
-#include "model/catalogue.h"
-#include "model/changes.h"
-#include "model/check.h"
-#include "model/fields.h"
-#include "model/text.h"
 #include "output/block_merge.h"
 #include "output/byte_sink.h"
 #include "output/convert.h"
@@ -149,10 +148,9 @@ std::vector<std::string> settingsOf(const Json& arguments) {
 OptionByteImage encode(const Json& arguments, const McuEntry& m) {
   OptionByteImage image = startImage(arguments, m);
   if (const std::optional<ops::SettingRefusal> r = ops::applySettings(familyOf(m), image, settingsOf(arguments)))
-    refuse(r->kind == ops::SettingRefusal::Kind::Bad
-               ? r->message
-               : "the settings give " + r->field + " twice ('" + r->first + "' and '" + r->second +
-                     "'); give each field once");
+    refuse(r->kind == ops::SettingRefusal::Kind::Bad ? r->message
+                                                     : "the settings give " + r->field + " twice ('" + r->first +
+                                                           "' and '" + r->second + "'); give each field once");
   return image;
 }
 
@@ -258,9 +256,9 @@ struct Function {
   Json (*run)(const Json& arguments);
 };
 constexpr Function kFunctions[] = {
-    {"models", models},    {"show", show},         {"check", check},     {"encode", encodeBlock},
-    {"write", write},      {"read", read},         {"preset", preset},   {"merge", merge},
-    {"changes", changesOf}, {"diff", diff},        {"schema", schema},   {"checkPolicy", checkPolicy},
+    {"models", models},     {"show", show}, {"check", check},   {"encode", encodeBlock},
+    {"write", write},       {"read", read}, {"preset", preset}, {"merge", merge},
+    {"changes", changesOf}, {"diff", diff}, {"schema", schema}, {"checkPolicy", checkPolicy},
 };
 
 Json answer(std::string_view function, const Json& arguments) {

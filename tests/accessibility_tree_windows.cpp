@@ -11,9 +11,8 @@
 // as they come, until killed. Exit 1 when no such window exists, 2 on
 // wrong use.
 // Usage: accessibility_tree.exe [--events] CAPTION-START
-#include <windows.h>
-
 #include <oleacc.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -134,11 +133,16 @@ BOOL CALLBACK printChild(HWND window, LPARAM data) {
 
 const char* eventName(DWORD event) {
   switch (event) {
-    case EVENT_OBJECT_FOCUS: return "focus";
-    case EVENT_OBJECT_SELECTION: return "selection";
-    case EVENT_OBJECT_VALUECHANGE: return "value";
-    case EVENT_OBJECT_DESCRIPTIONCHANGE: return "description";
-    default: return nullptr;
+    case EVENT_OBJECT_FOCUS:
+      return "focus";
+    case EVENT_OBJECT_SELECTION:
+      return "selection";
+    case EVENT_OBJECT_VALUECHANGE:
+      return "value";
+    case EVENT_OBJECT_DESCRIPTIONCHANGE:
+      return "description";
+    default:
+      return nullptr;
   }
 }
 

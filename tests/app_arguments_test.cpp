@@ -1,5 +1,7 @@
 // The app's command line, checked without a display (the parser is free of
 // the toolkit).
+#include "ui/app_arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "model/catalogue.h"
-#include "ui/app_arguments.h"
 
 namespace korvex {
 namespace {
@@ -32,7 +33,10 @@ TEST(AppArguments, FileModelHelpAndFaults) {
       {{"opt.hex", "--help"}, Action::Help, "", std::nullopt, ""},
       {{"--version"}, Action::Version, "", std::nullopt, ""},
       {{"--model"}, Action::Error, "", std::nullopt, "--model needs a model name, for example --model KVX-B20"},
-      {{"--model", "KVX-Z99"}, Action::Error, "", std::nullopt,
+      {{"--model", "KVX-Z99"},
+       Action::Error,
+       "",
+       std::nullopt,
        "unknown model 'KVX-Z99'; models: KVX-A10, KVX-A11, KVX-A20, KVX-A21, KVX-A30, KVX-B10, KVX-B11, "
        "KVX-B12, KVX-B13, KVX-B20, KVX-B21, KVX-B30, KVX-B31, KVX-B32, KVX-B40, KVX-B41, KVX-D10, KVX-E10, "
        "KVX-E11, KVX-E20, KVX-G10"},

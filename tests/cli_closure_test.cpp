@@ -18,9 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <random>
-
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "model/catalogue.h"
 #include "output/option_reader_file.h"
@@ -125,10 +124,11 @@ class Closure : public Cli {
     EXPECT_FALSE(notice && notice->warning) << notice->text;
     // The scripts' read (the Python module's and the npm package's).
     const std::string data = this->file(file);
-    const Json scripted = Json::parse(script::call(
-        "read", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(data.begin(), data.end()))},
-                     {"format", file.substr(file.size() - 3) == "hex" ? "hex" : "bin"}}
-                    .dump()));
+    const Json scripted =
+        Json::parse(script::call("read", Json{{"model", model},
+                                              {"data", Json(std::vector<std::uint8_t>(data.begin(), data.end()))},
+                                              {"format", file.substr(file.size() - 3) == "hex" ? "hex" : "bin"}}
+                                             .dump()));
     ASSERT_TRUE(scripted.contains("result")) << scripted;
     EXPECT_EQ(scripted["result"]["findings"], Json::array());
     EXPECT_EQ(test::hexOf(scripted["result"]["bytes"].get<std::vector<std::uint8_t>>()), bytes);
@@ -202,7 +202,8 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
         std::string value = field["value"];
         if (value.rfind("0x", 0) == 0 && value.find(':') == std::string::npos) {
           for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if (const auto colon = std::min(value.find(':'), value.find("：")); colon != std::string::npos && draw(2)) {
+        } else if (const auto colon = std::min(value.find(':'), value.find("："));
+                   colon != std::string::npos && draw(2)) {
           value = value.substr(0, value.find_last_not_of(' ', colon - 1) + 1);
         }
         field["value"] = value;
@@ -225,7 +226,7 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
           for (auto& b : run) b = static_cast<std::uint8_t>(random_());
           firmware += hexOfRun(0x08000000 + 0x400 * slot, run);
         }
-        const unsigned where = draw(6);  // 0 before the block, 1 after, 2 inside; else away from it
+        const unsigned where = draw(6);         // 0 before the block, 1 after, 2 inside; else away from it
         const unsigned touching = 1 + draw(3);  // bytes that end right before the block
         if (where == 0) firmware += hexOfRun(block - touching, std::vector<std::uint8_t>(touching, 0x5A));
         if (where == 1) firmware += hexOfRun(block + length, {0x5A});
@@ -244,7 +245,8 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
         const Status kept = saveIntoHexFile(saveTarget(path("kept"), SaveType::IntelHex),
                                             McuCatalogue::entry(*McuCatalogue::findByName(model)), blockBytes);
         const Json scriptedMerge = Json::parse(script::call(
-            "merge", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(firmwareText.begin(), firmwareText.end()))},
+            "merge", Json{{"model", model},
+                          {"data", Json(std::vector<std::uint8_t>(firmwareText.begin(), firmwareText.end()))},
                           {"bytes", Json(blockBytes)}}
                          .dump()));
         EXPECT_EQ(scriptedMerge.value("exit", 0), 2) << "the scripts' merge replaced a block the firmware lacks";
@@ -278,13 +280,14 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
         // Half a block, or another family's block where this one's should
         // be: the scripts' merge, which replaces a block, refuses both.
         const unsigned cut = 1 + draw(length - 1);
-        const std::string half = firmwareText.substr(0, firmwareText.rfind(":00000001FF")) +
-                                 hexOfRun(block, std::vector<std::uint8_t>(blockBytes.begin(), blockBytes.begin() + cut)) +
-                                 ":00000001FF\n";
-        const Json halfMerge = Json::parse(script::call(
-            "merge", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(half.begin(), half.end()))},
-                          {"bytes", Json(blockBytes)}}
-                         .dump()));
+        const std::string half =
+            firmwareText.substr(0, firmwareText.rfind(":00000001FF")) +
+            hexOfRun(block, std::vector<std::uint8_t>(blockBytes.begin(), blockBytes.begin() + cut)) + ":00000001FF\n";
+        const Json halfMerge =
+            Json::parse(script::call("merge", Json{{"model", model},
+                                                   {"data", Json(std::vector<std::uint8_t>(half.begin(), half.end()))},
+                                                   {"bytes", Json(blockBytes)}}
+                                                  .dump()));
         EXPECT_EQ(halfMerge.value("exit", 0), 2) << cut << " bytes of the block were taken for a block";
         const Json& other = models[draw(static_cast<unsigned>(models.size()))];
         if (other["base"] != shown["base"]) {
@@ -292,11 +295,13 @@ TEST_F(Closure, EveryFileACommandWritesEveryCommandReads) {
           const std::string otherBlock =
               hexOfRun(static_cast<std::uint32_t>(std::stoul(other["base"].get<std::string>(), nullptr, 16)),
                        test::bytesOf(Json::parse(out_)["bytes"]));
-          const std::string beside = firmwareText.substr(0, firmwareText.rfind(":00000001FF")) + otherBlock + ":00000001FF\n";
-          const Json otherMerge = Json::parse(script::call(
-              "merge", Json{{"model", model}, {"data", Json(std::vector<std::uint8_t>(beside.begin(), beside.end()))},
-                            {"bytes", Json(blockBytes)}}
-                           .dump()));
+          const std::string beside =
+              firmwareText.substr(0, firmwareText.rfind(":00000001FF")) + otherBlock + ":00000001FF\n";
+          const Json otherMerge = Json::parse(
+              script::call("merge", Json{{"model", model},
+                                         {"data", Json(std::vector<std::uint8_t>(beside.begin(), beside.end()))},
+                                         {"bytes", Json(blockBytes)}}
+                                        .dump()));
           EXPECT_EQ(otherMerge.value("exit", 0), 2) << other["name"] << "'s block was taken for " << model << "'s";
         }
       }

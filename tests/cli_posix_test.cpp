@@ -1,17 +1,15 @@
 // korvex-ob with what only POSIX systems have: other tools run through the
 // shell, devices, links, FIFOs, permissions, signals.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/cli_fixture.h"
 
@@ -59,9 +57,10 @@ TEST_F(Cli, ConvertNeverReplacesItsInputOrFirmwareWithABlock) {
        "'" + path("fw-too.bin") + "' is the input '" + path("fw.hex") +
            "' under another name; convert would replace what it converts. Name another OUT"},
       {{"convert", "@block.bin", "@production.hex", "--base", "0x1FFF0E80"},
-       path("production.hex") + " holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware); "
-                                "convert would replace it with the option bytes of " + path("block.bin") +
-           " alone. Name another OUT, or give --drop-firmware to replace it all the same"},
+       path("production.hex") +
+           " holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware); "
+           "convert would replace it with the option bytes of " +
+           path("block.bin") + " alone. Name another OUT, or give --drop-firmware to replace it all the same"},
       {{"convert", "@fw.hex", "@app.bin"}, ""},  // firmware to firmware: converted
   };
   for (const auto& c : refused) {
@@ -104,8 +103,8 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   EXPECT_EQ(json["bytes"], "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
   EXPECT_EQ(json["problems"].size(), 0u);
   EXPECT_EQ(json["notes"][0], "the file also holds " + std::to_string(image.size()) +
-                                 " bytes outside the option-byte block at "
-                                 "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
+                                  " bytes outside the option-byte block at "
+                                  "0x1FFF0E80-0x1FFF0E8F (firmware); only the block was checked");
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@plain.hex", "--set", "RDP=0x55"}), 0) << err_;
   EXPECT_EQ(run({"diff", "@prod.hex", "@plain.hex", "--model", "KVX-B20"}), 0) << err_;
   EXPECT_EQ(out_, "no differences\n");
@@ -123,7 +122,8 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   EXPECT_EQ(err_, "korvex-ob: " + path("prod.hex") + " holds " + std::to_string(image.size()) +
                       " bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware); write would replace "
                       "it with the option bytes alone. To change the option bytes of a production file and keep the "
-                      "rest: korvex-ob merge " + path("prod.hex") + " KVX-B20 --replace -o " + path("prod.hex") +
+                      "rest: korvex-ob merge " +
+                      path("prod.hex") + " KVX-B20 --replace -o " + path("prod.hex") +
                       " --set ...; to drop the rest, give --drop-firmware\n");
   EXPECT_EQ(file("prod.hex"), before);
   ASSERT_EQ(run({"merge", "@prod.hex", "KVX-B20", "--replace", "-o", "@prod.hex", "--set", "WRP[0]=0"}), 0) << err_;
@@ -135,7 +135,8 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
   EXPECT_EQ(file("prod.hex"), ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n");
 
   // The firmware's start address (type 05 and type 03) is kept, once each.
-  put("entry.hex", ":0100000042BD\r\n:0400000508000121CD\r\n:0400000300001234B3\r\n:0400000508000121CD\r\n:00000001FF\r\n");
+  put("entry.hex",
+      ":0100000042BD\r\n:0400000508000121CD\r\n:0400000300001234B3\r\n:0400000508000121CD\r\n:00000001FF\r\n");
   ASSERT_EQ(run({"merge", "@entry.hex", "KVX-B20", "-o", "@entry_out.hex"}), 0) << err_;
   EXPECT_EQ(file("entry_out.hex"),
             ":020000040000FA\r\n:0100000042BD\r\n:020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n"
@@ -148,9 +149,10 @@ TEST_F(Cli, ConvertAndMergeKeepEveryByteInPlace) {
             ":0400000508000121CD\r\n:0400000300001234B3\r\n:00000001FF\r\n");
   // Nothing to replace: said, nothing written.
   EXPECT_EQ(run({"merge", "@entry.hex", "KVX-B20", "--replace", "-o", "@none.hex"}), 2);
-  EXPECT_EQ(err_, "korvex-ob: " + path("entry.hex") + " holds no whole block of KVX-B20 option bytes to replace (the "
-                  "file holds 1 byte at 0x00000000-0x00000000; KVX-B20 option bytes are 16 bytes at "
-                  "0x1FFF0E80-0x1FFF0E8F); without --replace, merge adds one\n");
+  EXPECT_EQ(err_, "korvex-ob: " + path("entry.hex") +
+                      " holds no whole block of KVX-B20 option bytes to replace (the "
+                      "file holds 1 byte at 0x00000000-0x00000000; KVX-B20 option bytes are 16 bytes at "
+                      "0x1FFF0E80-0x1FFF0E8F); without --replace, merge adds one\n");
   EXPECT_EQ(file("none.hex"), "<missing>");
 
   put("clash.hex", ":020000041FFFDC\r\n:010E8000AAC7\r\n:00000001FF\r\n");
@@ -180,8 +182,14 @@ TEST_F(Cli, AFailedWriteToStandardOutputIsAnError) {
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@b.hex", "--set", "RDP=0x55"}), 0) << err_;
   const std::string ob = KORVEX_OB;
   const std::string commands[] = {
-      "models", "models --json", "show KVX-B30 --json", "show KVX-B30", "--version", "--help",
-      "read " + path("a.hex") + " --model KVX-B20 --json", "diff " + path("a.hex") + " " + path("b.hex") + " --model KVX-B20",
+      "models",
+      "models --json",
+      "show KVX-B30 --json",
+      "show KVX-B30",
+      "--version",
+      "--help",
+      "read " + path("a.hex") + " --model KVX-B20 --json",
+      "diff " + path("a.hex") + " " + path("b.hex") + " --model KVX-B20",
       "write KVX-B20 -o " + path("c.bin"),
   };
   for (const std::string& command : commands) {
@@ -273,7 +281,8 @@ TEST_F(Cli, OutputNamesOfEveryKind) {
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@" + longName}), 0) << err_;
   EXPECT_EQ(file(longName), b20);
 
-  EXPECT_EQ(names(), (std::vector<std::string>{"current.hex", "new.hex", longName, "pipe.hex", "stdout.txt", "v3.hex"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"current.hex", "new.hex", longName, "pipe.hex", "stdout.txt", "v3.hex"}));
 }
 
 // A convert killed in the middle leaves no file behind.
@@ -288,9 +297,9 @@ TEST_F(Cli, AKilledConvertLeavesNothing) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::execlp("strace", "strace", "-f", "-o", trace.c_str(), "-e", "trace=write,pwrite64,writev",
-             "-e", "inject=write,pwrite64,writev:signal=SIGKILL:when=2", KORVEX_OB, "convert",
-             path("big.bin").c_str(), path("big.hex").c_str(), "--base", "0", static_cast<char*>(nullptr));
+    ::execlp("strace", "strace", "-f", "-o", trace.c_str(), "-e", "trace=write,pwrite64,writev", "-e",
+             "inject=write,pwrite64,writev:signal=SIGKILL:when=2", KORVEX_OB, "convert", path("big.bin").c_str(),
+             path("big.hex").c_str(), "--base", "0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -299,7 +308,7 @@ TEST_F(Cli, AKilledConvertLeavesNothing) {
   readWholeFile(trace, log);
   fs::remove(trace);
   ASSERT_NE(log.find("+++ killed by SIGKILL +++"), std::string::npos) << "korvex-ob was not killed at its write:\n"
-                                                                       << log;
+                                                                      << log;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"big.bin"});
@@ -311,10 +320,14 @@ TEST_F(Cli, HexFromOtherToolsDecodesLikeOurOwn) {
   ASSERT_EQ(run({"write", "KVX-B30", "-o", "@ours.bin", "--set", "SDK_END=0x7fff", "--set", "RDP=0x55"}), 0);
   ASSERT_EQ(run({"show", "KVX-B30", "--in", "@ours.bin", "--json"}), 0);
   const std::string expected = out_;
-  ASSERT_EQ(std::system(("srec_cat " + path("ours.bin") + " -binary -offset 0x1FFF3100 -o " +
-                         path("srec.hex") + " -intel").c_str()), 0);
-  ASSERT_EQ(std::system(("objcopy -I binary -O ihex --change-section-address .data+0x1FFF3100 " +
-                         path("ours.bin") + " " + path("objcopy.hex")).c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("srec_cat " + path("ours.bin") + " -binary -offset 0x1FFF3100 -o " + path("srec.hex") + " -intel").c_str()),
+      0);
+  ASSERT_EQ(std::system(("objcopy -I binary -O ihex --change-section-address .data+0x1FFF3100 " + path("ours.bin") +
+                         " " + path("objcopy.hex"))
+                            .c_str()),
+            0);
   for (const char* theirs : {"@srec.hex", "@objcopy.hex"}) {
     SCOPED_TRACE(theirs);
     ASSERT_EQ(run({"show", "KVX-B30", "--in", theirs, "--json"}), 0) << err_;
@@ -322,14 +335,17 @@ TEST_F(Cli, HexFromOtherToolsDecodesLikeOurOwn) {
   }
 }
 
-
 // -o naming a descriptor (/dev/stdout, /dev/fd/N) writes to that descriptor,
 // at its offset and in its mode, as `-o -` does: a file the shell opened for
 // it keeps what it held. A link loop is an error, and nothing is written.
 TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
   const std::string hex = ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n";
   const std::string ob = std::string(KORVEX_OB) + " write KVX-B20 --format hex -o ";
-  struct Case { const char* what; std::string script; std::string expected; };
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string expected;
+  };
   const Case cases[] = {
       {"appended to", "printf 'line1\\nline2\\n' > out.txt; " + ob + "/dev/stdout >> out.txt", "line1\nline2\n" + hex},
       {"in a group", "( echo header; " + ob + "/dev/stdout; echo footer ) > out.txt", "header\n" + hex + "footer\n"},
@@ -341,8 +357,8 @@ TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
       {"standard output as /dev/fd/1", ob + "/dev/fd/1 > out.txt", hex},
       {"standard output through a link", "ln -sf /dev/stdout so.hex; " + ob + "so.hex > out.txt", hex},
       {"the file standard output goes to", ob + "out.txt > out.txt", hex},
-      {"the FIFO standard output goes to",
-       "rm -f fifo; mkfifo fifo; cat fifo > out.txt & " + ob + "fifo > fifo; wait", hex},
+      {"the FIFO standard output goes to", "rm -f fifo; mkfifo fifo; cat fifo > out.txt & " + ob + "fifo > fifo; wait",
+       hex},
       {"merge to standard output through a link",
        "printf ':020000040800F2\\n:0400000001020304F2\\n:00000001FF\\n' > fw.hex; ln -sf /dev/stdout so.hex; " +
            std::string(KORVEX_OB) + " merge fw.hex KVX-B20 -o so.hex > out.txt",
@@ -362,7 +378,6 @@ TEST_F(Cli, OutputToADescriptorsNameWritesThroughIt) {
   EXPECT_EQ(run({"write", "KVX-B20", "--format", "hex", "-o", "/dev/fd/97"}), 2);
   EXPECT_NE(err_.find("Bad file descriptor"), std::string::npos) << err_;
 }
-
 
 // convert reads a FIFO once, also when its records are out of order; a HEX
 // file with no data is refused and the target kept; a fault found while
@@ -399,7 +414,6 @@ TEST_F(Cli, ConvertReadsAFifoOnceAndRefusesAFileWithoutData) {
   EXPECT_EQ(run({"convert", "@eof.hex", "@eof.bin"}), 2);
   EXPECT_EQ(err_, "korvex-ob: " + path("eof.hex") + ": holds no data records; there is nothing to convert\n");
   EXPECT_EQ(file("eof.bin"), "keep");
-
 }
 
 // An image spanning more than a .bin convert writes is refused before
@@ -418,7 +432,11 @@ TEST_F(Cli, ConvertRefusesAHugeSpanFirstAndConvertsAWindow) {
                       ".bin that convert writes, and mostly fill; convert a part at a time with --from ADDRESS "
                       "--length BYTES (such as --from 0x00000000 --length 1073741824)\n");
   EXPECT_EQ(file("span.bin"), "keep");
-  struct Case { std::vector<std::string> window; const char* crop; const char* said; };
+  struct Case {
+    std::vector<std::string> window;
+    const char* crop;
+    const char* said;
+  };
   const Case cases[] = {
       {{"--from", "0", "--length", "4"}, "0 4", "4 bytes from 0x00000000"},
       {{"--from", "1", "--length", "2"}, "1 3", "2 bytes from 0x00000001"},
@@ -440,7 +458,10 @@ TEST_F(Cli, ConvertRefusesAHugeSpanFirstAndConvertsAWindow) {
       ASSERT_EQ(std::system(peer.c_str()), 0);
       EXPECT_EQ(file("part.bin"), file("peer.bin"));
     }
-  const struct { std::vector<std::string> args; std::string err; } refusals[] = {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refusals[] = {
       {{"--from", "0x30000000", "--length", "16"},
        path("span.hex") + ": holds no data records from 0x30000000 (16 bytes); there is nothing to convert"},
       {{"--length", "16"}, "--length needs --from, the address of the .bin's first byte"},
@@ -456,18 +477,23 @@ TEST_F(Cli, ConvertRefusesAHugeSpanFirstAndConvertsAWindow) {
   }
 }
 
-
 // --format in any case, as the extension; a name with control bytes is
 // echoed escaped, as errors echo it.
 TEST_F(Cli, FormatInAnyCaseAndNamesEchoedEscaped) {
-  ASSERT_EQ(run({"write", "KVX-B20", "--format", "HEX", "-o", "@a\x1b" "b"}), 0) << err_;
+  ASSERT_EQ(run({"write", "KVX-B20", "--format", "HEX", "-o",
+                 "@a\x1b"
+                 "b"}),
+            0)
+      << err_;
   EXPECT_EQ(out_, "wrote " + path("a\\x1Bb") + ": KVX-B20 option bytes, 16 bytes as Intel HEX at 0x1FFF0E80\n");
-  EXPECT_EQ(file("a\x1b" "b").substr(0, 15), ":020000041FFFDC");
+  EXPECT_EQ(file("a\x1b"
+                 "b")
+                .substr(0, 15),
+            ":020000041FFFDC");
   // ihex, as .ihex names are taken as HEX.
   ASSERT_EQ(run({"write", "KVX-B20", "--format", "ihex", "-o", "@c.out"}), 0) << err_;
   EXPECT_EQ(file("c.out").substr(0, 15), ":020000041FFFDC");
 }
-
 
 // A file of another user, replaced by a user who may not give files away:
 // replaced, and said on standard error (exit 0).
@@ -478,8 +504,8 @@ TEST_F(Cli, AReplacedFileWhoseOwnerCannotBeKeptIsSaid) {
   put("x.bin", "old");
   fs::permissions(path("x.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " KORVEX_OB
-                              " write KVX-B20 -o '" + path("x.bin") + "' >/dev/null 2>'" + path("err.txt") + "'";
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " KORVEX_OB " write KVX-B20 -o '" +
+                              path("x.bin") + "' >/dev/null 2>'" + path("err.txt") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << file("err.txt");
   EXPECT_EQ(file("err.txt"), "korvex-ob: note: '" + path("x.bin") +
                                  "' now belongs to you: its owner (user 0, group 0) could not be kept\n");
@@ -495,7 +521,6 @@ TEST_F(Cli, AReplacedFileWhoseOwnerCannotBeKeptIsSaid) {
   EXPECT_EQ(info.st_uid, 65534u);
   EXPECT_EQ(file("x.bin"), file("y.bin"));
 }
-
 
 // A regular file whose records rise is merged in two streaming passes; a
 // FIFO, or records out of order, are gathered in memory. The three give the

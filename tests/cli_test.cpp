@@ -1,20 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "cli/app.h"
-#include "ops/schema.h"
 #include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/text.h"
+#include "ops/schema.h"
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
 #include "tests/cli_fixture.h"
@@ -38,7 +36,8 @@ TEST_F(Cli, WriteEncodesEveryFamilyAsTheSharedTableSays) {
     std::vector<std::string> args{"write", c["model"].get<std::string>(), "-o", "@a.bin"};
     for (const char* kind : {"set", "typed"})
       if (c.contains(kind))
-        for (const auto& [name, text] : c[kind].items()) args.insert(args.end(), {"--set", name + "=" + text.get<std::string>()});
+        for (const auto& [name, text] : c[kind].items())
+          args.insert(args.end(), {"--set", name + "=" + text.get<std::string>()});
     SCOPED_TRACE(c.dump());
     fs::remove(dir_ / "a.bin");
     if (c.value("korvexOb", "") == "refuses") {
@@ -57,24 +56,34 @@ TEST_F(Cli, WriteEncodesEveryFamilyAsTheSharedTableSays) {
 // The ways of asking that the table does not show: each output's line on
 // stdout and the file's exact contents.
 TEST_F(Cli, WriteNamesItsOutputAndTakesAnyCaseAndFormat) {
-  struct Case { std::vector<std::string> args; std::string out; std::string contents; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string contents;
+  };
   const std::string at = " option bytes, 16 bytes raw\n";
   const Case cases[] = {
-      {{"write", "KVX-B20", "-o", "@a.hex"}, "KVX-B20 option bytes, 16 bytes as Intel HEX at 0x1FFF0E80\n",
+      {{"write", "KVX-B20", "-o", "@a.hex"},
+       "KVX-B20 option bytes, 16 bytes as Intel HEX at 0x1FFF0E80\n",
        ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
-      {{"write", "kvx-b20", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=000"}, "KVX-B20" + at,
+      {{"write", "kvx-b20", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=000"},
+       "KVX-B20" + at,
        rawBytes({0xAA, 0xB1, 0x55, 0x4E, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
-      {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"}, "KVX-A30" + at,
+      {{"write", "KVX-A30", "-o", "@a.bin", "--set", "IWDG_STOP=0: freze TIMER", "--set", "SDK_STRT=0"},
+       "KVX-A30" + at,
        rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0E, 0, 0xF1, 0xFF, 0x00, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
       // Short addresses and a field name in lower case.
-      {{"write", "KVX-B30", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=011 :",
-        "--set", "SDK_STRT=0x5000", "--set", "SDK_END=7fff", "--set", "wrp[9]=0"}, "KVX-B30 option bytes, 32 bytes raw\n",
+      {{"write", "KVX-B30", "-o", "@a.bin", "--set", "BOR_EN=1", "--set", "BOR_LEV=011 :", "--set", "SDK_STRT=0x5000",
+        "--set", "SDK_END=7fff", "--set", "wrp[9]=0"},
+       "KVX-B30 option bytes, 32 bytes raw\n",
        rawBytes({0xAA, 0xD8, 0x55, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 0x25, 0x67, 0xDA, 0x98, 0xFF, 0xFF, 0xFF, 0xFF,
-              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"}, "KVX-G10" + at,
+                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {{"write", "KVX-G10", "-o", "@a.dat", "--format", "bin", "--set", "SWD_MODE=11：", "--set", "nBOOT1_BOOT0=11"},
+       "KVX-G10" + at,
        rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0xC3, 0xFF, 0x3C, 0xFF, 0, 0, 0xFF})},
       // The code shorthand in any case, and an address as show --json prints it.
-      {{"write", "KVX-B20", "-o", "@a.bin", "--set", "rdp=0xaa", "--set", "SDK_STRT=0x00005000"}, "KVX-B20" + at,
+      {{"write", "KVX-B20", "-o", "@a.bin", "--set", "rdp=0xaa", "--set", "SDK_STRT=0x00005000"},
+       "KVX-B20" + at,
        rawBytes({0xAA, 0xBE, 0x55, 0x41, 0xEA, 0, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0})},
   };
   for (const auto& c : cases) {
@@ -98,42 +107,53 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   put("empty.bin", "");
   put("l2.bin", rawBytes({0xCC, 0xBE, 0x33, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
   // Level 2 in the family without an RDP field (KVX-A20's defaults, byte 0 0xCC).
-  put("l2-064.bin", rawBytes({0xCC, 0xB0, 0x33, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
+  put("l2-064.bin",
+      rawBytes({0xCC, 0xB0, 0x33, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
   put("cr.hex", ":01\r00000042BD\r:00000001FF\r");
-  put("nulbyte.hex", std::string(":\0" "100000042BD\r\n", 15));
-  struct Case { std::vector<std::string> args; std::string err; };
+  put("nulbyte.hex", std::string(":\0"
+                                 "100000042BD\r\n",
+                                 15));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
   const Case cases[] = {
-      {{"write", "KVX-B99", "-o", "@keep.bin"}, "korvex-ob: unknown model 'KVX-B99'; models: KVX-A10, KVX-A11, "
+      {{"write", "KVX-B99", "-o", "@keep.bin"},
+       "korvex-ob: unknown model 'KVX-B99'; models: KVX-A10, KVX-A11, "
        "KVX-A20, KVX-A21, KVX-A30, KVX-B10, KVX-B11, KVX-B12, KVX-B13, KVX-B20, KVX-B21, KVX-B30, KVX-B31, "
        "KVX-B32, KVX-B40, KVX-B41, KVX-D10, KVX-E10, KVX-E11, KVX-E20, KVX-G10\n"},
       {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "WRP[0]=yes"},
        "korvex-ob: 'yes' is not a value of WRP[0]; use one of \"0: Write Protection\" | \"1: No Write Protection\" "
        "(or the code in front of the colon)\n"},
       {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "SDK_STRT=0x801"},
-       "korvex-ob: '0x801' is not a value of SDK_STRT; use an address from 0x00000000 to 0x0000F800 in steps of 0x800\n"},
+       "korvex-ob: '0x801' is not a value of SDK_STRT; use an address from 0x00000000 to 0x0000F800 in steps of "
+       "0x800\n"},
       {{"write", "KVX-B40", "-o", "@keep.bin", "--set", "BOR_EN=1"},
        "korvex-ob: no field 'BOR_EN' in this model; fields: RDP, IWDG_SW, nRST_STOP, nRST_STDBY, WRP[0], WRP[1], "
        "WRP[2], WRP[3], WRP[4], WRP[5], WRP[6], WRP[7], WRP[8], WRP[9], WRP[10], WRP[11]\n"},
-      {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "RDP"},
-       "korvex-ob: --set 'RDP' needs the form FIELD=VALUE\n"},
+      {{"write", "KVX-B20", "-o", "@keep.bin", "--set", "RDP"}, "korvex-ob: --set 'RDP' needs the form FIELD=VALUE\n"},
       {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@bad.hex"},
        "korvex-ob: " + path("bad.hex") + ":2: checksum mismatch (expected 6C, found 6D)\n"},
       {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@short.bin"},
-       "korvex-ob: " + path("short.bin") + ": the file holds 2 bytes; KVX-B20 option bytes are 16 bytes long "
-       "(check the file and the model with 'korvex-ob read')\n"},
+       "korvex-ob: " + path("short.bin") +
+           ": the file holds 2 bytes; KVX-B20 option bytes are 16 bytes long "
+           "(check the file and the model with 'korvex-ob read')\n"},
       {{"write", "KVX-B20", "-o", "@keep.bin", "--in", "@l2.bin"},
-       "korvex-ob: " + path("l2.bin") + ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
-       "korvex-ob never writes it\n"},
+       "korvex-ob: " + path("l2.bin") +
+           ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
+           "korvex-ob never writes it\n"},
       {{"write", "KVX-A20", "-o", "@keep.bin", "--in", "@l2-064.bin"},
-       "korvex-ob: " + path("l2-064.bin") + ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
-       "korvex-ob never writes it\n"},
+       "korvex-ob: " + path("l2-064.bin") +
+           ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
+           "korvex-ob never writes it\n"},
       {{"merge", "@short.bin", "KVX-B20", "-o", "@m.hex"},
        "korvex-ob: merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
-       path("short.bin") + "' first: korvex-ob convert " + path("short.bin") +
-       " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)\n"},
+           path("short.bin") + "' first: korvex-ob convert " + path("short.bin") +
+           " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)\n"},
       {{"convert", "@short.bin", "@x.hex", "--base", "0xFFFFFFFF"},
-       "korvex-ob: " + path("short.bin") + " holds 2 bytes, which do not fit from 0xFFFFFFFF below 4 GiB (room for "
-       "1 byte from there); give a lower --base\n"},
+       "korvex-ob: " + path("short.bin") +
+           " holds 2 bytes, which do not fit from 0xFFFFFFFF below 4 GiB (room for "
+           "1 byte from there); give a lower --base\n"},
       {{"convert", "@empty.bin", "@e.hex", "--base", "0"},
        "korvex-ob: " + path("empty.bin") + " is empty; there is nothing to convert\n"},
       {{"write", "KVX-B20", "-o", ".", "--format", "bin"},
@@ -141,16 +161,19 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
       {{"write", "KVX-B20", "-o", "."},
        "korvex-ob: '.' is a folder; name a file to write, such as " + utf8Of(fs::path(".") / "options.hex") + "\n"},
       {{"write", "KVX-B20", "-o", "@keep.txt"},
-       "korvex-ob: cannot tell the format of '" + path("keep.txt") + "': name it .bin or .hex, or give --format bin|hex\n"},
+       "korvex-ob: cannot tell the format of '" + path("keep.txt") +
+           "': name it .bin or .hex, or give --format bin|hex\n"},
       {{"write", "KVX-B20", "-o", "@no/such/dir/x.bin"},
        "korvex-ob: cannot create '" + path("no/such/dir/x.bin") + "': " + kSystemReason},
       {{"convert", "@short.bin", "@x.hex"},
-       "korvex-ob: converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)\n"},
+       "korvex-ob: converting binary to HEX needs --base, the address of the first byte (for example --base "
+       "0x08000000)\n"},
       {{"convert", "@short.bin", "@x.hex", "--base", "0x1_0000"},
        "korvex-ob: --base must be a 32-bit address such as 0x08000000, not '0x1_0000'\n"},
       {{"diff", "@short.bin", "@bad.hex", "--model", "KVX-B20"},
-       "korvex-ob: " + path("short.bin") + ": the file holds 2 bytes; KVX-B20 option bytes are 16 bytes long "
-       "(check the file and the model with 'korvex-ob read')\n"},
+       "korvex-ob: " + path("short.bin") +
+           ": the file holds 2 bytes; KVX-B20 option bytes are 16 bytes long "
+           "(check the file and the model with 'korvex-ob read')\n"},
       {{"read", "@bad.hex", "--model", "KVX-B20"},
        "korvex-ob: " + path("bad.hex") + ":2: checksum mismatch (expected 6C, found 6D)\n"},
       // Numbers: 0x hex or plain decimal only; no sign, blank or octal.
@@ -170,7 +193,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
        "korvex-ob: --fill is for HEX to binary; a binary image has no gaps to fill\n"},
       // Control bytes of the input are shown as escapes, never sent raw.
       {{"read", "@cr.hex", "--model", "KVX-B20"},
-       "korvex-ob: " + path("cr.hex") + ":1: carriage return inside the line at column 4; lines must end with LF or CR LF\n"},
+       "korvex-ob: " + path("cr.hex") +
+           ":1: carriage return inside the line at column 4; lines must end with LF or CR LF\n"},
       {{"read", "@nulbyte.hex", "--model", "KVX-B20"},
        "korvex-ob: " + path("nulbyte.hex") + ":1: invalid hex digit '\\x00' at column 2\n"},
   };
@@ -190,8 +214,8 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "empty.bin", "keep.bin", "l2-064.bin", "l2.bin", "nulbyte.hex",
-                                             "short.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.hex", "cr.hex", "empty.bin", "keep.bin", "l2-064.bin", "l2.bin",
+                                             "nulbyte.hex", "short.bin"}));
 }
 
 // Every command judges an input as `read` does: the same findings for the
@@ -207,7 +231,13 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
 TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
   put("fw.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
   enum Kind { Finding, Level2, Misfit };
-  struct Case { const char* name; const char* model; const char* madeFor; std::vector<std::pair<int, char>> bytes; Kind kind; };
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* madeFor;
+    std::vector<std::pair<int, char>> bytes;
+    Kind kind;
+  };
   const Case cases[] = {
       {"complement", "KVX-B20", "KVX-B20", {{12, '\xFE'}}, Finding},         // WRP[0] bit, complement left
       {"stray", "KVX-B20", "KVX-B20", {{4, '\x1F'}, {6, '\xE0'}}, Finding},  // bits 7..5 of byte 4 belong to no field
@@ -248,11 +278,12 @@ TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
       const auto notice = openNotice(contents, family, blockOf(contents, family), "'input.bin'", model);
       ASSERT_TRUE(notice);
       EXPECT_TRUE(notice->warning);
-      for (const std::string& f : findings) EXPECT_NE(notice->text.find("- " + capitalised(f) + "\n"), std::string::npos);
+      for (const std::string& f : findings)
+        EXPECT_NE(notice->text.find("- " + capitalised(f) + "\n"), std::string::npos);
     }
 
-    const std::string misfitError = "korvex-ob: " + path(in) + ": " + findings.front() +
-                                    " (check the file and the model with 'korvex-ob read')\n";
+    const std::string misfitError =
+        "korvex-ob: " + path(in) + ": " + findings.front() + " (check the file and the model with 'korvex-ob read')\n";
     for (const auto& args : {std::vector<std::string>{"show", model, "--in", "@" + in},
                              std::vector<std::string>{"diff", "@" + in, "@made.bin", "--model", model}}) {
       SCOPED_TRACE(args[0]);
@@ -289,8 +320,9 @@ TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
       }
       EXPECT_EQ(run(args), 2);
       EXPECT_EQ(err_, c.kind == Misfit ? misfitError
-                                       : "korvex-ob: " + path(in) + ": byte 0 is 0xCC, read protection level 2, which "
-                                         "cannot be undone; korvex-ob never writes it\n");
+                                       : "korvex-ob: " + path(in) +
+                                             ": byte 0 is 0xCC, read protection level 2, which "
+                                             "cannot be undone; korvex-ob never writes it\n");
       EXPECT_EQ(file(out), "<missing>");
     }
   }
@@ -302,9 +334,9 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
   EXPECT_NE(out_.find("valid: no problems found"), std::string::npos);
 
   std::string b = file("good.bin");
-  b[0] = '\xCC';           // level 2
-  b[3] = '\x40';           // complement of byte 1 broken
-  b[4] = '\x1F';           // SDK_STRT keeps code 31, bits 7..5 of no field cleared
+  b[0] = '\xCC';  // level 2
+  b[3] = '\x40';  // complement of byte 1 broken
+  b[4] = '\x1F';  // SDK_STRT keeps code 31, bits 7..5 of no field cleared
   put("bad.bin", b);
   EXPECT_EQ(run({"read", "@bad.bin", "--model", "KVX-B20", "--json"}), 1);
   const auto json = nlohmann::json::parse(out_);
@@ -318,15 +350,17 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
 
   // diff shows what no field can: bits of no field (byte 4 bits 7..5 here).
   EXPECT_EQ(run({"diff", "@good.bin", "@bad.bin", "--model", "KVX-B20"}), 1);
-  EXPECT_EQ(out_, "RDP: 0xAA: level 0, read protection inactive -> 0x55: level 1, read protection active\n"
-                  "byte 4 (no field or complement): 0xFF -> 0x1F\n");
+  EXPECT_EQ(out_,
+            "RDP: 0xAA: level 0, read protection inactive -> 0x55: level 1, read protection active\n"
+            "byte 4 (no field or complement): 0xFF -> 0x1F\n");
 
   // A HEX file whose block sits at the wrong place or is cut short.
   put("moved.hex", ":020000041FFFDC\r\n:100E9000AABE5541FF0000FFFFFFFFFFFFFF00005C\r\n:00000001FF\r\n");
   EXPECT_EQ(run({"read", "@moved.hex", "--model", "KVX-B20", "--json"}), 1);
   const auto moved = nlohmann::json::parse(out_);
-  EXPECT_EQ(moved["problems"][0], "the file holds 16 bytes at 0x1FFF0E90-0x1FFF0E9F; KVX-B20 option bytes "
-                                  "are 16 bytes at 0x1FFF0E80-0x1FFF0E8F");
+  EXPECT_EQ(moved["problems"][0],
+            "the file holds 16 bytes at 0x1FFF0E90-0x1FFF0E9F; KVX-B20 option bytes "
+            "are 16 bytes at 0x1FFF0E80-0x1FFF0E8F");
   EXPECT_FALSE(moved.contains("notes")) << "a misplaced block is no firmware";
 
   // Inputs far too large are judged by their size, not read whole.
@@ -338,8 +372,9 @@ TEST_F(Cli, ReadChecksWhatAChipShouldNotReceive) {
   put("huge.json", "");
   fs::resize_file(dir_ / "huge.json", 2 << 20);
   EXPECT_EQ(run({"read", "@huge.json", "--model", "KVX-B20"}), 2);
-  EXPECT_EQ(err_, "korvex-ob: " + path("huge.json") + ": the file holds 2097152 bytes; a configuration from "
-                  "'korvex-ob show --json' is a few KiB, and more than 1 MiB is refused\n");
+  EXPECT_EQ(err_, "korvex-ob: " + path("huge.json") +
+                      ": the file holds 2097152 bytes; a configuration from "
+                      "'korvex-ob show --json' is a few KiB, and more than 1 MiB is refused\n");
 }
 
 TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
@@ -358,12 +393,14 @@ TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
   EXPECT_FALSE(nlohmann::json::parse(out_).contains("$schema"));
   EXPECT_EQ(json["family"], "0x448");
   EXPECT_EQ(json["base"], "0x1FFF3100");
-  EXPECT_EQ(json["bytes"], "AA D8 55 27 FF FF FF FF 3F 00 C0 FF FF FF FF FF FF FF FF FF FF FF FF FF F7 FF 08 00 FF FF FF FF");
+  EXPECT_EQ(json["bytes"],
+            "AA D8 55 27 FF FF FF FF 3F 00 C0 FF FF FF FF FF FF FF FF FF FF FF FF FF F7 FF 08 00 FF FF FF FF");
   EXPECT_EQ(json["fields"].size(), 26u);
   EXPECT_EQ(json["fields"][6].dump(), nlohmann::ordered_json::parse(R"j({"name":"BOR_EN",
       "group":"Option byte for Flash SDK area address","value":"1: BOR Enable","code":1,
       "options":["0: BOR Disable","1: BOR Enable"],
-      "description":"[Bits 5] RW (@ 0x40022024) desc BOR_EN"})j").dump());
+      "description":"[Bits 5] RW (@ 0x40022024) desc BOR_EN"})j")
+                                          .dump());
   put("cfg.json", shown);
 
   // The JSON reproduces the file exactly; an edited value in it wins.
@@ -397,49 +434,107 @@ TEST_F(Cli, JsonSaysWhatItUsesAndRefusesWhatIsAmbiguous) {
   std::string twiceKey = defaults;
   twiceKey.insert(twiceKey.find("\"bytes\""), "\"bytes\": \"AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00\",\n  ");
   const std::string twiceField = edited([](auto& j) { j["fields"].push_back(j["fields"][0]); });
-  struct Case { const char* name; std::string text; std::vector<std::string> extra; int rc; std::string err; int rdp; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> extra;
+    int rc;
+    std::string err;
+    int rdp;
+  };
   const std::string at = path("c.json") + ": ";
   const Case cases[] = {
-      {"bytes edited, fields not", bytes55, {}, 0,
-       "korvex-ob: note: " + at + "RDP is '0xAA: level 0, read protection inactive' in \"fields\" and "
-       "'0x55: level 1, read protection active' in \"bytes\"; using '0xAA: level 0, read protection inactive'\n", 0xAA},
-      {"the same, strict", bytes55, {"--strict-json"}, 2,
-       "korvex-ob: " + at + "RDP is '0xAA: level 0, read protection inactive' in \"fields\" but "
-       "'0x55: level 1, read protection active' in \"bytes\" (--strict-json)\n", -1},
+      {"bytes edited, fields not",
+       bytes55,
+       {},
+       0,
+       "korvex-ob: note: " + at +
+           "RDP is '0xAA: level 0, read protection inactive' in \"fields\" and "
+           "'0x55: level 1, read protection active' in \"bytes\"; using '0xAA: level 0, read protection inactive'\n",
+       0xAA},
+      {"the same, strict",
+       bytes55,
+       {"--strict-json"},
+       2,
+       "korvex-ob: " + at +
+           "RDP is '0xAA: level 0, read protection inactive' in \"fields\" but "
+           "'0x55: level 1, read protection active' in \"bytes\" (--strict-json)\n",
+       -1},
       {"unchanged", defaults, {"--strict-json"}, 0, "", 0xAA},
       {"a key twice", twiceKey, {}, 2, "korvex-ob: " + at + "the key \"bytes\" is given twice in one object\n", -1},
       {"a field twice", twiceField, {}, 2, "korvex-ob: " + at + "the field RDP is listed twice\n", -1},
-      {"signed byte", edited([](auto& j) { j["bytes"] = "+1 BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
-       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
-      {"negative byte", edited([](auto& j) { j["bytes"] = "-0 BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
-       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
-      {"three digits", edited([](auto& j) { j["bytes"] = "AAB E55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }), {}, 2,
-       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n", -1},
+      {"signed byte",
+       edited([](auto& j) { j["bytes"] = "+1 BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }),
+       {},
+       2,
+       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n",
+       -1},
+      {"negative byte",
+       edited([](auto& j) { j["bytes"] = "-0 BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }),
+       {},
+       2,
+       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n",
+       -1},
+      {"three digits",
+       edited([](auto& j) { j["bytes"] = "AAB E55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"; }),
+       {},
+       2,
+       "korvex-ob: " + at + "\"bytes\" must be hex pairs separated by blanks (\"AA BE 55 41\")\n",
+       -1},
       // A value in another form --set takes, equal to the bytes: no edit.
-      {"value as its code, strict", edited([](auto& j) { j["fields"][0]["value"] = "0xAA"; }), {"--strict-json"}, 0,
-       "", 0xAA},
-      {"address in lower case, strict", edited([](auto& j) { j["fields"][7]["value"] = "0x0000f800"; }),
-       {"--strict-json"}, 0, "", 0xAA},
+      {"value as its code, strict",
+       edited([](auto& j) { j["fields"][0]["value"] = "0xAA"; }),
+       {"--strict-json"},
+       0,
+       "",
+       0xAA},
+      {"address in lower case, strict",
+       edited([](auto& j) { j["fields"][7]["value"] = "0x0000f800"; }),
+       {"--strict-json"},
+       0,
+       "",
+       0xAA},
       // An edited "code" is used like an edited "value"; the two edited
       // differently, or a code that is no option's place, are refused.
-      {"code edited", edited([](auto& j) { j["fields"][0]["code"] = 1; }), {}, 0,
-       "korvex-ob: note: " + at + "RDP is '0x55: level 1, read protection active' in \"fields\" and "
-       "'0xAA: level 0, read protection inactive' in \"bytes\"; using '0x55: level 1, read protection active'\n", 0x55},
-      {"code and value edited alike", edited([](auto& j) {
+      {"code edited",
+       edited([](auto& j) { j["fields"][0]["code"] = 1; }),
+       {},
+       0,
+       "korvex-ob: note: " + at +
+           "RDP is '0x55: level 1, read protection active' in \"fields\" and "
+           "'0xAA: level 0, read protection inactive' in \"bytes\"; using '0x55: level 1, read protection active'\n",
+       0x55},
+      {"code and value edited alike",
+       edited([](auto& j) {
          j["fields"][0]["code"] = 1;
          j["fields"][0]["value"] = "0x55";
-       }), {}, 0,
-       "korvex-ob: note: " + at + "RDP is '0x55: level 1, read protection active' in \"fields\" and "
-       "'0xAA: level 0, read protection inactive' in \"bytes\"; using '0x55: level 1, read protection active'\n", 0x55},
-      {"code and value edited differently", edited([](auto& j) {
+       }),
+       {},
+       0,
+       "korvex-ob: note: " + at +
+           "RDP is '0x55: level 1, read protection active' in \"fields\" and "
+           "'0xAA: level 0, read protection inactive' in \"bytes\"; using '0x55: level 1, read protection active'\n",
+       0x55},
+      {"code and value edited differently",
+       edited([](auto& j) {
          j["fields"][2]["value"] = "011";
          j["fields"][2]["code"] = 5;
-       }), {}, 2,
-       "korvex-ob: " + at + "BOR_LEV's \"value\" is '011 : rise threshold is 2.4V, descent threshold is 2.3V' but its "
-       "\"code\" is 5 ('101 : rise threshold is 2.8V, descent threshold is 2.7V'); edit one of them, or both alike\n", -1},
-      {"code of no option", edited([](auto& j) { j["fields"][0]["code"] = 7; }), {}, 2,
-       "korvex-ob: " + at + "RDP's \"code\" must be its option's place in the list, a number from 0 to 1 (or leave "
-       "\"code\" out and edit \"value\")\n", -1},
+       }),
+       {},
+       2,
+       "korvex-ob: " + at +
+           "BOR_LEV's \"value\" is '011 : rise threshold is 2.4V, descent threshold is 2.3V' but its "
+           "\"code\" is 5 ('101 : rise threshold is 2.8V, descent threshold is 2.7V'); edit one of them, or both "
+           "alike\n",
+       -1},
+      {"code of no option",
+       edited([](auto& j) { j["fields"][0]["code"] = 7; }),
+       {},
+       2,
+       "korvex-ob: " + at +
+           "RDP's \"code\" must be its option's place in the list, a number from 0 to 1 (or leave "
+           "\"code\" out and edit \"value\")\n",
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,13 +572,19 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   EXPECT_EQ(run({}), 2);
   EXPECT_EQ(err_, "korvex-ob: A subcommand is required (run 'korvex-ob --help')\n");
   // A misspelt command or option is named, with the nearest one.
-  struct Case { std::vector<std::string> args; std::string err; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
   const Case cases[] = {
-      {{"wirte", "KVX-B20", "-o", "x.bin"}, "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
+      {{"wirte", "KVX-B20", "-o", "x.bin"},
+       "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
        "are models, show, write, read, convert, merge, diff, changes, check, schema (run 'korvex-ob --help')\n"},
-      {{"shwo"}, "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
+      {{"shwo"},
+       "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
        "read, convert, merge, diff, changes, check, schema (run 'korvex-ob --help')\n"},
-      {{"flash", "x.hex"}, "korvex-ob: 'flash' is not a command. The commands are models, show, write, read, "
+      {{"flash", "x.hex"},
+       "korvex-ob: 'flash' is not a command. The commands are models, show, write, read, "
        "convert, merge, diff, changes, check, schema (run 'korvex-ob --help')\n"},
       {{"--halp"}, "korvex-ob: unknown option '--halp'; did you mean '--help'? (run 'korvex-ob --help')\n"},
       {{"--verbose", "models"}, "korvex-ob: unknown option '--verbose' (run 'korvex-ob --help')\n"},
@@ -494,7 +595,6 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
     EXPECT_EQ(err_, c.err);
   }
 }
-
 
 // --set takes one value each time: a model after it is the model, a second
 // value without --set is refused.
@@ -509,51 +609,102 @@ TEST_F(Cli, SetTakesOneValueEachTime) {
   EXPECT_EQ(file("z.bin"), "<missing>");
 }
 
-
 // A JSON input that is not JSON says where and why; a key that show --json
 // writes must have its type, and still describe the model (a note, an error
 // with --strict-json).
 TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
   const std::string bytes = R"("bytes": "AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00")";
-  struct Case { const char* what; std::string text; std::vector<std::string> extra; int rc; std::string err; };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> extra;
+    int rc;
+    std::string err;
+  };
   const Case cases[] = {
-      {"trailing comma", "{" + bytes + ",}", {}, 2,
+      {"trailing comma",
+       "{" + bytes + ",}",
+       {},
+       2,
        "not valid JSON at line 1, column 61: syntax error while parsing object key - unexpected '}'; expected string "
        "literal"},
-      {"NaN", R"({"bytes": NaN})", {}, 2,
+      {"NaN",
+       R"({"bytes": NaN})",
+       {},
+       2,
        "not valid JSON at line 1, column 11: NaN is no JSON number; give a number or a text instead"},
-      {"overflow", "{\n  \"bytes\": 1e400}", {}, 2,
+      {"overflow",
+       "{\n  \"bytes\": 1e400}",
+       {},
+       2,
        "not valid JSON at line 2, column 16: number overflow parsing '1e400'"},
-      {"value null", "{" + bytes + R"(, "fields": [{"name": "RDP", "value": null}]})", {}, 2,
+      {"value null",
+       "{" + bytes + R"(, "fields": [{"name": "RDP", "value": null}]})",
+       {},
+       2,
        "the field RDP needs a \"value\" text, such as \"0xAA\" or an option's text as show lists it; it has null"},
-      {"empty", "", {}, 2,
+      {"empty",
+       "",
+       {},
+       2,
        "not valid JSON at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
        "'[', '{', or a literal"},
-      {"second line", "{\n  \"bytes\": 1,,\n}", {}, 2,
+      {"second line",
+       "{\n  \"bytes\": 1,,\n}",
+       {},
+       2,
        "not valid JSON at line 2, column 14: syntax error while parsing object key - unexpected ','; expected string "
        "literal"},
-      {"model a number", "{\"model\": 5, " + bytes + "}", {}, 2, "\"model\" must be a model's name, such as \"KVX-B20\""},
+      {"model a number",
+       "{\"model\": 5, " + bytes + "}",
+       {},
+       2,
+       "\"model\" must be a model's name, such as \"KVX-B20\""},
       {"length a text", "{\"length\": \"16\", " + bytes + "}", {}, 2, "\"length\" must be a number such as 16"},
-      {"another base", "{\"base\": \"0x08000000\", " + bytes + "}", {}, 0,
+      {"another base",
+       "{\"base\": \"0x08000000\", " + bytes + "}",
+       {},
+       0,
        "note: @: \"base\" is 0x08000000, but KVX-B20's is 0x1FFF0E80; the bytes are read for KVX-B20"},
-      {"another base, strict", "{\"base\": \"0x08000000\", " + bytes + "}", {"--strict-json"}, 2,
+      {"another base, strict",
+       "{\"base\": \"0x08000000\", " + bytes + "}",
+       {"--strict-json"},
+       2,
        "\"base\" is 0x08000000, but KVX-B20's is 0x1FFF0E80 (--strict-json)"},
       // A misspelt key would be dropped unseen, and the defaults written.
-      {"misspelt key", "{\n  " + bytes + ",\n  \"feilds\": [{\"name\": \"RDP\", \"value\": \"0x55\"}]}", {}, 2,
+      {"misspelt key",
+       "{\n  " + bytes + ",\n  \"feilds\": [{\"name\": \"RDP\", \"value\": \"0x55\"}]}",
+       {},
+       2,
        "unknown key \"feilds\" (line 3, column 3); a preset holds \"$schema\", \"model\", \"family\", \"base\", "
        "\"length\", \"bytes\" and \"fields\"; did you mean 'fields'?"},
-      {"misspelt field key", "{" + bytes + ", \"fields\": [{\"name\": \"RDP\", \"value\": \"0xAA\", \"valeu\": \"0x55\"}]}",
-       {}, 2,
-       "unknown key \"valeu\" (line 1, column 106); a field of \"fields\" holds \"name\", \"group\", \"value\", \"code\", "
+      {"misspelt field key",
+       "{" + bytes + ", \"fields\": [{\"name\": \"RDP\", \"value\": \"0xAA\", \"valeu\": \"0x55\"}]}",
+       {},
+       2,
+       "unknown key \"valeu\" (line 1, column 106); a field of \"fields\" holds \"name\", \"group\", \"value\", "
+       "\"code\", "
        "\"options\" and \"description\"; did you mean 'value'?"},
-      {"schema a number", "{\"$schema\": 1, " + bytes + "}", {}, 2,
+      {"schema a number",
+       "{\"$schema\": 1, " + bytes + "}",
+       {},
+       2,
        "\"$schema\" must be a text: the URL or path of the preset's schema"},
       {"schema", "{\"$schema\": \"kvx-b20.schema.json\", " + bytes + "}", {}, 0, ""},
-      {"text after the value", "{" + bytes + "} {}", {}, 2,
+      {"text after the value",
+       "{" + bytes + "} {}",
+       {},
+       2,
        "not valid JSON at line 1, column 62: syntax error while parsing value - unexpected '{'; expected end of input"},
-      {"a NUL after the value", "{" + bytes + "}" + std::string(1, '\0') + "{\"fields\": 1}", {}, 2,
+      {"a NUL after the value",
+       "{" + bytes + "}" + std::string(1, '\0') + "{\"fields\": 1}",
+       {},
+       2,
        "not valid JSON at line 1, column 61: a NUL byte; JSON is text, and nothing may follow its value"},
-      {"nested too deep", "{" + bytes + ", \"fields\": " + std::string(70, '[') + std::string(70, ']') + "}", {}, 2,
+      {"nested too deep",
+       "{" + bytes + ", \"fields\": " + std::string(70, '[') + std::string(70, ']') + "}",
+       {},
+       2,
        "it is nested deeper than 64 levels"},
   };
   for (const Case& c : cases) {
@@ -567,8 +718,10 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
       EXPECT_EQ(err_, "");
       continue;
     }
-    if (err.rfind("note: @", 0) == 0) err = "note: " + path("c.json") + err.substr(7);
-    else err = path("c.json") + ": " + err;
+    if (err.rfind("note: @", 0) == 0)
+      err = "note: " + path("c.json") + err.substr(7);
+    else
+      err = path("c.json") + ": " + err;
     EXPECT_EQ(err_, "korvex-ob: " + err + "\n");
   }
 }
@@ -587,7 +740,8 @@ TEST_F(Cli, ChangesSaysWhatAFileChangesAndWhatCanShutAPersonOut) {
     std::string report;
   };
   const Case cases[] = {
-      {"KVX-B20", {"RDP=0x55", "NRST_MODE=1", "nBOOT1=0"},
+      {"KVX-B20",
+       {"RDP=0x55", "NRST_MODE=1", "nBOOT1=0"},
        "RDP: 0xAA: level 0, read protection inactive -> 0x55: level 1, read protection active\n" + rdpOn +
            "NRST_MODE: 0: RST -> 1: GPIO\n"
            "  the reset pin's use changes to 1: GPIO: a programmer that resets the chip through that pin may no "
@@ -596,23 +750,28 @@ TEST_F(Cli, ChangesSaysWhatAFileChangesAndWhatCanShutAPersonOut) {
            "  the boot source changes: after the next reset the chip starts from the memory this selects, and a "
            "wrong choice keeps the firmware from running\n"
            "3 changes against the defaults of KVX-B20\n"},
-      {"KVX-A20", {"NRST_SWD_MODE=10"},
+      {"KVX-A20",
+       {"NRST_SWD_MODE=10"},
        "NRST_SWD_MODE: 01：PCO：NRST PB6：SWD -> 10：PCO：GPIO PB6：SWD\n"
        "  the reset and debug pins change to 10：PCO：GPIO PB6：SWD: a debugger or programmer wired to the old "
        "pins may no longer reach the chip\n"
        "1 change against the defaults of KVX-A20\n"},
-      {"KVX-G10", {"BOR_EN=1", "SWD_MODE=01"},
+      {"KVX-G10",
+       {"BOR_EN=1", "SWD_MODE=01"},
        "BOR_EN: 0: BOR Disable -> 1: BOR Enable\n"
        "SWD_MODE: 00：SWCLK(PF3), SWDIO(PF4) -> 01：SWCLK(PA14), SWDIO(PA13)\n"
        "  the debug pins move to 01：SWCLK(PA14), SWDIO(PA13): a debugger wired to the old pins no longer "
        "reaches the chip\n"
        "2 changes against the defaults of KVX-G10\n"},
-      {"KVX-B30", {"IWDG_SW=0"},
+      {"KVX-B30",
+       {"IWDG_SW=0"},
        "IWDG_SW: 1: software watchdog -> 0: hardware watchdog\n1 change against the defaults of KVX-B30\n"},
-      {"KVX-B40", {"nRST_STOP=0"},
+      {"KVX-B40",
+       {"nRST_STOP=0"},
        "nRST_STOP: 1: no reset generated -> 0: reset generated when entering Stop mode\n"
        "1 change against the defaults of KVX-B40\n"},
-      {"KVX-A30", {"SDK_STRT=0x800", "WRP[0]=0"},
+      {"KVX-A30",
+       {"SDK_STRT=0x800", "WRP[0]=0"},
        "SDK_STRT: 0x0000F800 -> 0x00000800\nWRP[0]: 1: No Write Protection -> 0: Write Protection\n"
        "2 changes against the defaults of KVX-A30\n"},
       {"KVX-B20", {}, "no changes against the defaults of KVX-B20\n"},
@@ -629,10 +788,12 @@ TEST_F(Cli, ChangesSaysWhatAFileChangesAndWhatCanShutAPersonOut) {
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@base.bin", "--set", "RDP=0x55"}), 0);
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@now.bin"}), 0);
   EXPECT_EQ(run({"changes", "@now.bin", "--model", "KVX-B20", "--base", "@base.bin"}), 0);
-  EXPECT_EQ(out_, "RDP: 0x55: level 1, read protection active -> 0xAA: level 0, read protection inactive\n"
-                  "  read protection off: a debugger can read the whole flash (written to a chip at level 1, this "
-                  "erases its flash)\n"
-                  "1 change against " + path("base.bin") + "\n");
+  EXPECT_EQ(out_,
+            "RDP: 0x55: level 1, read protection active -> 0xAA: level 0, read protection inactive\n"
+            "  read protection off: a debugger can read the whole flash (written to a chip at level 1, this "
+            "erases its flash)\n"
+            "1 change against " +
+                path("base.bin") + "\n");
   EXPECT_EQ(run({"changes", "@now.bin", "--model", "KVX-B20", "--base", "@base.bin", "--json"}), 0);
   const nlohmann::json json = nlohmann::json::parse(out_);
   EXPECT_EQ(json["against"], path("base.bin"));
@@ -643,54 +804,76 @@ TEST_F(Cli, ChangesSaysWhatAFileChangesAndWhatCanShutAPersonOut) {
 
   // The family without an RDP field: byte 0 is its read-protection byte
   // (KVX-A20's defaults with 0x55 and its complement 0xAA).
-  put("a20.bin", rawBytes({0x55, 0xB0, 0xAA, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
+  put("a20.bin",
+      rawBytes({0x55, 0xB0, 0xAA, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF}));
   EXPECT_EQ(run({"changes", "@a20.bin", "--model", "KVX-A20"}), 0);
-  EXPECT_EQ(out_, "byte 0 (no field or complement): 0xAA -> 0x55\n" + rdpOn + "1 change against the defaults of KVX-A20\n");
+  EXPECT_EQ(out_,
+            "byte 0 (no field or complement): 0xAA -> 0x55\n" + rdpOn + "1 change against the defaults of KVX-A20\n");
   EXPECT_EQ(run({"changes", "@missing.bin", "--model", "KVX-A20"}), 2);
 }
 
 // `check`: files from write, merge and bytes by hand against policies; the
 // reports written out by hand. A bad policy is exit 2 and says where.
 TEST_F(Cli, CheckHoldsAFileToAProductionPolicy) {
-  put("line.json", "{\"model\": \"KVX-B20\", \"valid\": true,\n"
-                   " \"fields\": {\"WRP[0]\": \"0\", \"RDP\": \"0x55\", \"BOR_LEV\": [\"011\", \"100\"]}}");
-  ASSERT_EQ(run({"write", "KVX-B20", "-o", "@good.hex", "--set", "RDP=0x55", "--set", "WRP[0]=0", "--set", "BOR_LEV=011"}), 0);
+  put("line.json",
+      "{\"model\": \"KVX-B20\", \"valid\": true,\n"
+      " \"fields\": {\"WRP[0]\": \"0\", \"RDP\": \"0x55\", \"BOR_LEV\": [\"011\", \"100\"]}}");
+  ASSERT_EQ(
+      run({"write", "KVX-B20", "-o", "@good.hex", "--set", "RDP=0x55", "--set", "WRP[0]=0", "--set", "BOR_LEV=011"}),
+      0);
   ASSERT_EQ(run({"write", "KVX-B20", "-o", "@plain.bin", "--set", "RDP=0x55"}), 0);
   put("fw.hex", ":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n");
-  ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55", "--set", "WRP[0]=0",
-                 "--set", "BOR_LEV=100"}), 0);
+  ASSERT_EQ(run({"merge", "@fw.hex", "KVX-B20", "-o", "@prod.hex", "--set", "RDP=0x55", "--set", "WRP[0]=0", "--set",
+                 "BOR_LEV=100"}),
+            0);
   // The defaults with RDP 0x55 and its complement, WRP[0] protected, BOR_LEV
   // 011, but byte 3 (the user byte's complement) left at 0x41.
-  put("hand.bin", rawBytes({0x55, 0xB6, 0xAA, 0x41, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}));
+  put("hand.bin",
+      rawBytes({0x55, 0xB6, 0xAA, 0x41, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}));
   const std::string rdp = "RDP: ok (0x55: level 1, read protection active)\n";
-  struct Case { const char* file; int exit; std::string report; };
+  struct Case {
+    const char* file;
+    int exit;
+    std::string report;
+  };
   const Case cases[] = {
       {"good.hex", 0,
-       "valid: ok\n" + rdp + "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
-       "WRP[0]: ok (0: Write Protection)\nmeets " + path("line.json") + ": all 4 rules hold\n"},
+       "valid: ok\n" + rdp +
+           "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
+           "WRP[0]: ok (0: Write Protection)\nmeets " +
+           path("line.json") + ": all 4 rules hold\n"},
       {"prod.hex", 0,
-       "valid: ok\n" + rdp + "BOR_LEV: ok (100 : rise threshold is 2.6V, descent threshold is 2.5V)\n"
-       "WRP[0]: ok (0: Write Protection)\nmeets " + path("line.json") + ": all 4 rules hold\n"},
+       "valid: ok\n" + rdp +
+           "BOR_LEV: ok (100 : rise threshold is 2.6V, descent threshold is 2.5V)\n"
+           "WRP[0]: ok (0: Write Protection)\nmeets " +
+           path("line.json") + ": all 4 rules hold\n"},
       {"plain.bin", 1,
        "valid: ok\n" + rdp +
-       "BOR_LEV: holds '111 : rise threshold is 3.2V, descent threshold is 3.1V'; the policy allows "
-       "'011 : rise threshold is 2.4V, descent threshold is 2.3V' or '100 : rise threshold is 2.6V, descent "
-       "threshold is 2.5V'\n"
-       "WRP[0]: holds '1: No Write Protection'; the policy allows '0: Write Protection'\n"
-       "DOES NOT MEET " + path("line.json") + ": 2 of 4 rules fail\n"},
+           "BOR_LEV: holds '111 : rise threshold is 3.2V, descent threshold is 3.1V'; the policy allows "
+           "'011 : rise threshold is 2.4V, descent threshold is 2.3V' or '100 : rise threshold is 2.6V, descent "
+           "threshold is 2.5V'\n"
+           "WRP[0]: holds '1: No Write Protection'; the policy allows '0: Write Protection'\n"
+           "DOES NOT MEET " +
+           path("line.json") + ": 2 of 4 rules fail\n"},
       {"hand.bin", 1,
        "valid: no, byte 3 is 0x41; it must be 0x49, the complement of byte 1\n" + rdp +
-       "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
-       "WRP[0]: ok (0: Write Protection)\nDOES NOT MEET " + path("line.json") + ": 1 of 4 rules fail\n"},
+           "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
+           "WRP[0]: ok (0: Write Protection)\nDOES NOT MEET " +
+           path("line.json") + ": 1 of 4 rules fail\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run({"check", "@" + std::string(c.file), "--model", "KVX-B20", "--policy", "@line.json"}), c.exit) << err_;
+    EXPECT_EQ(run({"check", "@" + std::string(c.file), "--model", "KVX-B20", "--policy", "@line.json"}), c.exit)
+        << err_;
     EXPECT_EQ(out_, c.report) << c.file;
   }
 
-  struct Bad { const char* policy; const char* says; };
+  struct Bad {
+    const char* policy;
+    const char* says;
+  };
   const Bad bad[] = {
-      {"{\"fields\": {\n  \"RDP\": \"0x55\",\n  \"WRP[99]\": \"0\"}}", "no field 'WRP[99]' in KVX-B20 (line 3, column 3)"},
+      {"{\"fields\": {\n  \"RDP\": \"0x55\",\n  \"WRP[99]\": \"0\"}}",
+       "no field 'WRP[99]' in KVX-B20 (line 3, column 3)"},
       {"{\"fields\": {\"RDP\": \"0x66\"}}", "'0x66' is not a value of RDP"},
       {"{\"fields\": {\"RDP\": 85}}", "RDP must be a value text or a list of them (line 1, column 13)"},
       {"{\"fields\": {\"RDP\": []}}", "RDP must be a value text or a list of them"},
@@ -724,11 +907,13 @@ TEST_F(Cli, RefusesWhatTheSharedTableRefuses) {
     SCOPED_TRACE(c["what"].get<std::string>());
     std::vector<std::string> args = c["korvexOb"]["args"].get<std::vector<std::string>>();
     std::map<std::string, std::string> held;
-    for (const auto& entry : fs::directory_iterator(dir_)) held[entry.path().filename().string()] = file(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_))
+      held[entry.path().filename().string()] = file(entry.path().filename().string());
     EXPECT_EQ(run(args), 2) << out_;
     EXPECT_NE(err_.find(c["korvexOb"]["says"].get<std::string>()), std::string::npos) << err_;
     std::map<std::string, std::string> after;
-    for (const auto& entry : fs::directory_iterator(dir_)) after[entry.path().filename().string()] = file(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_))
+      after[entry.path().filename().string()] = file(entry.path().filename().string());
     EXPECT_EQ(after, held) << "a refused command changed the folder";
   }
 }

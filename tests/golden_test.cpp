@@ -20,8 +20,8 @@ namespace {
 using test::bytesOf;
 using test::hexOf;
 
-using test::valuesOf;
 using test::family;
+using test::valuesOf;
 
 // The family's defaults with one field set to `option` as the grid would,
 // saved; the whole image as hex.
@@ -147,7 +147,10 @@ const Golden kGolden[] = {
      "AA B0 55 4F 00 00 FF FF 00 00 FF FF 3F 00 C0 FF"},
     {0x064, "SDK_END", "0x000027FF",  // byte 5 bits 3..0, code 4
      "AA B0 55 4F 0B 04 F4 FB 00 00 FF FF 3F 00 C0 FF"},
-    {0x064, "BOOT_SIZE", "011\xEF\xBC\x9A" "3Kbytes\xEF\xBC\x88" "0x0800 5400~0x0800 5FFF\xEF\xBC\x89",  // byte 8 bits 2..0
+    {0x064, "BOOT_SIZE",
+     "011\xEF\xBC\x9A"
+     "3Kbytes\xEF\xBC\x88"
+     "0x0800 5400~0x0800 5FFF\xEF\xBC\x89",  // byte 8 bits 2..0
      "AA B0 55 4F 0B 00 F4 FF 03 00 FC FF 3F 00 C0 FF"},
     {0x064, "nBOOT1_BOOT0", "01\xEF\xBC\x9ASRAM Boot",  // byte 9 bits 7..6
      "AA B0 55 4F 0B 00 F4 FF 00 40 FF BF 3F 00 C0 FF"},
@@ -169,7 +172,10 @@ const Golden kGolden[] = {
      "AA 90 55 6F 08 00 F7 FF 00 00 FF FF FF 00 00 FF"},
     {0x068, "SDK_END", "0x000037FF",  // byte 5 bits 3..0, code 6
      "AA 90 55 6F 0F 06 F0 F9 00 00 FF FF FF 00 00 FF"},
-    {0x068, "BOOT_SIZE", "111\xEF\xBC\x9A" "4Kbytes\xEF\xBC\x88" "0x0800 5000~0x0800 5FFF\xEF\xBC\x89",  // byte 8 bits 2..0
+    {0x068, "BOOT_SIZE",
+     "111\xEF\xBC\x9A"
+     "4Kbytes\xEF\xBC\x88"
+     "0x0800 5000~0x0800 5FFF\xEF\xBC\x89",  // byte 8 bits 2..0
      "AA 90 55 6F 0F 00 F0 FF 07 00 F8 FF FF 00 00 FF"},
     {0x068, "SWD_MODE", "01\xEF\xBC\x9ASWCLK(PA14), SWDIO(PA13)",  // byte 9 bits 1..0
      "AA 90 55 6F 0F 00 F0 FF 00 01 FF FE FF 00 00 FF"},
@@ -197,7 +203,12 @@ TEST(Golden, EveryFieldSavesItsBitsAndComplements) {
 // The first and last sector of each family's write protection: the bit, its
 // complement, and the address range the description names.
 TEST(Golden, FirstAndLastWriteProtectionSector) {
-  struct Sector { FamilyCode family; const char* field; const char* bytes; const char* range; };
+  struct Sector {
+    FamilyCode family;
+    const char* field;
+    const char* bytes;
+    const char* range;
+  };
   const Sector sectors[] = {
       {0x440, "WRP[0]", "AA BE 55 41 FF 00 00 FF FF FF FF FF FE FF 01 00", "0x08000000~0x08000FFF"},
       {0x440, "WRP[15]", "AA BE 55 41 FF 00 00 FF FF FF FF FF FF 7F 00 80", "0x0800F000~0x0800FFFF"},
@@ -232,7 +243,13 @@ TEST(Golden, FirstAndLastWriteProtectionSector) {
 // Each field's list, told by its size and its first and last option: a
 // field bound to the wrong table or sequence shows here.
 TEST(Golden, OptionListsAreTheRightTables) {
-  struct List { FamilyCode family; const char* field; std::size_t count; const char* first; const char* last; };
+  struct List {
+    FamilyCode family;
+    const char* field;
+    std::size_t count;
+    const char* first;
+    const char* last;
+  };
   const char* const rdp0 = "0xAA: level 0, read protection inactive";
   const char* const rdp1 = "0x55: level 1, read protection active";
   const char* const lev0 = "000: rise threshold is 1.8V, descent threshold is 1.7V";
@@ -241,38 +258,66 @@ TEST(Golden, OptionListsAreTheRightTables) {
   const char* const wd1 = "1: software watchdog";
   const char* const boot0 = "0: boot from SRAM when BOOT0=1";
   const char* const boot1 = "1: boot from SYSTEM when BOOT0=1";
-  const char* const size0 = "000\xEF\xBC\x9A" "0Kbytes";
-  const char* const size7 = "111\xEF\xBC\x9A" "4Kbytes\xEF\xBC\x88" "0x0800 5000~0x0800 5FFF\xEF\xBC\x89";
+  const char* const size0 =
+      "000\xEF\xBC\x9A"
+      "0Kbytes";
+  const char* const size7 =
+      "111\xEF\xBC\x9A"
+      "4Kbytes\xEF\xBC\x88"
+      "0x0800 5000~0x0800 5FFF\xEF\xBC\x89";
   const char* const mode0 = "00\xEF\xBC\x9AMainFlash Boot";
   const char* const mode3 = "11\xEF\xBC\x9ALoad Flash Boot";
   const List lists[] = {
-      {0x440, "RDP", 2, rdp0, rdp1}, {0x440, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
-      {0x440, "BOR_LEV", 8, lev0, lev7}, {0x440, "IWDG_SW", 2, wd0, wd1}, {0x440, "WWDG_SW", 2, wd0, wd1},
-      {0x440, "NRST_MODE", 2, "0: RST", "1: GPIO"}, {0x440, "nBOOT1", 2, boot0, boot1},
-      {0x440, "SDK_STRT", 32, "0x00000000", "0x0000F800"}, {0x440, "SDK_END", 32, "0x000007FF", "0x0000FFFF"},
-      {0x444, "RDP", 2, rdp0, rdp1}, {0x444, "IWDG_STOP", 2, "0: freze TIMER", "1: RUN"},
-      {0x444, "IWDG_SW", 2, wd0, wd1}, {0x444, "WWDG_SW", 2, wd0, wd1}, {0x444, "NRST_MODE", 2, "0: RST", "1: GPIO"},
-      {0x444, "nBOOT1", 2, boot0, boot1}, {0x444, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
+      {0x440, "RDP", 2, rdp0, rdp1},
+      {0x440, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
+      {0x440, "BOR_LEV", 8, lev0, lev7},
+      {0x440, "IWDG_SW", 2, wd0, wd1},
+      {0x440, "WWDG_SW", 2, wd0, wd1},
+      {0x440, "NRST_MODE", 2, "0: RST", "1: GPIO"},
+      {0x440, "nBOOT1", 2, boot0, boot1},
+      {0x440, "SDK_STRT", 32, "0x00000000", "0x0000F800"},
+      {0x440, "SDK_END", 32, "0x000007FF", "0x0000FFFF"},
+      {0x444, "RDP", 2, rdp0, rdp1},
+      {0x444, "IWDG_STOP", 2, "0: freze TIMER", "1: RUN"},
+      {0x444, "IWDG_SW", 2, wd0, wd1},
+      {0x444, "WWDG_SW", 2, wd0, wd1},
+      {0x444, "NRST_MODE", 2, "0: RST", "1: GPIO"},
+      {0x444, "nBOOT1", 2, boot0, boot1},
+      {0x444, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
       {0x444, "BOR_LEV", 8, lev0, lev7},
-      {0x444, "SDK_STRT", 32, "0x00000000", "0x0000F800"}, {0x444, "SDK_END", 32, "0x000007FF", "0x0000FFFF"},
-      {0x448, "RDP", 2, rdp0, rdp1}, {0x448, "IWDG_SW", 2, wd0, wd1}, {0x448, "WWDG_SW", 2, wd0, wd1},
-      {0x448, "NRST_MODE", 2, "0: RST", "1: GPIO"}, {0x448, "nBOOT1", 2, boot0, boot1},
-      {0x448, "IWDG_STOP", 2, "0: freze TIMER", "1: RUN"}, {0x448, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
+      {0x444, "SDK_STRT", 32, "0x00000000", "0x0000F800"},
+      {0x444, "SDK_END", 32, "0x000007FF", "0x0000FFFF"},
+      {0x448, "RDP", 2, rdp0, rdp1},
+      {0x448, "IWDG_SW", 2, wd0, wd1},
+      {0x448, "WWDG_SW", 2, wd0, wd1},
+      {0x448, "NRST_MODE", 2, "0: RST", "1: GPIO"},
+      {0x448, "nBOOT1", 2, boot0, boot1},
+      {0x448, "IWDG_STOP", 2, "0: freze TIMER", "1: RUN"},
+      {0x448, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
       {0x448, "BOR_LEV", 8, lev0, lev7},
-      {0x448, "SDK_STRT", 32, "0x00000000", "0x0001F000"}, {0x448, "SDK_END", 32, "0x00000FFF", "0x0001FFFF"},
-      {0x413, "RDP", 2, rdp0, rdp1}, {0x413, "IWDG_SW", 2, wd0, wd1},
+      {0x448, "SDK_STRT", 32, "0x00000000", "0x0001F000"},
+      {0x448, "SDK_END", 32, "0x00000FFF", "0x0001FFFF"},
+      {0x413, "RDP", 2, rdp0, rdp1},
+      {0x413, "IWDG_SW", 2, wd0, wd1},
       {0x413, "nRST_STOP", 2, "0: reset generated when entering Stop mode", "1: no reset generated"},
       {0x413, "nRST_STDBY", 2, "0: reset generated when entering Standby mode", "1: no reset generated"},
-      {0x064, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"}, {0x064, "BOR_LEV", 8, lev0, lev7},
+      {0x064, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
+      {0x064, "BOR_LEV", 8, lev0, lev7},
       {0x064, "IWDG_SW", 2, wd0, wd1},
       {0x064, "NRST_SWD_MODE", 4, "00\xEF\xBC\x9APCO\xEF\xBC\x9ANRST PB6\xEF\xBC\x9ASWD",
        "11\xEF\xBC\x9APCO\xEF\xBC\x9ASWD  PB6\xEF\xBC\x9AGPIO"},
-      {0x064, "SDK_STRT", 12, "0x00000000", "0x00005800"}, {0x064, "SDK_END", 12, "0x000007FF", "0x00005FFF"},
-      {0x064, "BOOT_SIZE", 8, size0, size7}, {0x064, "nBOOT1_BOOT0", 4, mode0, mode3},
-      {0x068, "RDP", 2, rdp0, rdp1}, {0x068, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
-      {0x068, "BOR_LEV", 8, lev0, lev7}, {0x068, "IWDG_SW", 2, wd0, wd1}, {0x068, "NRST_MODE", 2, "0: RST", "1: GPIO"},
+      {0x064, "SDK_STRT", 12, "0x00000000", "0x00005800"},
+      {0x064, "SDK_END", 12, "0x000007FF", "0x00005FFF"},
+      {0x064, "BOOT_SIZE", 8, size0, size7},
+      {0x064, "nBOOT1_BOOT0", 4, mode0, mode3},
+      {0x068, "RDP", 2, rdp0, rdp1},
+      {0x068, "BOR_EN", 2, "0: BOR Disable", "1: BOR Enable"},
+      {0x068, "BOR_LEV", 8, lev0, lev7},
+      {0x068, "IWDG_SW", 2, wd0, wd1},
+      {0x068, "NRST_MODE", 2, "0: RST", "1: GPIO"},
       {0x068, "IWDG_STOP", 2, "0: freze TIMER", "1: RUN"},
-      {0x068, "SDK_STRT", 16, "0x00000000", "0x00007800"}, {0x068, "SDK_END", 16, "0x000007FF", "0x00007FFF"},
+      {0x068, "SDK_STRT", 16, "0x00000000", "0x00007800"},
+      {0x068, "SDK_END", 16, "0x000007FF", "0x00007FFF"},
       {0x068, "BOOT_SIZE", 8, size0, size7},
       {0x068, "SWD_MODE", 4, "00\xEF\xBC\x9ASWCLK(PF3), SWDIO(PF4)", "11\xEF\xBC\x9ASWCLK(PF3), SWDIO(PA13)"},
       {0x068, "nBOOT1_BOOT0", 4, mode0, mode3},
@@ -303,7 +348,10 @@ TEST(Golden, OptionListsAreTheRightTables) {
 // except level 2 (0xCC) in byte 0 of the family without an RDP field,
 // which no save writes: it leaves as 0x55.
 TEST(Golden, BitsOfNoFieldPassThroughASave) {
-  struct Mask { FamilyCode family; const char* owned; };
+  struct Mask {
+    FamilyCode family;
+    const char* owned;
+  };
   const Mask masks[] = {
       {0x440, "FF FF 00 00 1F 1F 00 00 00 00 00 00 FF FF 00 00"},
       {0x444, "FF F8 00 00 0F 00 00 00 1F 1F 00 00 FF FF 00 00"},

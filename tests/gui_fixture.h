@@ -4,8 +4,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/propgrid/editors.h>
+#include <wx/propgrid/props.h>
+#include <wx/stattext.h>
+#include <wx/textentry.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,22 +21,12 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/button.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
-#include <wx/textentry.h>
-#include <wx/propgrid/editors.h>
-#include <wx/propgrid/props.h>
-#include <wx/stattext.h>
-#include <wx/utils.h>
-
-#include "ops/option_data.h"
-#include "output/option_reader_file.h"
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "model/value_tables.h"
+#include "ops/option_data.h"
 #include "output/file_output.h"
+#include "output/option_reader_file.h"
 #include "tests/test_util.h"
 #include "tests/x11_input.h"
 #include "ui/options_dialog.h"
@@ -43,7 +41,6 @@ inline Status loadSaved(const std::string& path, const McuEntry& model, ops::Loa
   ops::takeBlock(contents, model, loaded);
   return Status::ok();
 }
-
 
 namespace fs = std::filesystem;
 
@@ -73,7 +70,12 @@ inline void settle() {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->Yield(true);
   };
-  ASSERT_TRUE(waitForInputHandled([&] { once(); wxMilliSleep(1); }, 20000))
+  ASSERT_TRUE(waitForInputHandled(
+      [&] {
+        once();
+        wxMilliSleep(1);
+      },
+      20000))
       << "the app did not handle its input within 20 s";
   once();
 }
@@ -98,7 +100,10 @@ class Gui : public testing::Test {
       notices_.push_back(n.utf8_string());
       warnings_.push_back(warning);
     });
-    dialog_->setQuestion([this](wxWindow*, const wxString& q) { questions_.push_back(q.utf8_string()); return answer_; });
+    dialog_->setQuestion([this](wxWindow*, const wxString& q) {
+      questions_.push_back(q.utf8_string());
+      return answer_;
+    });
     dialog_->setFirmwareQuestion([this](wxWindow*, const FirmwareQuestion& q) {
       firmwareQuestions_.push_back(q.text);
       return firmwareAnswer_;
@@ -192,7 +197,8 @@ class Gui : public testing::Test {
     inner()->EnsureVisible(p);
     settle();
     const wxRect rect = inner()->GetPropertyRect(p, p);  // virtual (scrolled) coordinates
-    const wxPoint at = inner()->CalcScrolledPosition(wxPoint(inner()->GetSplitterPosition() + x, rect.y + rect.height / 2));
+    const wxPoint at =
+        inner()->CalcScrolledPosition(wxPoint(inner()->GetSplitterPosition() + x, rect.y + rect.height / 2));
     return inner()->ClientToScreen(at);
   }
   wxPoint nameCell(const std::string& name) {
@@ -231,11 +237,13 @@ class Gui : public testing::Test {
       pumpUntil(editing, 1000);
     }
     ASSERT_TRUE(editing()) << "no editor for " << name << " after six clicks on its value: selected row "
-        << (inner()->GetSelection() ? inner()->GetSelection()->GetName().utf8_string() : "none") << ", editor "
-        << (inner()->GetEditorControl() ? "made" : "none") << ", list " << (grid().isListShown() ? "open" : "closed")
-        << ", dialog " << (dialog_->IsActive() ? "active" : "not active") << ", focus on "
-        << (wxWindow::FindFocus() ? wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).utf8_string()
-                                  : std::string("nothing"));
+                           << (inner()->GetSelection() ? inner()->GetSelection()->GetName().utf8_string() : "none")
+                           << ", editor " << (inner()->GetEditorControl() ? "made" : "none") << ", list "
+                           << (grid().isListShown() ? "open" : "closed") << ", dialog "
+                           << (dialog_->IsActive() ? "active" : "not active") << ", focus on "
+                           << (wxWindow::FindFocus()
+                                   ? wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).utf8_string()
+                                   : std::string("nothing"));
   }
   // The text in the editor that has the keyboard, if one has it.
   static std::optional<std::string> editorText() {
@@ -288,8 +296,8 @@ class Gui : public testing::Test {
     for (std::size_t i = 0; i < shown.size(); ++i) {
       const std::string name = grid().item(i)->GetName().utf8_string();
       if (name.rfind("WRP[", 0) == 0) {
-        EXPECT_EQ(decoded[i] == WrpTable[1], shown[i] == WrpTable[1]) << name << ": grid '" << shown[i] << "', file '"
-                                                              << decoded[i] << "'";
+        EXPECT_EQ(decoded[i] == WrpTable[1], shown[i] == WrpTable[1])
+            << name << ": grid '" << shown[i] << "', file '" << decoded[i] << "'";
       } else {
         EXPECT_EQ(decoded[i], shown[i]) << name;
       }

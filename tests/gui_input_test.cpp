@@ -1,7 +1,6 @@
 // The app under real input: pointer clicks and key presses from the X
 // server, through GTK and wx to the grid, then the saved file read back.
 #include <gtest/gtest.h>
-
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
 #include <wx/filedlg.h>
@@ -43,7 +42,11 @@ TEST_F(Gui, TypedTextIsSavedWhileTheEditorIsStillOpen) {
 // Only the exact entry text leaves a sector unprotected: typed text that
 // differs in case or by a blank protects it, and stays as typed.
 TEST_F(Gui, TypedTextIsKeptExactlyAsTyped) {
-  struct Case { const char* typed; bool marked; std::string bytes; };
+  struct Case {
+    const char* typed;
+    bool marked;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"1: no write protection", true, rawBytes({0xF7, 0xFF, 0x08, 0x00})},
       {"1: No Write Protection ", true, rawBytes({0xF7, 0xFF, 0x08, 0x00})},
@@ -156,8 +159,9 @@ TEST_F(Gui, SaveStartsInTheFolderOfTheLastSave) {
   EXPECT_EQ(saveChooserSpec({sub, "opt.hex", SaveType::IntelHex}),
             (FileChooserSpec{"Save As", sub, "opt.hex", types, 1, wxFD_SAVE | wxFD_OVERWRITE_PROMPT}));
   EXPECT_EQ(saveChooserSpec({"", "", SaveType::Binary}).filterIndex, 0);
-  EXPECT_EQ(openChooserSpec(sub), (FileChooserSpec{"Open", sub, "", "Option-byte files (*.bin;*.hex)|*.bin;*.hex|" + types,
-                                                   0, wxFD_OPEN | wxFD_FILE_MUST_EXIST}));
+  EXPECT_EQ(openChooserSpec(sub),
+            (FileChooserSpec{"Open", sub, "", "Option-byte files (*.bin;*.hex)|*.bin;*.hex|" + types, 0,
+                             wxFD_OPEN | wxFD_FILE_MUST_EXIST}));
 
   fs::create_directories(dir_ / "sub");
   saveAs("missing/opt", SaveType::Binary);  // fails: the folder stays as it was
@@ -226,7 +230,6 @@ TEST_F(Gui, TheKeyboardStaysInTheGridAfterAnEdit) {
   EXPECT_EQ(chooserCalls_, 2) << "a second Ctrl+S did not save";
 }
 
-
 // Each sequence types into WRP[0..3] of KVX-B20 in turn, as a person does,
 // then saves; the file must protect exactly the sectors the person typed
 // into (an answer worked out from the keys, not read from the grid).
@@ -293,7 +296,6 @@ TEST_F(Gui, TheSameTextTypedIntoTheNextRowIsKept) {
   }
 }
 
-
 // An emptied write-protection cell is typed text like any other: it
 // protects its sector, and the row is bold.
 TEST_F(Gui, AnEmptiedWriteProtectionCellProtects) {
@@ -323,7 +325,6 @@ TEST_F(Gui, EscapeAfterReturnKeepsTheAppOnEveryKindOfRow) {
   EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); })) << "the second Escape left the app open";
 }
 
-
 using namespace korvex;
 using namespace korvex::test;
 
@@ -351,8 +352,10 @@ TEST_F(Gui, AWheelTurnOverAnOpenRowEditorChangesNoValue) {
   // One notch at a time: the rows move, and the next notch would land on
   // another row. Down from the top for a list row and a typed row, up from
   // the bottom.
-  const struct { const char* row; int notch; } turns[] = {
-      {"RDP", 1}, {"BOR_LEV", 1}, {"WRP[3]", 1}, {"WRP[15]", -1}, {"WRP[14]", -1}};
+  const struct {
+    const char* row;
+    int notch;
+  } turns[] = {{"RDP", 1}, {"BOR_LEV", 1}, {"WRP[3]", 1}, {"WRP[15]", -1}, {"WRP[14]", -1}};
   for (const auto& t : turns) {
     SCOPED_TRACE(t.row);
     const std::string before = grid().valueText(position(t.row));
@@ -374,8 +377,10 @@ TEST_F(Gui, AWheelTurnOverAnOpenRowEditorChangesNoValue) {
     }
     ASSERT_TRUE(reached) << "no turn reached the editor in four tries";
     // The rows scrolled: down from the top, up from the bottom.
-    EXPECT_TRUE(pumpUntil([&] { return t.notch > 0 ? inner()->GetViewStart().y > top : inner()->GetViewStart().y < top; }))
-        << "the rows did not scroll: view start " << inner()->GetViewStart().y << ", was " << top;
+    EXPECT_TRUE(pumpUntil([&] {
+      return t.notch > 0 ? inner()->GetViewStart().y > top : inner()->GetViewStart().y < top;
+    })) << "the rows did not scroll: view start "
+        << inner()->GetViewStart().y << ", was " << top;
     settle();
     EXPECT_EQ(grid().valueText(position(t.row)), before);
     EXPECT_FALSE(grid().isMarked(position(t.row)));
@@ -386,7 +391,6 @@ TEST_F(Gui, AWheelTurnOverAnOpenRowEditorChangesNoValue) {
   defaults.reset(0x440);
   EXPECT_EQ(contents(dir_ / "wheel.bin"), std::string(defaults.bytes.begin(), defaults.bytes.begin() + 16));
 }
-
 
 using namespace korvex;
 using namespace korvex::test;
@@ -411,7 +415,6 @@ TEST_F(Gui, ModelsChosenByKeysKeepTheKeysOnTheChooser) {
   EXPECT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == first + 2; }));
 }
 
-
 using namespace korvex;
 using namespace korvex::test;
 
@@ -421,7 +424,11 @@ using namespace korvex::test;
 // editor says so and writes nothing.
 TEST_F(Gui, TypedTextWithAHiddenCharacterIsRefusedAndSaysWhy) {
   focusDialog();
-  struct Case { const char* row; std::string text; std::string hidden; };
+  struct Case {
+    const char* row;
+    std::string text;
+    std::string hidden;
+  };
   const Case cases[] = {
       {"WRP[3]", "1: No Write Protection\n", "a line break (U+000A) at character 23"},
       {"WRP[4]", "1: No\xc2\xa0Write Protection", "a no-break space (U+00A0) at character 6"},
@@ -458,7 +465,6 @@ TEST_F(Gui, TypedTextWithAHiddenCharacterIsRefusedAndSaysWhy) {
   EXPECT_EQ(wrpBytes(contents(dir_ / "mended.bin")), rawBytes({0xFF, 0xFF, 0x00, 0x00}));
 }
 
-
 using namespace korvex;
 using namespace korvex::test;
 
@@ -472,18 +478,19 @@ TEST_F(Gui, AFoldedGroupLeavesNoHiddenRowDescribed) {
   wxPropertyCategory* group = grid().group(0);
   const auto button = [&] {
     const wxRect rect = inner()->GetPropertyRect(group, group);
-    return inner()->ClientToScreen(inner()->CalcScrolledPosition(
-        wxPoint(inner()->GetMarginWidth() / 2, rect.y + rect.height / 2)));
+    return inner()->ClientToScreen(
+        inner()->CalcScrolledPosition(wxPoint(inner()->GetMarginWidth() / 2, rect.y + rect.height / 2)));
   };
   clickAt(button());
   ASSERT_TRUE(pumpUntil([&] { return !group->IsExpanded(); })) << "the group's button did not fold it";
-  EXPECT_EQ(describedRow(), "") << "a hidden row is still described; selected: " << (inner()->GetSelection() ? inner()->GetSelection()->GetLabel().utf8_string() : "none");
+  EXPECT_EQ(describedRow(), "") << "a hidden row is still described; selected: "
+                                << (inner()->GetSelection() ? inner()->GetSelection()->GetLabel().utf8_string()
+                                                            : "none");
   clickAt(button());
   ASSERT_TRUE(pumpUntil([&] { return group->IsExpanded(); }));
   clickAt(nameCell(row));
   EXPECT_EQ(describedRow(), row);
 }
-
 
 using namespace korvex;
 using namespace korvex::test;
@@ -497,11 +504,14 @@ TEST_F(Gui, UndoInTheTypedRowEditorStepsBackAndForth) {
   startEditing("WRP[5]");
   type("ab");
   ASSERT_EQ(editorText(), "ab");
-  struct Step { const char* key; std::initializer_list<const char*> modifiers; std::string text; };
+  struct Step {
+    const char* key;
+    std::initializer_list<const char*> modifiers;
+    std::string text;
+  };
   const Step steps[] = {
-      {"z", {"ctrl"}, "a"},          {"z", {"ctrl"}, before},       {"z", {"ctrl"}, before},
-      {"y", {"ctrl"}, "a"},          {"z", {"ctrl", "shift"}, "ab"}, {"y", {"ctrl"}, "ab"},
-      {"z", {"ctrl"}, "a"},          {"z", {"ctrl"}, before},
+      {"z", {"ctrl"}, "a"},           {"z", {"ctrl"}, before}, {"z", {"ctrl"}, before}, {"y", {"ctrl"}, "a"},
+      {"z", {"ctrl", "shift"}, "ab"}, {"y", {"ctrl"}, "ab"},   {"z", {"ctrl"}, "a"},    {"z", {"ctrl"}, before},
   };
   int n = 0;
   for (const Step& s : steps) {
@@ -519,7 +529,8 @@ TEST_F(Gui, UndoInTheTypedRowEditorStepsBackAndForth) {
   typeOver("x");
   key("z", {"ctrl"});
   key("y", {"ctrl"});
-  EXPECT_TRUE(pumpUntil([&] { return editorText() == "x"; })) << "the editor shows '" << editorText().value_or("<no editor>") << "'";
+  EXPECT_TRUE(pumpUntil([&] { return editorText() == "x"; }))
+      << "the editor shows '" << editorText().value_or("<no editor>") << "'";
   key("Return");
   EXPECT_TRUE(pumpUntil([&] { return grid().valueText(position("WRP[5]")) == "x"; }));
 }

@@ -1,17 +1,15 @@
 // GoogleTest main for the GUI tests: starts wxWidgets without a main loop,
 // and turns a wx assertion into a test failure instead of a blocking dialog.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <cstdlib>
+
 namespace {
-void failOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg) {
-  ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << func.utf8_string() << ": "
-                                        << cond.utf8_string() << " " << msg.utf8_string();
+void failOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+                                        << msg.utf8_string();
 }
 }  // namespace
 

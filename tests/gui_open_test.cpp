@@ -2,17 +2,14 @@
 // shows, a file that does not fit changes nothing, and Save writes the
 // opened bytes with the edits only.
 #include <gtest/gtest.h>
-
-#include <cstdio>
-
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
-
 #include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/tooltip.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "korvex_version.h"
 #include "model/text.h"
@@ -155,24 +152,29 @@ TEST_F(GuiOpen, AFileThatDoesNotFitIsRefusedAndChangesNothing) {
   };
   const std::vector<Case> cases = {
       {"b30.hex", "KVX-B20", false,
-       "'" + path("b30.hex") + "' was not opened: it does not fit KVX-B20.\n\n"
-       "The file holds 32 bytes at 0x1FFF3100-0x1FFF311F; KVX-B20 option bytes are 16 bytes at "
-       "0x1FFF0E80-0x1FFF0E8F.\n\n"
-       "It fits KVX-B30, KVX-B31, KVX-B32, KVX-E20: choose the model, then open the file again."},
+       "'" + path("b30.hex") +
+           "' was not opened: it does not fit KVX-B20.\n\n"
+           "The file holds 32 bytes at 0x1FFF3100-0x1FFF311F; KVX-B20 option bytes are 16 bytes at "
+           "0x1FFF0E80-0x1FFF0E8F.\n\n"
+           "It fits KVX-B30, KVX-B31, KVX-B32, KVX-E20: choose the model, then open the file again."},
       {"b20.bin", "KVX-B30", true,
-       "'" + path("b20.bin") + "' was not opened: it does not fit KVX-B30.\n\n"
-       "The file holds 16 bytes; KVX-B30 option bytes are 32 bytes long.\n\n"
-       "It fits " + sixteen + ": choose the model, then open the file again."},
+       "'" + path("b20.bin") +
+           "' was not opened: it does not fit KVX-B30.\n\n"
+           "The file holds 16 bytes; KVX-B30 option bytes are 32 bytes long.\n\n"
+           "It fits " +
+           sixteen + ": choose the model, then open the file again."},
       {"a20.hex", "KVX-B20", true,
-       "'" + path("a20.hex") + "' was not opened: it does not fit KVX-B20.\n\n"
-       "The file holds 16 bytes at 0x1FFF0080-0x1FFF008F; KVX-B20 option bytes are 16 bytes at "
-       "0x1FFF0E80-0x1FFF0E8F.\n\n"
-       "It fits KVX-A20, KVX-A21, KVX-B10, KVX-B12, KVX-D10, KVX-E10, KVX-G10: choose the model, then open "
-       "the file again."},
+       "'" + path("a20.hex") +
+           "' was not opened: it does not fit KVX-B20.\n\n"
+           "The file holds 16 bytes at 0x1FFF0080-0x1FFF008F; KVX-B20 option bytes are 16 bytes at "
+           "0x1FFF0E80-0x1FFF0E8F.\n\n"
+           "It fits KVX-A20, KVX-A21, KVX-B10, KVX-B12, KVX-D10, KVX-E10, KVX-G10: choose the model, then open "
+           "the file again."},
       {"odd.bin", "KVX-B20", true,
-       "'" + path("odd.bin") + "' was not opened: it does not fit KVX-B20.\n\n"
-       "The file holds 24 bytes; KVX-B20 option bytes are 16 bytes long.\n\n"
-       "It fits no model's option bytes."},
+       "'" + path("odd.bin") +
+           "' was not opened: it does not fit KVX-B20.\n\n"
+           "The file holds 24 bytes; KVX-B20 option bytes are 16 bytes long.\n\n"
+           "It fits no model's option bytes."},
       {"conf.json", "KVX-B20", true,
        "The file was not opened.\n\ncannot tell the format of '" + path("conf.json") + "': name it .bin or .hex"},
       {"missing.bin", "KVX-B20", true, ""},  // the reader's own message, checked below
@@ -210,9 +212,10 @@ TEST_F(GuiOpen, AProductionFileOpensItsOptionBytesWithANotice) {
   ASSERT_TRUE(dialog_->openFile(path("production.hex")));
   EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B20", path("production.hex"))));
   ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_EQ(notices_[0], "Opened '" + path("production.hex") + "' for KVX-B20.\n\n"
-                         "The file also holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F "
-                         "(firmware); it is not shown and Save does not write it.");
+  EXPECT_EQ(notices_[0], "Opened '" + path("production.hex") +
+                             "' for KVX-B20.\n\n"
+                             "The file also holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F "
+                             "(firmware); it is not shown and Save does not write it.");
   EXPECT_FALSE(warnings_[0]);
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(title(), kCaption + " - production.hex");
@@ -221,20 +224,21 @@ TEST_F(GuiOpen, AProductionFileOpensItsOptionBytesWithANotice) {
 TEST_F(GuiOpen, ProblemsAreListedInOneMessageAndTheFileStillOpens) {
   // The defaults of KVX-B20 with level 2, a complement of byte 1 broken, and
   // bits of no field cleared in byte 4 (its complement byte 6 left as it was).
-  putFile(dir_ / "bad.bin", rawBytes({0xCC, 0xBE, 0x55, 0x40, 0x1F, 0x00, 0x00, 0xFF,
-                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+  putFile(dir_ / "bad.bin",
+          rawBytes({0xCC, 0xBE, 0x55, 0x40, 0x1F, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
   ASSERT_TRUE(dialog_->openFile(path("bad.bin")));
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_EQ(notices_[0],
-            "Opened '" + path("bad.bin") + "' for KVX-B20.\n\n"
-            "The option bytes have problems:\n"
-            "- Byte 2 is 0x55; it must be 0x33, the complement of byte 0\n"
-            "- Byte 3 is 0x40; it must be 0x41, the complement of byte 1\n"
-            "- Byte 6 is 0x00; it must be 0xE0, the complement of byte 4\n"
-            "- RDP byte is 0xCC: read protection level 2, which disables debugging for good\n"
-            "- Byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)\n\n"
-            "The grid shows the file as it is. Save writes the values shown, with the complement bytes "
-            "computed anew.");
+            "Opened '" + path("bad.bin") +
+                "' for KVX-B20.\n\n"
+                "The option bytes have problems:\n"
+                "- Byte 2 is 0x55; it must be 0x33, the complement of byte 0\n"
+                "- Byte 3 is 0x40; it must be 0x41, the complement of byte 1\n"
+                "- Byte 6 is 0x00; it must be 0xE0, the complement of byte 4\n"
+                "- RDP byte is 0xCC: read protection level 2, which disables debugging for good\n"
+                "- Byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)\n\n"
+                "The grid shows the file as it is. Save writes the values shown, with the complement bytes "
+                "computed anew.");
   EXPECT_TRUE(warnings_[0]);
   EXPECT_EQ(grid().valueText(position("RDP")), "0x55: level 1, read protection active");
   EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B20", path("bad.bin"))));
@@ -247,8 +251,8 @@ TEST_F(GuiOpen, ProblemsAreListedInOneMessageAndTheFileStillOpens) {
 // writes level 1 (0x55, complement 0xAA), never 0xCC.
 TEST_F(GuiOpen, Level2WithoutAnRdpFieldIsToldAndNeverSaved) {
   // KVX-A20's defaults with byte 0 0xCC and its complement 0x33.
-  const std::string defaults = rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0B, 0x00, 0xF4, 0xFF,
-                                         0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF});
+  const std::string defaults =
+      rawBytes({0xAA, 0xB0, 0x55, 0x4F, 0x0B, 0x00, 0xF4, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xC0, 0xFF});
   std::string level2 = defaults;
   level2[0] = '\xCC';
   level2[2] = '\x33';
@@ -257,7 +261,8 @@ TEST_F(GuiOpen, Level2WithoutAnRdpFieldIsToldAndNeverSaved) {
   ASSERT_TRUE(dialog_->openFile(path("l2.bin"), false));
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_NE(notices_[0].find("- RDP byte is 0xCC: read protection level 2, which disables debugging for good"),
-            std::string::npos) << notices_[0];
+            std::string::npos)
+      << notices_[0];
   focusDialog();
   clickSave("saved", SaveType::Binary);
   std::string meant = defaults;
@@ -269,8 +274,8 @@ TEST_F(GuiOpen, Level2WithoutAnRdpFieldIsToldAndNeverSaved) {
 TEST_F(GuiOpen, SaveAfterOpenWritesTheOpenedBytesWithTheEditsOnly) {
   // KVX-B20 with bits of no field cleared in byte 4 (complement 0xE0) and
   // sector 0 protected (byte 12 0xFE, complement byte 14 0x01).
-  putFile(dir_ / "opened.bin", rawBytes({0xAA, 0xBE, 0x55, 0x41, 0x1F, 0x00, 0xE0, 0xFF,
-                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}));
+  putFile(dir_ / "opened.bin",
+          rawBytes({0xAA, 0xBE, 0x55, 0x41, 0x1F, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}));
   chooseModel(rowOf("KVX-B21"));  // 0x444 shares the address and length, so the file does not tell
   chooseModel(rowOf("KVX-B20"));
   ASSERT_TRUE(dialog_->openFile(path("opened.bin")));
@@ -367,7 +372,6 @@ TEST_F(GuiOpen, AFileDroppedOnTheWindowOpens) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-
 // A production file (firmware and KVX-B20 option bytes, from `korvex-ob
 // merge`) opened, one row changed, then saved over with Ctrl+S: each answer
 // to the firmware question gives the file worked out here by hand.
@@ -379,9 +383,13 @@ TEST_F(GuiOpen, SavingOverAProductionFileAsksBeforeItDropsTheFirmware) {
   ASSERT_TRUE(readWholeFile(path("prod.hex"), production));
   // The block with WRP[1] protected: byte 12 0xFD, its complement 0x02.
   const std::string block = ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFDFF02006C\r\n";
-  struct Case { FirmwareChoice answer; std::string file; };
+  struct Case {
+    FirmwareChoice answer;
+    std::string file;
+  };
   const Case cases[] = {
-      {FirmwareChoice::Keep, ":020000040800F2\r\n:0400000001020304F2\r\n" + block + ":0400000508000101ED\r\n:00000001FF\r\n"},
+      {FirmwareChoice::Keep,
+       ":020000040800F2\r\n:0400000001020304F2\r\n" + block + ":0400000508000101ED\r\n:00000001FF\r\n"},
       {FirmwareChoice::OptionBytesOnly, block + ":00000001FF\r\n"},
       {FirmwareChoice::Cancel, production},
   };
@@ -425,7 +433,6 @@ TEST_F(GuiOpen, SavingOverAProductionFileAsksBeforeItDropsTheFirmware) {
   EXPECT_TRUE(firmwareQuestions_.empty());
   EXPECT_EQ(contents(dir_ / "plain.hex"), block + ":00000001FF\r\n");
 }
-
 
 // A KVX-? 0x064 file whose SDK codes lie past the address sequence (bytes 4
 // and 5: codes 14 and 15, with their complements): the rows show the values
@@ -482,7 +489,6 @@ TEST_F(GuiOpen, SaveAsNamesTheSavedFileInTheCaption) {
   EXPECT_EQ(proposals_.back().name, "");
 }
 
-
 // The steps of the table the page's tests take too (tests/data/
 // document_cases.json): after each, the model, the caption, and the name and
 // type a Save proposes (seen by a Save whose dialog is cancelled).
@@ -518,12 +524,15 @@ TEST_F(GuiOpen, ModelChangesOpensAndSavesShowWhatTheSharedTableSays) {
 // the next proposal then show; a name that only gains its extension, loses
 // one given twice (as a file dialog gives it), or is kept, is not remarked on.
 TEST_F(GuiOpen, SaveSaysTheNameWrittenWhenItIsNotTheOneGiven) {
-  struct Case { const char* given; SaveType type; const char* written; bool told; };
+  struct Case {
+    const char* given;
+    SaveType type;
+    const char* written;
+    bool told;
+  };
   const Case cases[] = {
-      {"trim.bin-old", SaveType::Binary, "trim-old.bin", true},
-      {"OPT.HEX", SaveType::IntelHex, "opt.hex", true},
-      {"plain", SaveType::Binary, "plain.bin", false},
-      {"kept.hex", SaveType::IntelHex, "kept.hex", false},
+      {"trim.bin-old", SaveType::Binary, "trim-old.bin", true},  {"OPT.HEX", SaveType::IntelHex, "opt.hex", true},
+      {"plain", SaveType::Binary, "plain.bin", false},           {"kept.hex", SaveType::IntelHex, "kept.hex", false},
       {"twice.hex.hex", SaveType::IntelHex, "twice.hex", false},
   };
   for (const Case& c : cases) {

@@ -4,12 +4,11 @@
 // the bold marks after the same two edits on KVX-B20. Runs only when that
 // test asks for it (KORVEX_APP_ROWS_OUT names the file to write).
 #include <gtest/gtest.h>
+#include <wx/propgrid/props.h>
 
 #include <cstdlib>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
-#include <wx/propgrid/props.h>
 
 #include "model/catalogue.h"
 #include "tests/gui_fixture.h"

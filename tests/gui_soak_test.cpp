@@ -18,7 +18,6 @@
 #include <map>
 #include <random>
 
-
 #include "korvex_version.h"
 #include "tests/gui_fixture.h"
 
@@ -69,18 +68,18 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
   // Where the keyboard is, after an action.
   auto state = [&] {
     const wxWindow* focus = wxWindow::FindFocus();
-    std::string where = !focus ? "nowhere"
-                        : focus == dialog_->chooser() ? "chooser"
+    std::string where = !focus                           ? "nowhere"
+                        : focus == dialog_->chooser()    ? "chooser"
                         : focus == dialog_->saveButton() ? "Save"
-                        : grid().contains(focus) ? "grid"
+                        : grid().contains(focus)         ? "grid"
                                                  : wxString(focus->GetClassInfo()->GetClassName()).utf8_string();
     if (grid().isEditing()) where += ", editing";
     if (grid().isListShown()) where += ", list open";
     if (!dialog_->IsActive()) where += ", dialog not active";
     return " [" + where + "]";
   };
-  const char* words[] = {"1: No Write Protection", "1: no write protection", "0: Write Protection", "x",
-                         " ", "1", "0x", "WRP", "abc"};
+  const char* words[] = {
+      "1: No Write Protection", "1: no write protection", "0: Write Protection", "x", " ", "1", "0x", "WRP", "abc"};
   const char* keys[] = {"Down", "Up", "Return", "Tab", "Page_Down", "Home", "End", "BackSpace", "Delete"};
 
   focusDialog();
@@ -100,7 +99,8 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       ASSERT_TRUE(dialog_->IsShown()) << trail();
     }
     const std::size_t rows = grid().fieldCount();
-    const std::string row = grid().item(static_cast<std::size_t>(roll(static_cast<int>(rows))))->GetName().utf8_string();
+    const std::string row =
+        grid().item(static_cast<std::size_t>(roll(static_cast<int>(rows))))->GetName().utf8_string();
     const int action = roll(100);
     if (action < 20) {
       note("click value of " + row);
@@ -126,12 +126,15 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       if (!grid().contains(wxWindow::FindFocus())) continue;
       const bool f4 = roll(2);
       note(f4 ? "key F4" : "key Alt+Down");
-      if (f4) key("F4");
-      else key("Down", {"alt"});
+      if (f4)
+        key("F4");
+      else
+        key("Down", {"alt"});
       returnEndedEdit = false;
     } else if (action < 76) {
       const bool inEdit = grid().isEditing() || grid().isListShown() || returnEndedEdit;
-      note(std::string("key Escape ") + (inEdit ? "(editing, or just after a Return that ended an edit)" : "(no edit)"));
+      note(std::string("key Escape ") +
+           (inEdit ? "(editing, or just after a Return that ended an edit)" : "(no edit)"));
       key("Escape");
       returnEndedEdit = false;
       if (!inEdit) {
@@ -208,8 +211,8 @@ TEST_F(Soak, RandomRealInputKeepsTheFileEqualToTheGrid) {
       if (byKey) {
         key("s", {"ctrl"});
         returnEndedEdit = false;
-      }
-      else clickSave(name, typeOfFile);
+      } else
+        clickSave(name, typeOfFile);
       if (!pumpUntil([&] { return chooserCalls_ > before; })) {
         ADD_FAILURE() << "Save did not run; " << trail();
         return;
@@ -328,8 +331,8 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         now = ink();
         return bold ? now > plain->second * 11 / 10 : std::abs(now - plain->second) * 20 <= plain->second;
       });
-      EXPECT_TRUE(asMeant) << key << " should be drawn " << (bold ? "bold" : "plain") << ": ink " << now
-                           << ", plain " << plain->second << "; " << trail();
+      EXPECT_TRUE(asMeant) << key << " should be drawn " << (bold ? "bold" : "plain") << ": ink " << now << ", plain "
+                           << plain->second << "; " << trail();
       ++inkChecks;
     }
   };
@@ -355,8 +358,8 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
 
   // The words typed or pasted: the same text in a row after another, case,
   // blanks, the unprotected entry and the empty text among them.
-  const char* words[] = {"0", "0", "x", "1: No Write Protection", "1: no write protection", "0: Write Protection",
-                         " ", "", "abc", "1"};
+  const char* words[] = {
+      "0", "0", "x", "1: No Write Protection", "1: no write protection", "0: Write Protection", " ", "", "abc", "1"};
   std::string lastTyped;
   int saves = 0, opens = 0, picks = 0, typed = 0, pasted = 0, escapes = 0;
 
@@ -412,10 +415,12 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       }
       const bool byReturn = roll(2);
       const bool taken = byReturn || !openList;  // a click away leaves an open list untaken
-      note("  keys" + keys + (byReturn ? ", Return" : ", click away") + " -> '" +
-           (taken ? list[index] : intended[i]) + "'");
-      if (byReturn) key("Return");
-      else clickAway(i);
+      note("  keys" + keys + (byReturn ? ", Return" : ", click away") + " -> '" + (taken ? list[index] : intended[i]) +
+           "'");
+      if (byReturn)
+        key("Return");
+      else
+        clickAway(i);
       if (taken) intended[i] = list[static_cast<std::size_t>(index)];
       ++picks;
     } else if (action < 45 || (action < 55 && !isWrp(i))) {
@@ -433,8 +438,10 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         startEditing(row);
       }
       key("a", {"ctrl"});
-      if (text.empty()) key("BackSpace");
-      else type(text);
+      if (text.empty())
+        key("BackSpace");
+      else
+        type(text);
       const int end = roll(3);
       if (end == 0) {
         note("  Return");
@@ -614,8 +621,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       const std::vector<std::string> meant = canonical(intended);
       const std::vector<std::string> shown = grid().valueTexts();
       for (std::size_t r = 0; r < decoded.size(); ++r) {
-        EXPECT_EQ(decoded[r], meant[r]) << rowName(r) << " in the file (meant '" << intended[r] << "'); "
-                                        << trail();
+        EXPECT_EQ(decoded[r], meant[r]) << rowName(r) << " in the file (meant '" << intended[r] << "'); " << trail();
         EXPECT_EQ(shown[r], intended[r]) << rowName(r) << " in the grid; " << trail();
       }
       saved.push_back({file, std::string(currentModel().name), intended});
@@ -627,9 +633,10 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       return;
     }
   }
-  std::printf("intent soak: %d saves checked, %d list picks, %d typed, %d pasted, %d escapes, %d opens, "
-              "%d models by keys, %d wheel turns over the chooser or an editor, %d lines' ink compared\n",
-              saves, picks, typed, pasted, escapes, opens, keyModels, wheels, inkChecks);
+  std::printf(
+      "intent soak: %d saves checked, %d list picks, %d typed, %d pasted, %d escapes, %d opens, "
+      "%d models by keys, %d wheel turns over the chooser or an editor, %d lines' ink compared\n",
+      saves, picks, typed, pasted, escapes, opens, keyModels, wheels, inkChecks);
   EXPECT_GT(saves, 0);
 }
 

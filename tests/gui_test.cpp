@@ -1,29 +1,27 @@
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <unistd.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/propgrid/props.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include <wx/app.h>
-#include <wx/button.h>
-#include <wx/statbmp.h>
-#include <wx/stattext.h>
-#include <wx/propgrid/props.h>
-#include <wx/utils.h>
-
 #include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/fields.h"
 #include "output/file_output.h"
+#include "tests/gui_fixture.h"
 #include "tests/test_util.h"
 #include "tests/x11_input.h"
 #include "ui/about_dialog.h"
 #include "ui/options_dialog.h"
-#include "tests/gui_fixture.h"
 
 namespace {
 
@@ -43,10 +41,15 @@ TEST_F(Gui, StartsOnTheDefaultModelWithItsDefaults) {
   EXPECT_EQ(dialog_->chooser()->GetSelection(), 9);
   EXPECT_EQ(dialog_->family(), 0x440);
   ASSERT_EQ(grid().fieldCount(), 25u);
-  std::vector<std::string> expected{"0xAA: level 0, read protection inactive", "0: BOR Disable",
+  std::vector<std::string> expected{"0xAA: level 0, read protection inactive",
+                                    "0: BOR Disable",
                                     "111 : rise threshold is 3.2V, descent threshold is 3.1V",
-                                    "1: software watchdog", "1: software watchdog", "0: RST",
-                                    "1: boot from SYSTEM when BOOT0=1", "0x0000F800", "0x000007FF"};
+                                    "1: software watchdog",
+                                    "1: software watchdog",
+                                    "0: RST",
+                                    "1: boot from SYSTEM when BOOT0=1",
+                                    "0x0000F800",
+                                    "0x000007FF"};
   expected.resize(25, "1: No Write Protection");
   EXPECT_EQ(grid().valueTexts(), expected);
   EXPECT_FALSE(anyMarked());
@@ -54,7 +57,13 @@ TEST_F(Gui, StartsOnTheDefaultModelWithItsDefaults) {
 }
 
 TEST_F(Gui, AModelChangeShowsThatFamilysDefaults) {
-  struct Case { std::size_t row; FamilyCode family; std::size_t rows; std::size_t groups; const char* first; };
+  struct Case {
+    std::size_t row;
+    FamilyCode family;
+    std::size_t rows;
+    std::size_t groups;
+    const char* first;
+  };
   const Case cases[] = {
       {2, 0x064, 14, 4, "0: BOR Disable"},
       {20, 0x068, 19, 4, "0xAA: level 0, read protection inactive"},
@@ -95,7 +104,10 @@ TEST_F(Gui, AWheelTurnOverTheChooserChangesNothing) {
   // A real wheel turn from the X server, over the chooser. Counting the
   // turns that reach it proves that they arrived (a later binding runs first).
   int arrived = 0;
-  dialog_->chooser()->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent& event) { ++arrived; event.Skip(); });
+  dialog_->chooser()->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent& event) {
+    ++arrived;
+    event.Skip();
+  });
   const wxPoint at = dialog_->chooser()->GetScreenPosition() + wxPoint(10, 8);
   ASSERT_TRUE(test::turnWheel(at.x, at.y, 3));
   EXPECT_TRUE(pumpUntil([&] { return arrived >= 3; })) << arrived << " of 3 turns arrived";
@@ -135,18 +147,39 @@ TEST_F(Gui, OnlyWriteProtectionRowsTakeTypedText) {
 }
 
 TEST_F(Gui, SaveWritesTheExactBytesAndKeepsTheGrid) {
-  struct Case { std::size_t row; std::vector<std::pair<std::string, std::string>> picks; SaveType type;
-                std::string name; std::string file; std::string contents; };
+  struct Case {
+    std::size_t row;
+    std::vector<std::pair<std::string, std::string>> picks;
+    SaveType type;
+    std::string name;
+    std::string file;
+    std::string contents;
+  };
   const Case cases[] = {
-      {9, {}, SaveType::IntelHex, "b20", "b20.hex",
+      {9,
+       {},
+       SaveType::IntelHex,
+       "b20",
+       "b20.hex",
        ":020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n:00000001FF\r\n"},
-      {9, {{"RDP", "0x55: level 1, read protection active"}, {"WRP[0]", "0: Write Protection"}},
-       SaveType::Binary, "OPT.BIN", "opt.bin",
+      {9,
+       {{"RDP", "0x55: level 1, read protection active"}, {"WRP[0]", "0: Write Protection"}},
+       SaveType::Binary,
+       "OPT.BIN",
+       "opt.bin",
        rawBytes({0x55, 0xBE, 0xAA, 0x41, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0})},
-      {13, {{"NRST_MODE", "1: GPIO"}}, SaveType::Binary, "b32", "b32.bin",
-       rawBytes({0xAA, 0xF8, 0x55, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {20, {{"SWD_MODE", "11：SWCLK(PF3), SWDIO(PA13)"}}, SaveType::Binary, "g10.hex", "g10.hex.bin",
+      {13,
+       {{"NRST_MODE", "1: GPIO"}},
+       SaveType::Binary,
+       "b32",
+       "b32.bin",
+       rawBytes({0xAA, 0xF8, 0x55, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0,    0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF})},
+      {20,
+       {{"SWD_MODE", "11：SWCLK(PF3), SWDIO(PA13)"}},
+       SaveType::Binary,
+       "g10.hex",
+       "g10.hex.bin",
        rawBytes({0xAA, 0x90, 0x55, 0x6F, 0x0F, 0, 0xF0, 0xFF, 0, 0x03, 0xFF, 0xFC, 0xFF, 0, 0, 0xFF})},
   };
   for (const auto& c : cases) {
@@ -220,15 +253,18 @@ TEST_F(Gui, TheMarkIsDrawnBold) {
     const wxRect cell = inner->GetPropertyRect(p, p);
     const int split = inner->GetSplitterPosition();
     const wxRect area = p->IsCategory() ? wxRect(cell.x, cell.y, inner->GetClientSize().x - cell.x - 2, cell.height)
-                        : column == 0  ? wxRect(cell.x, cell.y, split - cell.x - 2, cell.height)
-                                       : wxRect(split + 2, cell.y, inner->GetClientSize().x - split - 4, cell.height);
+                        : column == 0   ? wxRect(cell.x, cell.y, split - cell.x - 2, cell.height)
+                                        : wxRect(split + 2, cell.y, inner->GetClientSize().x - split - 4, cell.height);
     const wxPoint origin = inner->ClientToScreen(inner->CalcScrolledPosition(area.GetPosition()));
     return test::darkPixelsOnScreen(origin.x, origin.y, area.width, area.height, 3 * 100);
   };
   inner->EnsureVisible(grid().item(row));
   test::settle();
-  const struct { const char* what; wxPGProperty* p; int column; } drawn[] = {
-      {"name", grid().item(row), 0}, {"value", grid().item(row), 1}, {"group title", title, 0}};
+  const struct {
+    const char* what;
+    wxPGProperty* p;
+    int column;
+  } drawn[] = {{"name", grid().item(row), 0}, {"value", grid().item(row), 1}, {"group title", title, 0}};
   std::vector<int> plain;
   for (const auto& d : drawn) {
     plain.push_back(darkPixels(d.p, d.column));
@@ -267,9 +303,9 @@ TEST_F(Gui, ClickingARowShowsItsDescription) {
   EXPECT_EQ(grid().control()->GetGrid()->GetSelection(), grid().item(position("WRP[1]")));
   const std::vector<std::string> shown = descriptionShown(grid().control());
   EXPECT_NE(std::find(shown.begin(), shown.end(), "WRP[1]"), shown.end()) << ::testing::PrintToString(shown);
-  EXPECT_NE(std::find(shown.begin(), shown.end(),
-                      "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF"),
-            shown.end())
+  EXPECT_NE(
+      std::find(shown.begin(), shown.end(), "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF"),
+      shown.end())
       << ::testing::PrintToString(shown);
 }
 
@@ -282,7 +318,8 @@ TEST_F(Gui, TheAboutBoxNamesTheAppAndItsVersion) {
   for (wxWindow* child : about.GetChildren()) {
     if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(text->GetLabel().utf8_string());
     if (auto* icon = dynamic_cast<wxStaticBitmap*>(child)) hasIcon = icon->GetBitmap().IsOk();
-    if (auto* button = dynamic_cast<wxButton*>(child)) buttons.emplace_back(button->GetId(), button->GetLabel().utf8_string());
+    if (auto* button = dynamic_cast<wxButton*>(child))
+      buttons.emplace_back(button->GetId(), button->GetLabel().utf8_string());
   }
   EXPECT_EQ(buttons, (std::vector<std::pair<int, std::string>>{{wxID_OK, "OK"}}));
   EXPECT_EQ(texts, std::vector<std::string>{"KorvexOptionBytesConfig, Version " KORVEX_VERSION});

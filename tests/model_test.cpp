@@ -23,13 +23,17 @@ using test::valuesOf;
 // Text echoed from a file or an argument: what a terminal would act on, or
 // could not show, comes out escaped.
 TEST(Text, PrintableEscapesControlsAndBytesThatAreNotUtf8) {
-  struct Case { std::string in; std::string out; };
+  struct Case {
+    std::string in;
+    std::string out;
+  };
   const Case cases[] = {
       {"plain: 0x1F", "plain: 0x1F"},
       {"a\r\n\tb", "a\\r\\n\\tb"},
       {std::string("nul\0", 4), "nul\\x00"},
       {"esc\x1b[2J del\x7f", "esc\\x1B[2J del\\x7F"},
-      {"\xef\xbc\x9a full-width colon, \xc3\xa9, \xf0\x9f\x98\x80", "\xef\xbc\x9a full-width colon, \xc3\xa9, \xf0\x9f\x98\x80"},
+      {"\xef\xbc\x9a full-width colon, \xc3\xa9, \xf0\x9f\x98\x80",
+       "\xef\xbc\x9a full-width colon, \xc3\xa9, \xf0\x9f\x98\x80"},
       {"lone \xc3", "lone \\xC3"},
       {"cut \xe2\x82 short", "cut \\xE2\\x82 short"},
       {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xC0\\xAF \\xE0\\x80\\xAF"},
@@ -45,7 +49,10 @@ TEST(Text, PrintableEscapesControlsAndBytesThatAreNotUtf8) {
 // named with its place, counted in characters; visible text passes, the
 // full-width colon and plain blanks too.
 TEST(Text, HiddenCharactersAreNamedWithTheirPlace) {
-  struct Case { std::string in; std::optional<std::string> found; };
+  struct Case {
+    std::string in;
+    std::optional<std::string> found;
+  };
   const Case cases[] = {
       {"1: No Write Protection", std::nullopt},
       {"1: No Write Protection  ", std::nullopt},
@@ -54,7 +61,9 @@ TEST(Text, HiddenCharactersAreNamedWithTheirPlace) {
       {"1:\xc2\xa0No", "a no-break space (U+00A0) at character 3"},
       {"\xc3\xa9\tx", "a tab (U+0009) at character 2"},
       {"a\xe2\x80\x8b", "a character of no width (U+200B) at character 2"},
-      {"\xef\xbb\xbf" "1", "a character of no width (U+FEFF) at character 1"},
+      {"\xef\xbb\xbf"
+       "1",
+       "a character of no width (U+FEFF) at character 1"},
       {"x\xe3\x80\x80y", "a full-width space (U+3000) at character 2"},
       {"esc\x1b", "a control character (U+001B) at character 4"},
       {"C1 \xc2\x85", "a control character (U+0085) at character 4"},
@@ -72,8 +81,7 @@ std::size_t positionOf(const LayoutFamily& fam, const std::string& name) {
 }
 
 // Builds the family's defaults, applies the edits as the grid would, saves.
-std::string saveWith(FamilyCode code,
-                     const std::vector<std::pair<std::string, std::string>>& edits) {
+std::string saveWith(FamilyCode code, const std::vector<std::pair<std::string, std::string>>& edits) {
   const LayoutFamily& fam = family(code);
   OptionByteImage image;
   image.reset(code);
@@ -110,15 +118,20 @@ TEST(Catalogue, FindsModelsIgnoringAsciiCaseOnly) {
 }
 
 TEST(Image, ResetGivesEachFamilysDefaultBytes) {
-  struct Case { FamilyCode code; std::uint32_t base; const char* bytes; };
+  struct Case {
+    FamilyCode code;
+    std::uint32_t base;
+    const char* bytes;
+  };
   const Case cases[] = {
       {0x064, 0x1FFF0080, "AA B0 55 4F 0B 00 F4 FF 00 00 FF FF 3F 00 C0 FF"},
       {0x068, 0x1FFF0080, "AA 90 55 6F 0F 00 F0 FF 00 00 FF FF FF 00 00 FF"},
       {0x413, 0x1FFF5000, "AA 70 55 8F 00 00 FF FF FF FF FF FF FF 0F 00 F0"},
       {0x440, 0x1FFF0E80, "AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"},
       {0x444, 0x1FFF0E80, "AA B8 55 47 0E 00 F1 FF 1F 00 E0 FF FF FF 00 00"},
-      {0x448, 0x1FFF3100, "AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF "
-                          "FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
+      {0x448, 0x1FFF3100,
+       "AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF "
+       "FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -127,8 +140,7 @@ TEST(Image, ResetGivesEachFamilysDefaultBytes) {
     ASSERT_TRUE(image.reset(c.code));
     EXPECT_EQ(image.base, c.base);
     EXPECT_EQ(hexOf(image.block()), c.bytes);
-    for (std::size_t i = image.length; i < kImageCapacity; ++i)
-      ASSERT_EQ(image.bytes[i], 0xFF) << "byte " << i;
+    for (std::size_t i = image.length; i < kImageCapacity; ++i) ASSERT_EQ(image.bytes[i], 0xFF) << "byte " << i;
   }
 }
 
@@ -148,7 +160,9 @@ TEST(ValueTables, KeepTheirExactCharacters) {
   // Full-width colon U+FF1A is EF BC 9A in UTF-8, parentheses EF BC 88 / 89.
   EXPECT_EQ(NrstSwdModeTable[3], "11\xEF\xBC\x9APCO\xEF\xBC\x9ASWD  PB6\xEF\xBC\x9AGPIO");
   EXPECT_EQ(BootSizeTable[1],
-            "001\xEF\xBC\x9A" "1Kbytes\xEF\xBC\x88" "0x0800 5C00~0x0800 5FFF\xEF\xBC\x89");
+            "001\xEF\xBC\x9A"
+            "1Kbytes\xEF\xBC\x88"
+            "0x0800 5C00~0x0800 5FFF\xEF\xBC\x89");
   EXPECT_EQ(BorLevelTable[1], "001: rise threshold is 2.0V, descent threshold is 1.9V");
   EXPECT_EQ(BorLevelTable[2], "010 : rise threshold is 2.2V, descent threshold is 2.1V");
   EXPECT_EQ(IwdgStopTable[0], "0: freze TIMER");
@@ -175,8 +189,8 @@ TEST(Layouts, NoTwoFieldsShareABitAndNoneTouchesAComplement) {
     std::array<std::uint8_t, kImageCapacity> seen{};
     const auto complement = complementBytes(fam);
     for (const FieldRow& row : familyRows(fam).fields) {
-      const std::uint8_t mask = row.kind == FieldKind::Rdp
-          ? 0xFF : static_cast<std::uint8_t>(((1u << row.width) - 1) << row.lowBit);
+      const std::uint8_t mask =
+          row.kind == FieldKind::Rdp ? 0xFF : static_cast<std::uint8_t>(((1u << row.width) - 1) << row.lowBit);
       EXPECT_LT(row.byte, fam.length) << row.name;
       EXPECT_FALSE(complement[row.byte]) << row.name;
       EXPECT_EQ(seen[row.byte] & mask, 0) << row.name << " overlaps";
@@ -192,51 +206,53 @@ TEST(Layouts, NoTwoFieldsShareABitAndNoneTouchesAComplement) {
 struct FamilyShape {
   FamilyCode code;
   std::vector<std::pair<std::string, std::size_t>> groups;  // title, rows
-  std::vector<std::string> initial;  // non-WRP fields in grid order: "NAME=value"
+  std::vector<std::string> initial;                         // non-WRP fields in grid order: "NAME=value"
 };
 
 const FamilyShape kShapes[] = {
     {0x440,
-     {{"Option byte for Flash User option", 7}, {"Option byte for Flash SDK area address", 2},
+     {{"Option byte for Flash User option", 7},
+      {"Option byte for Flash SDK area address", 2},
       {"Option byte for Flash WRP address", 16}},
      {"RDP=0xAA: level 0, read protection inactive", "BOR_EN=0: BOR Disable",
-      "BOR_LEV=111 : rise threshold is 3.2V, descent threshold is 3.1V",
-      "IWDG_SW=1: software watchdog", "WWDG_SW=1: software watchdog", "NRST_MODE=0: RST",
-      "nBOOT1=1: boot from SYSTEM when BOOT0=1", "SDK_STRT=0x0000F800", "SDK_END=0x000007FF"}},
-    {0x444,
-     {{"Option byte for Flash User option", 8}, {"Option byte for Flash SDK area address", 2},
-      {"Option byte for Flash WRP address", 16}},
-     {"RDP=0xAA: level 0, read protection inactive", "IWDG_STOP=1: RUN",
-      "IWDG_SW=1: software watchdog", "WWDG_SW=1: software watchdog", "NRST_MODE=0: RST",
-      "nBOOT1=1: boot from SYSTEM when BOOT0=1", "BOR_EN=0: BOR Disable",
-      "BOR_LEV=111 : rise threshold is 3.2V, descent threshold is 3.1V",
+      "BOR_LEV=111 : rise threshold is 3.2V, descent threshold is 3.1V", "IWDG_SW=1: software watchdog",
+      "WWDG_SW=1: software watchdog", "NRST_MODE=0: RST", "nBOOT1=1: boot from SYSTEM when BOOT0=1",
       "SDK_STRT=0x0000F800", "SDK_END=0x000007FF"}},
-    {0x448,
-     {{"Option byte for Flash User option", 6}, {"Option byte for Flash SDK area address", 4},
+    {0x444,
+     {{"Option byte for Flash User option", 8},
+      {"Option byte for Flash SDK area address", 2},
       {"Option byte for Flash WRP address", 16}},
-     {"RDP=0xAA: level 0, read protection inactive", "IWDG_SW=1: software watchdog",
-      "WWDG_SW=1: software watchdog", "NRST_MODE=0: RST",
-      "nBOOT1=1: boot from SYSTEM when BOOT0=1", "IWDG_STOP=1: RUN", "BOR_EN=0: BOR Disable",
-      "BOR_LEV=000: rise threshold is 1.8V, descent threshold is 1.7V",
-      "SDK_STRT=0x0001F000", "SDK_END=0x00000FFF"}},
+     {"RDP=0xAA: level 0, read protection inactive", "IWDG_STOP=1: RUN", "IWDG_SW=1: software watchdog",
+      "WWDG_SW=1: software watchdog", "NRST_MODE=0: RST", "nBOOT1=1: boot from SYSTEM when BOOT0=1",
+      "BOR_EN=0: BOR Disable", "BOR_LEV=111 : rise threshold is 3.2V, descent threshold is 3.1V", "SDK_STRT=0x0000F800",
+      "SDK_END=0x000007FF"}},
+    {0x448,
+     {{"Option byte for Flash User option", 6},
+      {"Option byte for Flash SDK area address", 4},
+      {"Option byte for Flash WRP address", 16}},
+     {"RDP=0xAA: level 0, read protection inactive", "IWDG_SW=1: software watchdog", "WWDG_SW=1: software watchdog",
+      "NRST_MODE=0: RST", "nBOOT1=1: boot from SYSTEM when BOOT0=1", "IWDG_STOP=1: RUN", "BOR_EN=0: BOR Disable",
+      "BOR_LEV=000: rise threshold is 1.8V, descent threshold is 1.7V", "SDK_STRT=0x0001F000", "SDK_END=0x00000FFF"}},
     {0x413,
      {{"Option byte for Flash User option", 4}, {"Option byte for Flash WRP address", 12}},
-     {"RDP=0xAA: level 0, read protection inactive", "IWDG_SW=1: software watchdog",
-      "nRST_STOP=1: no reset generated", "nRST_STDBY=1: no reset generated"}},
+     {"RDP=0xAA: level 0, read protection inactive", "IWDG_SW=1: software watchdog", "nRST_STOP=1: no reset generated",
+      "nRST_STDBY=1: no reset generated"}},
     {0x064,
-     {{"Option byte for Flash User option", 4}, {"Option byte for Flash SDK area address", 2},
-      {"Option byte for boot control", 2}, {"Option byte for Flash WRP address", 6}},
+     {{"Option byte for Flash User option", 4},
+      {"Option byte for Flash SDK area address", 2},
+      {"Option byte for boot control", 2},
+      {"Option byte for Flash WRP address", 6}},
      {"BOR_EN=0: BOR Disable", "BOR_LEV=000: rise threshold is 1.8V, descent threshold is 1.7V",
-      "IWDG_SW=1: software watchdog", "NRST_SWD_MODE=01：PCO：NRST PB6：SWD",
-      "SDK_STRT=0x00005800", "SDK_END=0x000007FF", "BOOT_SIZE=000：0Kbytes",
-      "nBOOT1_BOOT0=00：MainFlash Boot"}},
+      "IWDG_SW=1: software watchdog", "NRST_SWD_MODE=01：PCO：NRST PB6：SWD", "SDK_STRT=0x00005800",
+      "SDK_END=0x000007FF", "BOOT_SIZE=000：0Kbytes", "nBOOT1_BOOT0=00：MainFlash Boot"}},
     {0x068,
-     {{"Option byte for Flash User option", 6}, {"Option byte for Flash SDK area address", 2},
-      {"Option byte for boot control", 3}, {"Option byte for Flash WRP address", 8}},
+     {{"Option byte for Flash User option", 6},
+      {"Option byte for Flash SDK area address", 2},
+      {"Option byte for boot control", 3},
+      {"Option byte for Flash WRP address", 8}},
      {"RDP=0xAA: level 0, read protection inactive", "BOR_EN=0: BOR Disable",
-      "BOR_LEV=000: rise threshold is 1.8V, descent threshold is 1.7V",
-      "IWDG_SW=1: software watchdog", "NRST_MODE=0: RST", "IWDG_STOP=1: RUN",
-      "SDK_STRT=0x00007800", "SDK_END=0x000007FF", "BOOT_SIZE=000：0Kbytes",
+      "BOR_LEV=000: rise threshold is 1.8V, descent threshold is 1.7V", "IWDG_SW=1: software watchdog",
+      "NRST_MODE=0: RST", "IWDG_STOP=1: RUN", "SDK_STRT=0x00007800", "SDK_END=0x000007FF", "BOOT_SIZE=000：0Kbytes",
       "SWD_MODE=00：SWCLK(PF3), SWDIO(PF4)", "nBOOT1_BOOT0=00：MainFlash Boot"}},
 };
 
@@ -279,11 +295,18 @@ TEST(Layouts, WriteProtectionRowsListProtectedThenNot) {
 TEST(Marks, ARowDifferingInAnyWayAndItsGroupAreMarked) {
   const std::vector<std::string> initial{"0: a", "1: b", "1: No Write Protection", "1: No Write Protection"};
   const std::vector<std::size_t> groupOf{0, 0, 1, 1};
-  struct Case { std::vector<std::string> current; std::vector<bool> rows, groups; };
+  struct Case {
+    std::vector<std::string> current;
+    std::vector<bool> rows, groups;
+  };
   const Case cases[] = {
       {initial, {false, false, false, false}, {false, false}},
-      {{"0: a", "1: b", "1: no write protection", "1: No Write Protection"}, {false, false, true, false}, {false, true}},
-      {{"0: a", "1: b", "1: No Write Protection", "1: No Write Protection "}, {false, false, false, true}, {false, true}},
+      {{"0: a", "1: b", "1: no write protection", "1: No Write Protection"},
+       {false, false, true, false},
+       {false, true}},
+      {{"0: a", "1: b", "1: No Write Protection", "1: No Write Protection "},
+       {false, false, false, true},
+       {false, true}},
       {{"0: a", "1: b", "1: No Write Protection", ""}, {false, false, false, true}, {false, true}},
       {{"1: b", "0: a", "1: No Write Protection", "1: No Write Protection"}, {true, true, false, false}, {true, false}},
   };
@@ -295,7 +318,11 @@ TEST(Marks, ARowDifferingInAnyWayAndItsGroupAreMarked) {
 }
 
 TEST(Layouts, WrpRowsNameTheirSectorAndAddressRange) {
-  struct Case { FamilyCode code; const char* name; const char* description; };
+  struct Case {
+    FamilyCode code;
+    const char* name;
+    const char* description;
+  };
   const Case cases[] = {
       {0x440, "WRP[1]", "[Bits 1] RW (@ 0x4002202C) desc WRP\nWRP address: 0x08001000~0x08001FFF"},
       {0x440, "WRP[15]", "[Bits 15] RW (@ 0x4002202C) desc WRP\nWRP address: 0x0800F000~0x0800FFFF"},
@@ -315,7 +342,11 @@ TEST(Layouts, WrpRowsNameTheirSectorAndAddressRange) {
 
 TEST(WriteBack, WorkedExamples) {
   using Edits = std::vector<std::pair<std::string, std::string>>;
-  struct Case { FamilyCode code; Edits edits; const char* bytes; };
+  struct Case {
+    FamilyCode code;
+    Edits edits;
+    const char* bytes;
+  };
   const std::string enBor = "1: BOR Enable";
   const std::string lev0 = "000: rise threshold is 1.8V, descent threshold is 1.7V";
   const std::string prot = "0: Write Protection";
@@ -323,30 +354,55 @@ TEST(WriteBack, WorkedExamples) {
   const Case cases[] = {
       {0x440, {}, "AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00"},
       {0x440, {{"BOR_EN", enBor}, {"BOR_LEV", lev0}}, "AA B1 55 4E FF 00 00 FF FF FF FF FF FF FF 00 00"},
-      {0x440, {{"SDK_STRT", "0x00000000"}, {"SDK_END", "0x0000FFFF"}}, "AA BE 55 41 E0 1F 1F E0 FF FF FF FF FF FF 00 00"},
+      {0x440,
+       {{"SDK_STRT", "0x00000000"}, {"SDK_END", "0x0000FFFF"}},
+       "AA BE 55 41 E0 1F 1F E0 FF FF FF FF FF FF 00 00"},
       {0x440, {{"WRP[0]", prot}, {"WRP[8]", prot}}, "AA BE 55 41 FF 00 00 FF FF FF FF FF FE FE 01 01"},
       {0x440, {{"RDP", rdp1}}, "55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00"},
       {0x444, {}, "AA B8 55 47 0E 00 F1 FF 1F 00 E0 FF FF FF 00 00"},
       {0x444, {{"IWDG_STOP", "0: freze TIMER"}}, "AA B0 55 4F 0E 00 F1 FF 1F 00 E0 FF FF FF 00 00"},
       {0x444, {{"BOR_EN", enBor}, {"BOR_LEV", lev0}}, "AA B8 55 47 01 00 FE FF 1F 00 E0 FF FF FF 00 00"},
-      {0x444, {{"SDK_STRT", "0x00000000"}, {"SDK_END", "0x0000FFFF"}}, "AA B8 55 47 0E 00 F1 FF 00 1F FF E0 FF FF 00 00"},
+      {0x444,
+       {{"SDK_STRT", "0x00000000"}, {"SDK_END", "0x0000FFFF"}},
+       "AA B8 55 47 0E 00 F1 FF 00 1F FF E0 FF FF 00 00"},
       {0x444, {{"WRP[7]", prot}, {"WRP[15]", prot}}, "AA B8 55 47 0E 00 F1 FF 1F 00 E0 FF 7F 7F 80 80"},
       {0x448, {}, "AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
-      {0x448, {{"RDP", rdp1}}, "55 D8 AA 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
-      {0x448, {{"BOR_EN", enBor}, {"BOR_LEV", "011 : rise threshold is 2.4V, descent threshold is 2.3V"},
-               {"SDK_STRT", "0x00005000"}, {"SDK_END", "0x00007FFF"}},
+      {0x448,
+       {{"RDP", rdp1}},
+       "55 D8 AA 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
+      {0x448,
+       {{"BOR_EN", enBor},
+        {"BOR_LEV", "011 : rise threshold is 2.4V, descent threshold is 2.3V"},
+        {"SDK_STRT", "0x00005000"},
+        {"SDK_END", "0x00007FFF"}},
        "AA D8 55 27 FF FF FF FF 25 67 DA 98 FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
-      {0x448, {{"WRP[9]", prot}}, "AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FD 00 02 FF FF FF FF"},
-      {0x448, {{"NRST_MODE", "1: GPIO"}}, "AA F8 55 07 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
+      {0x448,
+       {{"WRP[9]", prot}},
+       "AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FD 00 02 FF FF FF FF"},
+      {0x448,
+       {{"NRST_MODE", "1: GPIO"}},
+       "AA F8 55 07 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF"},
       {0x413, {}, "AA 70 55 8F 00 00 FF FF FF FF FF FF FF 0F 00 F0"},
       {0x413, {{"RDP", rdp1}}, "55 70 AA 8F 00 00 FF FF FF FF FF FF FF 0F 00 F0"},
       {0x413, {{"IWDG_SW", "0: hardware watchdog"}}, "AA 60 55 9F 00 00 FF FF FF FF FF FF FF 0F 00 F0"},
-      {0x413, {{"nRST_STOP", "0: reset generated when entering Stop mode"}}, "AA 50 55 AF 00 00 FF FF FF FF FF FF FF 0F 00 F0"},
+      {0x413,
+       {{"nRST_STOP", "0: reset generated when entering Stop mode"}},
+       "AA 50 55 AF 00 00 FF FF FF FF FF FF FF 0F 00 F0"},
       {0x413, {{"WRP[0]", prot}}, "AA 70 55 8F 00 00 FF FF FF FF FF FF FE 0F 01 F0"},
       {0x413, {{"WRP[11]", prot}}, "AA 70 55 8F 00 00 FF FF FF FF FF FF FF 07 00 F8"},
-      {0x413, {{"WRP[0]", prot}, {"WRP[1]", prot}, {"WRP[2]", prot}, {"WRP[3]", prot}, {"WRP[4]", prot},
-               {"WRP[5]", prot}, {"WRP[6]", prot}, {"WRP[7]", prot}, {"WRP[8]", prot}, {"WRP[9]", prot},
-               {"WRP[10]", prot}, {"WRP[11]", prot}},
+      {0x413,
+       {{"WRP[0]", prot},
+        {"WRP[1]", prot},
+        {"WRP[2]", prot},
+        {"WRP[3]", prot},
+        {"WRP[4]", prot},
+        {"WRP[5]", prot},
+        {"WRP[6]", prot},
+        {"WRP[7]", prot},
+        {"WRP[8]", prot},
+        {"WRP[9]", prot},
+        {"WRP[10]", prot},
+        {"WRP[11]", prot}},
        "AA 70 55 8F 00 00 FF FF FF FF FF FF 00 00 FF FF"},
       {0x064, {}, "AA B0 55 4F 0B 00 F4 FF 00 00 FF FF 3F 00 C0 FF"},
       {0x064, {{"WRP[3]", prot}}, "AA B0 55 4F 0B 00 F4 FF 00 00 FF FF 37 00 C8 FF"},
@@ -354,13 +410,22 @@ TEST(WriteBack, WorkedExamples) {
       {0x064, {{"NRST_SWD_MODE", "11：PCO：SWD  PB6：GPIO"}}, "AA F0 55 0F 0B 00 F4 FF 00 00 FF FF 3F 00 C0 FF"},
       {0x068, {}, "AA 90 55 6F 0F 00 F0 FF 00 00 FF FF FF 00 00 FF"},
       {0x068, {{"RDP", rdp1}}, "55 90 AA 6F 0F 00 F0 FF 00 00 FF FF FF 00 00 FF"},
-      {0x068, {{"SDK_STRT", "0x00004000"}, {"SDK_END", "0x00007FFF"}}, "AA 90 55 6F 08 0F F7 F0 00 00 FF FF FF 00 00 FF"},
+      {0x068,
+       {{"SDK_STRT", "0x00004000"}, {"SDK_END", "0x00007FFF"}},
+       "AA 90 55 6F 08 0F F7 F0 00 00 FF FF FF 00 00 FF"},
       {0x068, {{"SWD_MODE", "11：SWCLK(PF3), SWDIO(PA13)"}}, "AA 90 55 6F 0F 00 F0 FF 00 03 FF FC FF 00 00 FF"},
       {0x068, {{"nBOOT1_BOOT0", "11：Load Flash Boot"}}, "AA 90 55 6F 0F 00 F0 FF 00 C0 FF 3F FF 00 00 FF"},
       {0x068, {{"IWDG_STOP", "0: freze TIMER"}}, "AA 10 55 EF 0F 00 F0 FF 00 00 FF FF FF 00 00 FF"},
       {0x068, {{"NRST_MODE", "1: GPIO"}}, "AA D0 55 2F 0F 00 F0 FF 00 00 FF FF FF 00 00 FF"},
-      {0x068, {{"WRP[0]", prot}, {"WRP[1]", prot}, {"WRP[2]", prot}, {"WRP[3]", prot}, {"WRP[4]", prot},
-               {"WRP[5]", prot}, {"WRP[6]", prot}, {"WRP[7]", prot}},
+      {0x068,
+       {{"WRP[0]", prot},
+        {"WRP[1]", prot},
+        {"WRP[2]", prot},
+        {"WRP[3]", prot},
+        {"WRP[4]", prot},
+        {"WRP[5]", prot},
+        {"WRP[6]", prot},
+        {"WRP[7]", prot}},
        "AA 90 55 6F 0F 00 F0 FF 00 00 FF FF 00 00 FF FF"},
   };
   for (const auto& c : cases) {
@@ -393,11 +458,12 @@ TEST(WriteBack, EveryOptionOfEveryFieldRoundTrips) {
 }
 
 TEST(WriteBack, TypedWrpTextProtectsUnlessExact) {
-  const struct { const char* typed; const char* bytes1213; } cases[] = {
-      {"1: No Write Protection", "FF FF"},
-      {"1: No Write Protection ", "FE FF"},
-      {"1: no write protection", "FE FF"},
-      {"", "FE FF"},
+  const struct {
+    const char* typed;
+    const char* bytes1213;
+  } cases[] = {
+      {"1: No Write Protection", "FF FF"}, {"1: No Write Protection ", "FE FF"},
+      {"1: no write protection", "FE FF"}, {"", "FE FF"},
       {"0: Write Protection", "FE FF"},
   };
   for (const auto& c : cases) {

@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 
 // HEX text read into an image, as the commands read files.
 inline Status readInto(const std::string& text, SparseImage& image) {
-  return parseIntelHex(text, "t.hex", [&](std::uint32_t a, std::span<const std::uint8_t> d) {
-    return image.add(a, d);
-  });
+  return parseIntelHex(text, "t.hex",
+                       [&](std::uint32_t a, std::span<const std::uint8_t> d) { return image.add(a, d); });
 }
 
 class FileOutput : public testing::Test {

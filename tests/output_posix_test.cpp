@@ -1,20 +1,19 @@
 // The POSIX file layer: its messages, a full disk (a small tmpfs, as root),
 // and other tools run through the shell.
-#include <algorithm>
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "output/intel_hex.h"
-#include "output/sparse_image.h"
 #include "output/save.h"
+#include "output/sparse_image.h"
 #include "tests/output_fixture.h"
 
 namespace korvex {
@@ -38,7 +37,10 @@ class PosixFileOutput : public FileOutput {
 
 TEST_F(PosixFileOutput, ReportsATargetThatCannotBeCreated) {
   put(dir_ / "plain", "a file, not a folder");
-  struct Case { fs::path target; std::string reason; };
+  struct Case {
+    fs::path target;
+    std::string reason;
+  };
   const Case cases[] = {
       {dir_ / "missing" / "opt.bin", "No such file or directory"},
       {dir_ / "plain" / "opt.bin", "Not a directory"},
@@ -79,9 +81,13 @@ bool have(const char* tool) {
 int run(const std::string& command) { return std::system((command + " 2>&1").c_str()); }
 
 TEST_F(PosixFileOutput, OtherToolsAgreeWithUsBothWays) {
-  if (!have("srec_cat") || !have("objcopy")) GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
+  if (!have("srec_cat") || !have("objcopy"))
+    GTEST_SKIP() << "srec_cat or objcopy missing (scripts/setup installs them)";
   std::mt19937 random(3);
-  struct Case { std::uint32_t base; std::size_t size; };
+  struct Case {
+    std::uint32_t base;
+    std::size_t size;
+  };
   const Case cases[] = {{0x1FFF0E80, 16}, {0x1FFF3100, 32}, {0x08000000, 65536 + 40}, {0x0800FFF0, 1000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.base << " + " << std::dec << c.size);
@@ -107,7 +113,9 @@ TEST_F(PosixFileOutput, OtherToolsAgreeWithUsBothWays) {
     }
     // We read theirs, with their default record lengths and line ends.
     ASSERT_EQ(run("srec_cat " + d + "in.bin -binary -offset " + b + " -o " + d + "srec.hex -intel"), 0);
-    ASSERT_EQ(run("objcopy -I binary -O ihex --change-section-address .data+" + b + " " + d + "in.bin " + d + "objcopy.hex"), 0);
+    ASSERT_EQ(
+        run("objcopy -I binary -O ihex --change-section-address .data+" + b + " " + d + "in.bin " + d + "objcopy.hex"),
+        0);
     for (const char* theirs : {"srec.hex", "objcopy.hex"}) {
       SCOPED_TRACE(theirs);
       SparseImage image;

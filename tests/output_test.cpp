@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,14 +8,14 @@
 #include <numeric>
 #include <random>
 
+#include "model/catalogue.h"
+#include "model/text.h"
 #include "output/app_texts.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/option_reader_file.h"
 #include "output/save_file.h"
 #include "output/sparse_image.h"
-#include "model/catalogue.h"
-#include "model/text.h"
 #include "tests/output_fixture.h"
 #include "tests/refusal_table.h"
 #include "tests/test_util.h"
@@ -51,14 +51,18 @@ std::string hexText(std::span<const std::uint8_t> data, std::uint32_t base) {
 // ---- writer ----------------------------------------------------------------
 
 TEST(IntelHexWriter, WorkedExamples) {
-  struct Case { const char* bytes; std::uint32_t base; std::vector<std::string> lines; };
+  struct Case {
+    const char* bytes;
+    std::uint32_t base;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
-      {"AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00", 0x1FFF0E80,
+      {"AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00",
+       0x1FFF0E80,
        {":020000041FFFDC", ":100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C", ":00000001FF"}},
       {"AA D8 55 27 FF FF FF FF 1F 00 E0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 FF FF FF FF",
        0x1FFF3100,
-       {":020000041FFFDC",
-        ":20310000AAD85527FFFFFFFF1F00E0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0000FFFFFFFFC9",
+       {":020000041FFFDC", ":20310000AAD85527FFFFFFFF1F00E0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0000FFFFFFFFC9",
         ":00000001FF"}},
       {"", 0x08000000, {":00000001FF"}},
   };
@@ -69,15 +73,14 @@ TEST(IntelHexWriter, WorkedExamples) {
   std::string row32 = ":20000000";
   for (int b = 0; b < 32; ++b) row32 += test::hexOf(std::vector<std::uint8_t>{std::uint8_t(b)});
   EXPECT_EQ(linesOf(hexText(counting(40), 0x08000000)),
-            (std::vector<std::string>{":020000040800F2", row32 + "F0",
-                                      ":080020002021222324252627BC", ":00000001FF"}));
+            (std::vector<std::string>{":020000040800F2", row32 + "F0", ":080020002021222324252627BC", ":00000001FF"}));
 }
 
 TEST(IntelHexWriter, FullSegmentsAndTheRunAfterThem) {
   const auto lines64k = linesOf(hexText(counting(65536), 0x08000000));
   ASSERT_EQ(lines64k.size(), 1u + 2048u + 1u);
-  EXPECT_EQ(std::count_if(lines64k.begin(), lines64k.end(),
-                          [](const std::string& l) { return l.substr(7, 2) == "04"; }), 1);
+  EXPECT_EQ(
+      std::count_if(lines64k.begin(), lines64k.end(), [](const std::string& l) { return l.substr(7, 2) == "04"; }), 1);
   EXPECT_EQ(lines64k[2048].substr(0, 9), ":20FFE000");
 
   const auto lines = linesOf(hexText(counting(65536 + 40), 0x08000000));
@@ -90,13 +93,10 @@ TEST(IntelHexWriter, FullSegmentsAndTheRunAfterThem) {
 
 TEST(IntelHexWriter, NeverLetsARecordStraddleA64KiBBoundary) {
   // 40 bytes from 0x0800FFF0: 16 bytes end the first segment, 24 open the next.
-  EXPECT_EQ(linesOf(hexText(counting(40), 0x0800FFF0)),
-            (std::vector<std::string>{
-                ":020000040800F2",
-                ":10FFF000000102030405060708090A0B0C0D0E0F89",
-                ":020000040801F1",
-                ":18000000101112131415161718191A1B1C1D1E1F202122232425262754",
-                ":00000001FF"}));
+  EXPECT_EQ(
+      linesOf(hexText(counting(40), 0x0800FFF0)),
+      (std::vector<std::string>{":020000040800F2", ":10FFF000000102030405060708090A0B0C0D0E0F89", ":020000040801F1",
+                                ":18000000101112131415161718191A1B1C1D1E1F202122232425262754", ":00000001FF"}));
 }
 
 TEST(IntelHexWriter, RefusesDataPastTheAddressSpace) {
@@ -155,12 +155,17 @@ TEST(IntelHexReader, AddressesOnlyPlacesDataAsTheFullParse) {
     std::sort(r.begin(), r.end());
     Ranges m;
     for (const auto& x : r)
-      if (!m.empty() && x.first <= m.back().second) m.back().second = std::max(m.back().second, x.second);
-      else m.push_back(x);
+      if (!m.empty() && x.first <= m.back().second)
+        m.back().second = std::max(m.back().second, x.second);
+      else
+        m.push_back(x);
     return m;
   };
   const std::string eof = ":00000001FF\n";
-  const struct { const char* what; std::string text; } cases[] = {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
       {"joined, then a gap", ":020000000102FB\n:020002000304F5\n:01001000AA45\n" + eof},
       {"a new 04 segment", ":0100000041BE\n:020000040800F2\n:0100000042BD\n" + eof},
       {"linear across 64 KiB", ":020000040000FA\n:02FFFF00AABB9B\n:0100010042BC\n" + eof},
@@ -183,17 +188,21 @@ TEST(IntelHexReader, AddressesOnlyPlacesDataAsTheFullParse) {
 }
 
 TEST(IntelHexReader, AcceptsTheFormatsVariants) {
-  struct Case { const char* name; std::string text; std::uint32_t at; const char* bytes; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t at;
+    const char* bytes;
+  };
   const Case cases[] = {
-      {"LF line ends, lower case",
-       ":020000041fffdc\n:020e8000aabe08\n:00000001ff\n", 0x1FFF0E80, "AA BE"},
+      {"LF line ends, lower case", ":020000041fffdc\n:020e8000aabe08\n:00000001ff\n", 0x1FFF0E80, "AA BE"},
       {"no line end after the last record", ":0100000042BD\r\n:00000001FF", 0x0, "42"},
       {"start address records are ignored",
        ":0400000300001000E9\r\n:0400000508000000EF\r\n:0100000042BD\r\n:00000001FF\r\n", 0, "42"},
-      {"linear records continue into the next segment",
-       ":020000040800F2\r\n:04FFFE0001020304F5\r\n:00000001FF\r\n", 0x0800FFFE, "01 02 03 04"},
-      {"segment records wrap within their segment",
-       ":020000021000EC\r\n:04FFFE0001020304F5\r\n:00000001FF\r\n", 0x0001FFFE, "01 02"},
+      {"linear records continue into the next segment", ":020000040800F2\r\n:04FFFE0001020304F5\r\n:00000001FF\r\n",
+       0x0800FFFE, "01 02 03 04"},
+      {"segment records wrap within their segment", ":020000021000EC\r\n:04FFFE0001020304F5\r\n:00000001FF\r\n",
+       0x0001FFFE, "01 02"},
       {"a repeated record with equal bytes", ":0100000042BD\r\n:0100000042BD\r\n:00000001FF\r\n", 0, "42"},
       {"blank lines after the end", ":00000001FF\r\n\r\n\n", 0, ""},
   };
@@ -212,7 +221,11 @@ TEST(IntelHexReader, AcceptsTheFormatsVariants) {
 }
 
 TEST(IntelHexReader, NamesTheLineAndTheFault) {
-  struct Case { const char* name; std::string text; const char* message; };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
   const std::string end = ":00000001FF\r\n";
   const Case cases[] = {
       {"byte-order mark", "\xEF\xBB\xBF:00000001FF\r\n",
@@ -240,10 +253,12 @@ TEST(IntelHexReader, NamesTheLineAndTheFault) {
       {"blank inside", ":01000000 42BD\r\n" + end, "t.hex:1: blank inside the record at column 10"},
       {"data after the end", end + ":0100000042BD\r\n", "t.hex:2: data after the end-of-file record"},
       {"missing end", ":0100000042BD\r\n", "t.hex:2: missing end-of-file record (:00000001FF)"},
-      {"empty", "", "t.hex: the file is empty; an Intel HEX file holds records, and at least its end-of-file record "
-                    "(:00000001FF)"},
+      {"empty", "",
+       "t.hex: the file is empty; an Intel HEX file holds records, and at least its end-of-file record "
+       "(:00000001FF)"},
       {"unknown type", ":00000006FA\r\n" + end, "t.hex:1: unknown record type 06"},
-      {"empty line", ":0100000042BD\r\n\r\n" + end, "t.hex:2: empty line; records follow one another, one per line: remove it"},
+      {"empty line", ":0100000042BD\r\n\r\n" + end,
+       "t.hex:2: empty line; records follow one another, one per line: remove it"},
       {"conflicting bytes", ":0100000042BD\r\n:0100000043BC\r\n" + end,
        "t.hex:2: address 0x00000000 already holds 0x42; this record gives it 0x43"},
       {"past the address space", ":02000004FFFFFC\r\n:02FFFF000102FD\r\n" + end,
@@ -259,7 +274,12 @@ TEST(IntelHexReader, NamesTheLineAndTheFault) {
 // ---- save naming -----------------------------------------------------------
 
 TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
-  struct Case { const char* chosen; SaveType type; SaveWriter writer; const char* path; };
+  struct Case {
+    const char* chosen;
+    SaveType type;
+    SaveWriter writer;
+    const char* path;
+  };
   const Case cases[] = {
       {"/d/opt", SaveType::Binary, SaveWriter::Binary, "/d/opt.bin"},
       {"/d/opt.bin", SaveType::Binary, SaveWriter::Binary, "/d/opt.bin"},
@@ -269,8 +289,7 @@ TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
       {"/d/opt.bin", SaveType::IntelHex, SaveWriter::IntelHex, "/d/opt.bin.hex"},
       {"/d/opt.hex", SaveType::Binary, SaveWriter::Binary, "/d/opt.hex.bin"},
       {"/d/Opt.HEX", SaveType::IntelHex, SaveWriter::IntelHex, "/d/opt.hex"},
-      {"/My.bin.Folder/x.hex.d/Name", SaveType::IntelHex, SaveWriter::IntelHex,
-       "/My.bin.Folder/x.hex.d/name.hex"},
+      {"/My.bin.Folder/x.hex.d/Name", SaveType::IntelHex, SaveWriter::IntelHex, "/My.bin.Folder/x.hex.d/name.hex"},
       {"relative", SaveType::Binary, SaveWriter::Binary, "relative.bin"},
   };
   for (const auto& c : cases) {
@@ -283,7 +302,12 @@ TEST(SaveNaming, AppendsLowerCasesAndCollapsesExtensions) {
 
 // A download: no folder, and only names a browser keeps as they are.
 TEST(SaveNaming, ADownloadIsNamedAsTheBrowserKeepsIt) {
-  struct Case { std::string chosen; SaveType type; std::string name; bool tooLong; };
+  struct Case {
+    std::string chosen;
+    SaveType type;
+    std::string name;
+    bool tooLong;
+  };
   const Case cases[] = {
       {"OPT.BIN", SaveType::Binary, "opt.bin", false},
       {"", SaveType::Binary, "kvx-b20.bin", false},
@@ -300,9 +324,13 @@ TEST(SaveNaming, ADownloadIsNamedAsTheBrowserKeepsIt) {
       // What one engine or another would change, as every engine keeps it.
       {"50%~off", SaveType::Binary, "50__off.bin", false},
       {"two  blanks", SaveType::Binary, "two blanks.bin", false},
-      {"no\xC2\xA0" "break\xE3\x80\x80wide", SaveType::Binary, "no break wide.bin", false},
+      {"no\xC2\xA0"
+       "break\xE3\x80\x80wide",
+       SaveType::Binary, "no break wide.bin", false},
       {"zero\xE2\x80\x8Bwidth", SaveType::IntelHex, "zero_width.hex", false},
-      {"rtl\xE2\x80\xAE" "nib.exe", SaveType::Binary, "rtl_nib.exe.bin", false},
+      {"rtl\xE2\x80\xAE"
+       "nib.exe",
+       SaveType::Binary, "rtl_nib.exe.bin", false},
       {"line\xE2\x80\xA8sep", SaveType::Binary, "line_sep.bin", false},
       {"\xE5\x85\xA8\xEF\xBC\x9A", SaveType::Binary, "\xE5\x85\xA8\xEF\xBC\x9A.bin", false},
       {std::string(240, 'a'), SaveType::Binary, std::string(240, 'a') + ".bin", false},
@@ -315,8 +343,9 @@ TEST(SaveNaming, ADownloadIsNamedAsTheBrowserKeepsIt) {
     EXPECT_EQ(name.tooLong, c.tooLong);
   }
   EXPECT_EQ(downloadNameRefusal(downloadName(std::string(300, 'b'), SaveType::Binary, "KVX-B20")),
-            "The name '" + std::string(40, 'b') + "...' is 304 bytes long; browsers cancel a download whose name "
-            "is longer than 244 bytes. Choose a shorter name.");
+            "The name '" + std::string(40, 'b') +
+                "...' is 304 bytes long; browsers cancel a download whose name "
+                "is longer than 244 bytes. Choose a shorter name.");
 }
 
 // ---- files -----------------------------------------------------------------
@@ -362,44 +391,81 @@ TEST(OptionFileReader, TellsWhichFamiliesAFileFitsAndWhyNotTheChosenOne) {
   };
   const std::vector<Case> cases = {
       {"16-byte bin", "a.bin", std::string(16, '\xAA'), {0x064, 0x068, 0x413, 0x440, 0x444}, ""},
-      {"32-byte bin", "b.bin", std::string(32, '\xAA'), {0x448},
+      {"32-byte bin",
+       "b.bin",
+       std::string(32, '\xAA'),
+       {0x448},
        "the file holds 32 bytes; KVX-B20 option bytes are 16 bytes long"},
       {"empty bin", "c.bin", "", {}, "the file holds 0 bytes; KVX-B20 option bytes are 16 bytes long"},
       {"block at 0x1FFF0E80", "d.hex", handHex({{0x1FFF0E80, filled(16)}}), {0x440, 0x444}, ""},
-      {"block at 0x1FFF0080", "e.hex", handHex({{0x1FFF0080, filled(16)}}), {0x064, 0x068},
+      {"block at 0x1FFF0080",
+       "e.hex",
+       handHex({{0x1FFF0080, filled(16)}}),
+       {0x064, 0x068},
        "the file holds 16 bytes at 0x1FFF0080-0x1FFF008F; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
-      {"32 bytes at 0x1FFF3100", "f.hex", handHex({{0x1FFF3100, filled(32)}}), {0x448},
+      {"32 bytes at 0x1FFF3100",
+       "f.hex",
+       handHex({{0x1FFF3100, filled(32)}}),
+       {0x448},
        "the file holds 32 bytes at 0x1FFF3100-0x1FFF311F; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
-      {"block at 0x1FFF5000", "g.hex", handHex({{0x1FFF5000, filled(16)}}), {0x413},
+      {"block at 0x1FFF5000",
+       "g.hex",
+       handHex({{0x1FFF5000, filled(16)}}),
+       {0x413},
        "the file holds 16 bytes at 0x1FFF5000-0x1FFF500F; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
-      {"cut short", "h.hex", handHex({{0x1FFF0E80, filled(8)}}), {},
+      {"cut short",
+       "h.hex",
+       handHex({{0x1FFF0E80, filled(8)}}),
+       {},
        "the file holds 8 bytes at 0x1FFF0E80-0x1FFF0E87; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
-      {"runs on past the block", "i.hex", handHex({{0x1FFF0E80, filled(32)}}), {},
+      {"runs on past the block",
+       "i.hex",
+       handHex({{0x1FFF0E80, filled(32)}}),
+       {},
        "the file holds 32 bytes at 0x1FFF0E80-0x1FFF0E9F; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
-      {"a byte right before it", "j.hex", handHex({{0x1FFF0E7F, {0x00}}, {0x1FFF0E80, filled(16)}}), {},
+      {"a byte right before it",
+       "j.hex",
+       handHex({{0x1FFF0E7F, {0x00}}, {0x1FFF0E80, filled(16)}}),
+       {},
        "the file holds 17 bytes at 0x1FFF0E7F-0x1FFF0E8F; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
-      {"halves out of order", "k.hex", handHex({{0x1FFF0E88, filled(8, 0x18)}, {0x1FFF0E80, filled(8)}}),
-       {0x440, 0x444}, ""},
-      {"a gap in it", "l.hex", handHex({{0x1FFF0E80, filled(7)}, {0x1FFF0E88, filled(8, 0x18)}}), {},
+      {"halves out of order",
+       "k.hex",
+       handHex({{0x1FFF0E88, filled(8, 0x18)}, {0x1FFF0E80, filled(8)}}),
+       {0x440, 0x444},
+       ""},
+      {"a gap in it",
+       "l.hex",
+       handHex({{0x1FFF0E80, filled(7)}, {0x1FFF0E88, filled(8, 0x18)}}),
+       {},
        "the file holds 7 bytes at 0x1FFF0E80-0x1FFF0E86 and 8 bytes at 0x1FFF0E88-0x1FFF0E8F; KVX-B20 option "
        "bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
-      {"firmware and the block", "m.hex", handHex({{0x08000000, filled(64)}, {0x1FFF0E80, filled(16)}}),
-       {0x440, 0x444}, ""},
-      {"firmware only", "n.hex",
+      {"firmware and the block",
+       "m.hex",
+       handHex({{0x08000000, filled(64)}, {0x1FFF0E80, filled(16)}}),
+       {0x440, 0x444},
+       ""},
+      {"firmware only",
+       "n.hex",
        handHex({{0x08000000, filled(64)}, {0x08000100, filled(16)}, {0x08000200, filled(4)}, {0x08000300, filled(2)}}),
        {},
        "the file holds 64 bytes at 0x08000000-0x0800003F, 16 bytes at 0x08000100-0x0800010F, 4 bytes at "
        "0x08000200-0x08000203 and 1 more range; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
-      {"no data", "o.hex", ":00000001FF\r\n", {},
+      {"no data",
+       "o.hex",
+       ":00000001FF\r\n",
+       {},
        "the file holds no data; KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F"},
       // A data record of no bytes holds nothing: it is no range of its own.
-      {"a record of no bytes", "p.hex", ":00F00F0001\n:0100050042B8\n:00000001FF\n", {},
+      {"a record of no bytes",
+       "p.hex",
+       ":00F00F0001\n:0100050042B8\n:00000001FF\n",
+       {},
        "the file holds 1 byte at 0x00000005-0x00000005; KVX-B20 option bytes are 16 bytes at "
        "0x1FFF0E80-0x1FFF0E8F"},
   };
@@ -496,7 +562,8 @@ TEST(OptionFileReader, ManySeparateRangesAreCountedInBoundedMemory) {
                   " bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F (firmware)");
     EXPECT_EQ(misfit(contents, b30, "KVX-B30").value_or(""),
               "the file holds 1 byte at 0x08000000-0x08000000, 1 byte at 0x08000002-0x08000002, 1 byte at "
-              "0x08000004-0x08000004 and " + atMost + std::to_string(kLone - 2) +
+              "0x08000004-0x08000004 and " +
+                  atMost + std::to_string(kLone - 2) +
                   " more ranges; KVX-B30 option bytes are 32 bytes at 0x1FFF3100-0x1FFF311F");
   }
 }
@@ -506,12 +573,18 @@ TEST(OptionFileReader, DecidesTheModelAFileOpensAs) {
   OptionFileContents b30, b20;
   ASSERT_TRUE(readOptionData(std::string(32, '\xFF'), FileFormat::Binary, "b30.bin", b30));
   ASSERT_TRUE(readOptionData(std::string(16, '\xFF'), FileFormat::Binary, "b20.bin", b20));
-  struct Case { const OptionFileContents* file; const char* chosen; bool follow; const char* opensAs; bool refused; };
+  struct Case {
+    const OptionFileContents* file;
+    const char* chosen;
+    bool follow;
+    const char* opensAs;
+    bool refused;
+  };
   const Case cases[] = {
-      {&b30, "KVX-B20", true, "KVX-B30", false},   // one family fits: its first model
-      {&b30, "KVX-B32", true, "KVX-B32", false},   // the chosen model fits: kept
-      {&b30, "KVX-B20", false, "KVX-B20", true},   // --model: never switched
-      {&b20, "KVX-B30", true, "KVX-B30", true},    // five families fit: no guess
+      {&b30, "KVX-B20", true, "KVX-B30", false},  // one family fits: its first model
+      {&b30, "KVX-B32", true, "KVX-B32", false},  // the chosen model fits: kept
+      {&b30, "KVX-B20", false, "KVX-B20", true},  // --model: never switched
+      {&b20, "KVX-B30", true, "KVX-B30", true},   // five families fit: no guess
       {&b20, "KVX-B40", true, "KVX-B40", false},
   };
   for (const Case& c : cases) {
@@ -585,7 +658,8 @@ TEST(OptionFileReader, TellsProgressAndStopsWhenAsked) {
             "AA BE 55 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
 
   int calls = 0;
-  const Status stopped = readOptionFile(utf8Of(merged), contents, [&](std::uint64_t, std::uint64_t) { return ++calls < 2; });
+  const Status stopped =
+      readOptionFile(utf8Of(merged), contents, [&](std::uint64_t, std::uint64_t) { return ++calls < 2; });
   EXPECT_EQ(stopped.code(), Status::Code::Cancelled);
   EXPECT_EQ(calls, 2) << "the reading went on after it was told to stop";
   EXPECT_TRUE(contents.ranges.empty());
@@ -627,7 +701,11 @@ TEST_F(FileOutput, AChunkReaderStopsOrFailsTheReading) {
   EXPECT_TRUE(readerThat(Status::ok()));
   EXPECT_EQ(seen, (std::vector<std::string>{"abc", "def", "ghi"}));
 
-  struct Case { std::size_t limit; const char* read; bool more; };
+  struct Case {
+    std::size_t limit;
+    const char* read;
+    bool more;
+  };
   for (const Case& c : {Case{4, "abcd", true}, Case{9, "abcdefghi", false}, Case{20, "abcdefghi", false}}) {
     std::string out;
     bool more = false;
@@ -701,7 +779,13 @@ TEST_F(FileOutput, SavingIntoAProductionFileKeepsItsFirmware) {
 TEST_F(FileOutput, ASaveIsPlannedThenCarriedOutWithTheAnswer) {
   put(dir_ / "taken.bin", "old");
   put(dir_ / "prod.hex", kProduction);
-  struct Case { const char* chosen; SaveType type; const char* written; bool askReplace; std::uint64_t firmware; };
+  struct Case {
+    const char* chosen;
+    SaveType type;
+    const char* written;
+    bool askReplace;
+    std::uint64_t firmware;
+  };
   const Case cases[] = {
       {"fresh", SaveType::Binary, "fresh.bin", false, 0},
       {"taken", SaveType::Binary, "taken.bin", true, 0},       // the dialog asked about "taken" only
@@ -741,14 +825,19 @@ TEST_F(FileOutput, ASaveIsPlannedThenCarriedOutWithTheAnswer) {
   ASSERT_TRUE(readInto(contents(dir_ / "prod.hex"), back));
   EXPECT_EQ(back.byteCount(), 16u);
   EXPECT_EQ(back.slice(0x1FFF0E80, 16, 0x00), block);
-  EXPECT_EQ(replaceQuestion(path("prod.hex")), "'" + path("prod.hex") + "' already exists.\nDo you want to replace it?");
+  EXPECT_EQ(replaceQuestion(path("prod.hex")),
+            "'" + path("prod.hex") + "' already exists.\nDo you want to replace it?");
 }
 
 TEST_F(FileOutput, OnlyAHexFileWithDataBesideTheBlockHoldsFirmware) {
   put(dir_ / "block.hex", ":020000041FFFDC\r\n:100E8000AABBCCDDAABBCCDDAABBCCDDAABBCCDD2A\r\n:00000001FF\r\n");
   put(dir_ / "prod.bin", std::string(64, '\x01'));
   put(dir_ / "bad.hex", "not a hex file\n");
-  struct Case { const char* chosen; SaveType type; std::uint64_t firmware; };
+  struct Case {
+    const char* chosen;
+    SaveType type;
+    std::uint64_t firmware;
+  };
   const Case cases[] = {
       {"block", SaveType::IntelHex, 0},    // the block alone
       {"missing", SaveType::IntelHex, 0},  // nothing there yet

@@ -1,7 +1,6 @@
 // The Windows file layer: names beyond the ANSI code page, replacing a file,
 // and what is kept when a replacement fails.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "output/save.h"

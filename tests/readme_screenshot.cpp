@@ -2,13 +2,13 @@
 // full-width colons, one row changed and drawn bold, a write-protection row
 // selected with its two-line description) and saves a screenshot:
 // readme_screenshot OUT.png (needs a display).
-#include <cstdlib>
-#include <string>
-
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/propgrid/props.h>
 #include <wx/utils.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "ui/options_dialog.h"
 
@@ -42,9 +42,8 @@ int main(int argc, char** argv) {
   pump();
   const wxPoint at = dialog->GetScreenPosition();
   const wxSize size = dialog->GetSize();
-  const std::string command = "import -window root -crop " + std::to_string(size.x) + "x" +
-                              std::to_string(size.y) + "+" + std::to_string(at.x) + "+" +
-                              std::to_string(at.y) + " '" + out + "'";
+  const std::string command = "import -window root -crop " + std::to_string(size.x) + "x" + std::to_string(size.y) +
+                              "+" + std::to_string(at.x) + "+" + std::to_string(at.y) + " '" + out + "'";
   const int rc = std::system(command.c_str());
   dialog->Destroy();
   wxEntryCleanup();

@@ -2,13 +2,13 @@
 // suites: its files made in a folder, and "@NAME" arguments resolved.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "tests/test_util.h"
 
@@ -33,8 +33,8 @@ class RefusalTable {
         std::ofstream(path, std::ios::binary) << spec.get<std::string>();
       } else if (spec.contains("bin")) {
         const std::vector<std::uint8_t> bytes = bytesOf(spec["bin"].get<std::string>());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       } else {
         std::error_code error;
         std::filesystem::create_symlink(spec["link"].get<std::string>(), path, error);

@@ -2,11 +2,11 @@
 // the npm package call it: the shared table's bytes, its answers for files
 // and findings, and every malformed call answered with an error, never a
 // crash. (Its answers against korvex-ob's are the modules' own tests.)
-#include <fstream>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "script/api.h"
 #include "tests/refusal_table.h"
@@ -84,7 +84,8 @@ TEST(Script, MalformedCallsAreAnsweredWithAnErrorAndExitStatus2) {
       {"checkPolicy", R"({"model": "KVX-B20", "policy": "{", "bytes": )" + block.dump() + "}", "not valid JSON"},
       {"schema", R"({"policy": true})", "needs the model"},
       // A byte of no character in a record is escaped in the answer.
-      {"read", R"({"model": "KVX-B20", "format": "hex", "data": [58, 233, 48, 48, 48, 48, 48, 48, 48, 48, 48]})", "invalid hex digit '\\xE9' at column 2"},
+      {"read", R"({"model": "KVX-B20", "format": "hex", "data": [58, 233, 48, 48, 48, 48, 48, 48, 48, 48, 48]})",
+       "invalid hex digit '\\xE9' at column 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " " + c.arguments);

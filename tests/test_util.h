@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 namespace korvex::test {
 
 // "AA BE 55" -> bytes; the tests spell bytes the way the datasheets do.
 inline std::vector<std::uint8_t> bytesOf(const std::string& hex) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') { ++i; continue; }
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
     out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     i += 2;
   }

@@ -179,8 +179,8 @@ bool waitForInputHandled(const std::function<void()>& pump, int ms) {
 int darkPixelsOnScreen(int x, int y, int width, int height, int threshold) {
   Display* d = display();
   if (!d) return -1;
-  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
   if (!image) return -1;
   int dark = 0;
   for (int j = 0; j < height; ++j) {
@@ -202,7 +202,8 @@ Window dropTargetAt(Display* d, int x, int y, long& version) {
   Window root = DefaultRootWindow(d), child = None;
   int wx = 0, wy = 0;
   // Down the window tree, outermost first: the top level carries XdndAware.
-  for (Window from = root; XTranslateCoordinates(d, root, from, x, y, &wx, &wy, &child) && child != None; from = child) {
+  for (Window from = root; XTranslateCoordinates(d, root, from, x, y, &wx, &wy, &child) && child != None;
+       from = child) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -262,8 +263,8 @@ bool dropFiles(int x, int y, const std::vector<std::string>& paths, const std::f
     while (XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
-      if (event.type == ClientMessage && event.xclient.window == source &&
-          event.xclient.message_type == status && stage == Stage::Positioned) {
+      if (event.type == ClientMessage && event.xclient.window == source && event.xclient.message_type == status &&
+          stage == Stage::Positioned) {
         accepted = (event.xclient.data.l[1] & 1) != 0;
         if (!accepted) {
           sendXdnd(d, target, "XdndLeave", {s, 0, 0, 0, 0});

@@ -5,11 +5,10 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "ui/app_icon.h"
 #include "korvex_version.h"
+#include "ui/app_icon.h"
 
-CAboutDlg::CAboutDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "About KorvexOptionBytesConfig") {
+CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About KorvexOptionBytesConfig") {
   SetIcons(korvex::ui::appIcons());
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   const int iconSize = ConvertDialogToPixels(wxSize(20, 20)).x >= 40 ? 48 : 32;

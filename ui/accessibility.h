@@ -8,9 +8,9 @@
 // objects under the GTK widgets).
 #pragma once
 
-#include <memory>
-
 #include <wx/string.h>
+
+#include <memory>
 
 class wxWindow;
 

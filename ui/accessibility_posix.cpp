@@ -11,15 +11,14 @@
 // for the grid's widget and hands every other widget to the type it had.
 // That must happen before the grid's widget makes its accessible object,
 // which is when makeGridAccessible runs (before the dialog is shown).
-#include "ui/accessibility.h"
+#include <wx/propgrid/manager.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <wx/propgrid/manager.h>
-
 #include "output/app_texts.h"
+#include "ui/accessibility.h"
 #include "ui/option_grid.h"
 
 #ifdef __WXGTK__
@@ -177,8 +176,8 @@ AtkStateSet* lineStates(AtkObject* object) {
     return states;
   }
   const OptionGrid::Line line = owner->line(asLine(object)->line);
-  for (AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SELECTABLE,
-                             ATK_STATE_FOCUSABLE})
+  for (AtkStateType state :
+       {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SELECTABLE, ATK_STATE_FOCUSABLE})
     atk_state_set_add_state(states, state);
   if (!line.rect.IsEmpty()) atk_state_set_add_state(states, ATK_STATE_SHOWING);
   if (line.selected) atk_state_set_add_state(states, ATK_STATE_SELECTED);
@@ -203,9 +202,7 @@ gchar* lineText(AtkText* text, gint start, gint end) {
   const glong to = end < 0 ? count : std::clamp<glong>(end, from, count);
   return g_utf8_substring(value.c_str(), from, to);
 }
-gint lineCharacterCount(AtkText* text) {
-  return static_cast<gint>(g_utf8_strlen(lineValue(text).c_str(), -1));
-}
+gint lineCharacterCount(AtkText* text) { return static_cast<gint>(g_utf8_strlen(lineValue(text).c_str(), -1)); }
 gint lineCaret(AtkText*) { return 0; }
 gunichar lineCharacter(AtkText* text, gint offset) {
   gchar* one = lineText(text, offset, offset + 1);
@@ -244,9 +241,7 @@ void lineTextInit(gpointer iface, gpointer) {
   text->get_character_at_offset = lineCharacter;
 }
 
-void lineComponentInit(gpointer iface, gpointer) {
-  static_cast<AtkComponentIface*>(iface)->get_extents = lineExtents;
-}
+void lineComponentInit(gpointer iface, gpointer) { static_cast<AtkComponentIface*>(iface)->get_extents = lineExtents; }
 
 GType lineType() {
   static const GType type = [] {
@@ -304,8 +299,8 @@ void answerForGrid(GtkWidget* drawing) {
     info.class_size = sizeof(GridObjectClass);
     info.class_init = gridClassInit;
     info.instance_size = sizeof(GridObject);
-    const GType type = g_type_register_static(GTK_TYPE_CONTAINER_ACCESSIBLE, "KorvexWindowAccessible", &info,
-                                              GTypeFlags(0));
+    const GType type =
+        g_type_register_static(GTK_TYPE_CONTAINER_ACCESSIBLE, "KorvexWindowAccessible", &info, GTypeFlags(0));
     gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(drawing), type);
     return true;
   }();

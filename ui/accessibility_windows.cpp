@@ -4,12 +4,11 @@
 // by its label. The toolkit hands these to the system's accessibility
 // interface (IAccessible) and falls back to the system's own object for
 // whatever is not answered here.
-#include "ui/accessibility.h"
-
 #include <wx/access.h>
 #include <wx/propgrid/manager.h>
 
 #include "output/app_texts.h"
+#include "ui/accessibility.h"
 #include "ui/option_grid.h"
 
 namespace korvex::ui {

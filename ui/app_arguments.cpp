@@ -59,8 +59,7 @@ AppArguments parseAppArguments(std::span<const std::string> args) {
         }
         if (result.modelRow) return failure("--model is given twice");
         result.modelRow = McuCatalogue::findByName(name);
-        if (!result.modelRow)
-          return failure(McuCatalogue::unknownModel(name));
+        if (!result.modelRow) return failure(McuCatalogue::unknownModel(name));
       } else {
         AppArguments unknown = failure("unknown option '" + printable(arg) + "'");
         unknown.unknownOption = true;
@@ -88,8 +87,8 @@ std::string appUsage() {
          "                fits it\n"
          "  -h, --help    show this help\n"
          "  --version     show the version\n"
-         "\n"
-         + wrapped("Models: " + McuCatalogue::names(), 8) +
+         "\n" +
+         wrapped("Models: " + McuCatalogue::names(), 8) +
          "\n"
          "In the app: Ctrl+O opens a file (or drop one on the window), Ctrl+S saves,\n"
          "F1 shows the About box; the Save button's tooltip lists the bytes it writes.\n"

@@ -12,9 +12,9 @@ namespace korvex::ui {
 struct AppArguments {
   enum class Action { Run, Help, Version, Error };
   Action action = Action::Run;
-  std::string file;                      // empty: start on the defaults
-  std::optional<std::size_t> modelRow;   // --model, as a row of the chooser
-  std::string error;                     // with Action::Error: what is wrong
+  std::string file;                     // empty: start on the defaults
+  std::optional<std::size_t> modelRow;  // --model, as a row of the chooser
+  std::string error;                    // with Action::Error: what is wrong
   // The error is an option we do not know: it may be the toolkit's, so it
   // is judged again once the toolkit has taken its own.
   bool unknownOption = false;

@@ -1,8 +1,8 @@
-#include "ui/entry.h"
+#include <wx/app.h>
 
 #include <cstdlib>
 
-#include <wx/app.h>
+#include "ui/entry.h"
 
 namespace korvex::ui {
 

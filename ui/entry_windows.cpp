@@ -1,9 +1,8 @@
-#include "ui/entry.h"
-
-#include <windows.h>
 #include <shellapi.h>
-
+#include <windows.h>
 #include <wx/app.h>
+
+#include "ui/entry.h"
 
 namespace korvex::ui {
 

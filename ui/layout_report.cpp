@@ -1,10 +1,10 @@
 #include "ui/layout_report.h"
 
-#include <cstdio>
-#include <memory>
-
 #include <wx/button.h>
 #include <wx/utils.h>
+
+#include <cstdio>
+#include <memory>
 
 #include "output/file_output.h"
 #include "ui/options_dialog.h"
@@ -42,7 +42,8 @@ std::string layoutReport(COptionBytesDlg& dialog) {
     addLine(report, scale, place.what, place.rect, place.label);
   addLine(report, scale, "model", dialog.chooser()->GetScreenRect(),
           dialog.chooser()->GetStringSelection().utf8_string());
-  if (wxWindow* focus = wxWindow::FindFocus()) addLine(report, scale, "focus", focus->GetScreenRect(), focusName(dialog, focus));
+  if (wxWindow* focus = wxWindow::FindFocus())
+    addLine(report, scale, "focus", focus->GetScreenRect(), focusName(dialog, focus));
   return report;
 }
 

@@ -1,3 +1,5 @@
+#include <wx/app.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -5,8 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <wx/app.h>
 
 #include "korvex_version.h"
 #include "output/file_output.h"

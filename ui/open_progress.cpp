@@ -1,14 +1,14 @@
 #include "ui/open_progress.h"
 
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
-
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "model/text.h"
 #include "output/app_texts.h"
@@ -57,8 +57,7 @@ Status readWithProgress(wxWindow* parent, const std::string& path, const std::st
     if (box) {
       // Update and Pulse let the windows draw and the box take its input.
       const std::uint64_t size = reading->total.load();
-      const bool goOn = size ? box->Update(static_cast<int>(reading->done.load() * (kSteps - 1) / size))
-                             : box->Pulse();
+      const bool goOn = size ? box->Update(static_cast<int>(reading->done.load() * (kSteps - 1) / size)) : box->Pulse();
       if (!goOn) {
         // The worker stops at its next piece and its result is dropped.
         reading->cancel = true;

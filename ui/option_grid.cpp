@@ -1,15 +1,15 @@
 #include "ui/option_grid.h"
 
-#include <wx/dc.h>
-#include <wx/odcombo.h>
-#include <wx/textctrl.h>
-#include <wx/vlbox.h>
 #include <wx/combo.h>
+#include <wx/dc.h>
 #include <wx/eventfilter.h>
+#include <wx/odcombo.h>
 #include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/vlbox.h>
 
 #include "model/text.h"
 #include "output/app_texts.h"
@@ -31,8 +31,8 @@ wxArrayString labelsOf(const std::vector<std::string>& options) {
 // the normal font.
 class MarkRenderer : public wxPGDefaultRenderer {
  public:
-  bool Render(wxDC& dc, const wxRect& rect, const wxPropertyGrid* grid, wxPGProperty* property, int column,
-              int item, int flags) const override {
+  bool Render(wxDC& dc, const wxRect& rect, const wxPropertyGrid* grid, wxPGProperty* property, int column, int item,
+              int flags) const override {
     if (!property->HasFlag(wxPG_PROP_MODIFIED) || (flags & (ChoicePopup | Control)))
       return wxPGDefaultRenderer::Render(dc, rect, grid, property, column, item, flags);
     dc.SetFont(grid->GetFont().Bold());
@@ -358,9 +358,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
   tellLine(LineChange::rebuilt, 0);
 }
 
-std::string OptionGrid::valueText(std::size_t i) const {
-  return items_[i]->GetValueAsString().utf8_string();
-}
+std::string OptionGrid::valueText(std::size_t i) const { return items_[i]->GetValueAsString().utf8_string(); }
 
 std::vector<std::string> OptionGrid::valueTexts() const {
   std::vector<std::string> texts;
@@ -390,9 +388,10 @@ void OptionGrid::onChanged(wxPropertyGridEvent& event) {
 
 void OptionGrid::tellLine(LineChange change, std::size_t line) {
   // Asked again when it runs: whoever listened may have stopped since.
-  if (lineChanged_) grid_->CallAfter([this, change, line] {
-    if (lineChanged_) lineChanged_(change, line);
-  });
+  if (lineChanged_)
+    grid_->CallAfter([this, change, line] {
+      if (lineChanged_) lineChanged_(change, line);
+    });
 }
 
 std::size_t OptionGrid::lineOfGroup(std::size_t g) const {
@@ -528,9 +527,7 @@ wxOwnerDrawnComboBox* OptionGrid::editorList() const {
   return dynamic_cast<wxOwnerDrawnComboBox*>(grid_->GetGrid()->GetEditorControl());
 }
 
-bool OptionGrid::commitEdit() {
-  return grid_->GetGrid()->CommitChangesFromEditor();
-}
+bool OptionGrid::commitEdit() { return grid_->GetGrid()->CommitChangesFromEditor(); }
 
 bool OptionGrid::focusEditor(bool selectAll) {
   wxOwnerDrawnComboBox* list = editorList();

@@ -4,12 +4,12 @@
 // It shows fields and hands their texts back; it knows nothing of bits.
 #pragma once
 
+#include <wx/propgrid/manager.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <wx/propgrid/manager.h>
 
 class wxOwnerDrawnComboBox;
 

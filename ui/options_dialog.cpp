@@ -1,10 +1,5 @@
 #include "ui/options_dialog.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-#include <utility>
-
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
@@ -12,6 +7,11 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "model/catalogue.h"
 #include "model/check.h"
@@ -67,8 +67,7 @@ std::optional<COptionBytesDlg::SaveChoice> askForFile(wxWindow* parent, const Sa
 }
 
 bool askYesNo(wxWindow* parent, const wxString& question) {
-  return wxMessageBox(question, "KorvexOptionBytesConfig", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
-                      parent) == wxYES;
+  return wxMessageBox(question, "KorvexOptionBytesConfig", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
 }
 
 std::optional<std::string> askForFileToOpen(wxWindow* parent, const std::string& folder) {
@@ -108,10 +107,7 @@ void showNotice(wxWindow* parent, const wxString& message, bool warning) {
   wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | (warning ? wxICON_WARNING : wxICON_INFORMATION), parent);
 }
 
-
-std::string fileName(const std::string& path) {
-  return utf8Of(pathFromUtf8(path).filename());
-}
+std::string fileName(const std::string& path) { return utf8Of(pathFromUtf8(path).filename()); }
 
 // Files dropped on the window open as if chosen with Open.
 class FileDrop : public wxFileDropTarget {
@@ -132,21 +128,26 @@ class FileDrop : public wxFileDropTarget {
 }  // namespace
 
 FileChooserSpec saveChooserSpec(const SaveProposal& proposal) {
-  return {"Save As", proposal.folder, proposal.name, fileTypes(), static_cast<int>(saveTypeIndex(proposal.type)),
+  return {"Save As",
+          proposal.folder,
+          proposal.name,
+          fileTypes(),
+          static_cast<int>(saveTypeIndex(proposal.type)),
           wxFD_SAVE | wxFD_OVERWRITE_PROMPT};
 }
 
 // Open shows both types first: most files opened are HEX, which the Save
 // chooser's first type would hide.
 FileChooserSpec openChooserSpec(const std::string& folder) {
-  return {"Open", folder, "", "Option-byte files (*.bin;*.hex)|*.bin;*.hex|" + fileTypes(), 0,
-          wxFD_OPEN | wxFD_FILE_MUST_EXIST};
+  return {"Open", folder,
+          "",     "Option-byte files (*.bin;*.hex)|*.bin;*.hex|" + fileTypes(),
+          0,      wxFD_OPEN | wxFD_FILE_MUST_EXIST};
 }
 
 std::unique_ptr<wxFileDialog> makeFileChooser(wxWindow* parent, const FileChooserSpec& spec) {
-  auto dialog = std::make_unique<wxFileDialog>(parent, wxString::FromUTF8(spec.message),
-                                               wxString::FromUTF8(spec.folder), wxString::FromUTF8(spec.name),
-                                               wxString::FromUTF8(spec.wildcard), spec.style);
+  auto dialog =
+      std::make_unique<wxFileDialog>(parent, wxString::FromUTF8(spec.message), wxString::FromUTF8(spec.folder),
+                                     wxString::FromUTF8(spec.name), wxString::FromUTF8(spec.wildcard), spec.style);
   dialog->SetFilterIndex(spec.filterIndex);
   ui::keepChooserOnScreen(*dialog);
   return dialog;
@@ -159,8 +160,14 @@ CHcComboBox::CHcComboBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 }
 
 COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
-    : wxDialog(), family_(kDefaultFamily), chooseFile_(askForFile), chooseOpenFile_(askForFileToOpen),
-      ask_(askYesNo), askFirmware_(askAboutFirmware), reportError_(showError), notify_(showNotice) {
+    : wxDialog(),
+      family_(kDefaultFamily),
+      chooseFile_(askForFile),
+      chooseOpenFile_(askForFileToOpen),
+      ask_(askYesNo),
+      askFirmware_(askAboutFirmware),
+      reportError_(showError),
+      notify_(showNotice) {
   Create(parent, wxID_ANY, wxString::FromUTF8(shown_.caption), wxDefaultPosition, wxDefaultSize,
          wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
   SetFont(dialogFont());
@@ -200,14 +207,16 @@ void COptionBytesDlg::makeControls() {
   const wxRect saveRect = dialogUnits(this, 233, 7, 37, 15);
   chooser_ = new CHcComboBox(this, 1000, chooser.GetPosition(), wxSize(chooser.width, -1));
   // The label is centred on the chooser's row, whatever height the platform gives it.
-  auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kModelLabel.data(), kModelLabel.size()), label.GetPosition(), label.GetSize(),
-                                wxST_NO_AUTORESIZE);
+  auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kModelLabel.data(), kModelLabel.size()),
+                                label.GetPosition(), label.GetSize(), wxST_NO_AUTORESIZE);
   text->SetPosition({label.x, chooser.y + (chooser_->GetSize().y - text->GetBestSize().y) / 2});
   ui::labelBy(chooser_, text);
-  saveButton_ = new wxButton(this, 1019, wxString::FromUTF8(kSaveLabel.data(), kSaveLabel.size()), saveRect.GetPosition(), saveRect.GetSize());
+  saveButton_ = new wxButton(this, 1019, wxString::FromUTF8(kSaveLabel.data(), kSaveLabel.size()),
+                             saveRect.GetPosition(), saveRect.GetSize());
 
   // Catalogue order, not sorted; selecting from code raises no change event.
-  for (const McuEntry& entry : McuCatalogue::entries()) chooser_->Append(wxString::FromUTF8(entry.name.data(), entry.name.size()));
+  for (const McuEntry& entry : McuCatalogue::entries())
+    chooser_->Append(wxString::FromUTF8(entry.name.data(), entry.name.size()));
   chooser_->SetSelection(static_cast<int>(kDefaultModelRow));
 
   // The chooser has the focus first.
@@ -240,11 +249,13 @@ void COptionBytesDlg::bindEvents() {
     wxMenu menu;
     menu.Append(kOpenCommand, "&Open...\tCtrl+O");
     menu.Append(kAboutCommand, "&About KorvexOptionBytesConfig...");
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { open(); }, kOpenCommand);
+    menu.Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { open(); }, kOpenCommand);
     PopupMenu(&menu);
   });
   // About, from the context menu or the system menu.
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { showAbout(); }, kAboutCommand);
   ui::addToSystemMenu(this, kAboutCommand, "&About KorvexOptionBytesConfig...");
 }
 
@@ -345,8 +356,10 @@ void COptionBytesDlg::buildGrid() {
 
 // The grid shows image_ as it is; its values are what is marked against.
 void COptionBytesDlg::showImage() {
-  if (const LayoutFamily* family = findFamily(family_)) grid_->rebuild(build(*family, image_));
-  else grid_->rebuild({});
+  if (const LayoutFamily* family = findFamily(family_))
+    grid_->rebuild(build(*family, image_));
+  else
+    grid_->rebuild({});
   updateSaveTip();
 }
 
@@ -467,9 +480,10 @@ void COptionBytesDlg::save() {
   if (!choice) return;
   // The model of the rows shown (the grid's family), named as chosen.
   const int row = chooser_->GetSelection();
-  const McuEntry* shownModel = row != wxNOT_FOUND && McuCatalogue::entry(static_cast<std::size_t>(row)).family == family_
-                                   ? &McuCatalogue::entry(static_cast<std::size_t>(row))
-                                   : nullptr;
+  const McuEntry* shownModel =
+      row != wxNOT_FOUND && McuCatalogue::entry(static_cast<std::size_t>(row)).family == family_
+          ? &McuCatalogue::entry(static_cast<std::size_t>(row))
+          : nullptr;
   for (const McuEntry& e : McuCatalogue::entries())
     if (!shownModel && e.family == family_) shownModel = &e;
   const McuEntry& model = *shownModel;

@@ -1,15 +1,15 @@
 // The main dialog: model chooser, Save button and the option grid.
 #pragma once
 
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/weakref.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <wx/choice.h>
-#include <wx/dialog.h>
-#include <wx/weakref.h>
 
 #include "model/image.h"
 #include "output/app_texts.h"

@@ -1,11 +1,11 @@
 // The platform differences for GTK (and other POSIX ports): the window
 // manager owns the title bar's menu, so About is offered in the dialog's
 // context menu only.
-#include "ui/platform.h"
+#include <wx/dialog.h>
 
 #include <algorithm>
 
-#include <wx/dialog.h>
+#include "ui/platform.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>

@@ -1,11 +1,10 @@
 // The platform differences for Windows: Consolas for the dialog's font, and
 // About in the window's system menu (Alt+Space).
-#include "ui/platform.h"
-
 #include <windows.h>
-
 #include <wx/fontenum.h>
 #include <wx/toplevel.h>
+
+#include "ui/platform.h"
 
 namespace korvex::ui {
 namespace {

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/check.h"
 #include "model/fields.h"
@@ -62,7 +63,6 @@
 #include "output/intel_hex.h"
 #include "output/option_reader.h"
 #include "output/save.h"
-#include "korvex_version.h"
 
 namespace korvex::web {
 namespace {
@@ -170,7 +170,9 @@ const char* fault(const std::string& message) { return answer(Json{{"fault", mes
 
 const LayoutFamily& familyAt(std::size_t row) { return *findFamily(McuCatalogue::entry(row).family); }
 
-Json byteArray(std::span<const std::uint8_t> bytes) { return Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
+Json byteArray(std::span<const std::uint8_t> bytes) {
+  return Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
 
 // The image and what the grid shows of it.
 Json documentJson(const DocumentShown& shown, std::size_t row) {
@@ -347,7 +349,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open_begin(const char* text) {
   if (!request.fault.empty()) return fault(request.fault);
   pending.reset();
   const FileFormat format = formatOf(name);
-  if (format != FileFormat::Binary && format != FileFormat::IntelHex) return failure(unreadableText(unknownFormat(name)));
+  if (format != FileFormat::Binary && format != FileFormat::IntelHex)
+    return failure(unreadableText(unknownFormat(name)));
   pending.emplace(name, format);
   // A .bin is judged by its size: no more than its first bytes are read.
   return answer({{"format", format == FileFormat::IntelHex ? "hex" : "bin"},
