@@ -64,6 +64,8 @@ for job in "${jobs[@]}"; do
     elif [ "$status" -eq 2 ] && cmp -s "out/$target" "$ref" && ! grep -q "standard output" stderr.txt; then
       problem="exit 2 and the file replaced, but the error was not about standard output: $(cat stderr.txt)"
     elif [ "$status" -eq 2 ] && [ ! -s stderr.txt ]; then problem="exit 2 without a message"
+    elif [ "$status" -eq 2 ] && grep -qE 'fw\.hex:[0-9]+:' stderr.txt; then
+      problem="a failure of the output told as a line of the input: $(cat stderr.txt)"
     fi
     if [ -n "$problem" ]; then
       echo "FAIL $name with $fault: $problem"
