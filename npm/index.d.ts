@@ -7,9 +7,14 @@ export class KorvexError extends Error {
 
 /** Raw bytes (.bin) or Intel HEX (.hex). */
 export type Format = 'bin' | 'hex';
-/** As korvex-ob's --set takes them: { RDP: '0x55' } or ['RDP=0x55']. */
-export type Settings = Readonly<Record<string, string>> | readonly string[];
-export type Bytes = Uint8Array | readonly number[];
+/** As korvex-ob's --set takes them: { RDP: '0x55' }, a Map, [name, value] pairs, or ['RDP=0x55']. */
+export type Settings =
+  | Readonly<Record<string, string>>
+  | ReadonlyMap<string, string>
+  | Iterable<readonly [string, string]>
+  | readonly string[];
+/** A block or a file's bytes: a Uint8Array (a Buffer), an ArrayBuffer, a DataView or other view, or numbers 0-255. */
+export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView | readonly number[];
 
 export interface Model { name: string; family: string; base: string; length: number }
 export interface Field {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <new>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -67,31 +68,54 @@ const McuEntry& modelOf(const Json& arguments) {
   refuse(McuCatalogue::unknownModel(name.get<std::string>()));
 }
 
-std::string bytesOf(const Json& arguments, const char* key) {
-  const Json& list = member(arguments, key);
-  if (!list.is_array()) refuse(std::string("\"") + key + "\" must be bytes");
-  std::string data;
-  data.reserve(list.size());
-  for (const Json& b : list) {
+// The bytes of the call being answered: given beside its JSON, and made
+// for its answer; none for a call whose bytes are JSON arrays.
+struct Exchange {
+  std::span<const std::string_view> inputs;
+  std::vector<std::string>* outputs = nullptr;
+};
+thread_local Exchange exchange;
+
+// An argument's bytes: {"$bytes": N} for the Nth given beside the JSON, or
+// a JSON array of numbers from 0 to 255.
+std::string_view bytesOf(const Json& arguments, const char* key, std::string& held) {
+  const Json& given = member(arguments, key);
+  if (given.is_object() && given.size() == 1 && given.contains("$bytes")) {
+    const Json& index = given["$bytes"];
+    if (!index.is_number_unsigned() || index.get<std::uint64_t>() >= exchange.inputs.size())
+      refuse(std::string("\"") + key + "\" names bytes that were not given");
+    return exchange.inputs[index.get<std::size_t>()];
+  }
+  if (!given.is_array()) refuse(std::string("\"") + key + "\" must be bytes");
+  held.clear();
+  held.reserve(given.size());
+  for (const Json& b : given) {
     if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 0xFF)
       refuse(std::string("\"") + key + "\" must hold numbers from 0 to 255");
-    data.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    held.push_back(static_cast<char>(b.get<std::uint64_t>()));
   }
-  return data;
+  return held;
 }
-Json bytesJson(std::string_view data) {
+// Bytes for the answer: beside it ({"$bytes": N}) when the caller takes
+// bytes so, else a JSON array.
+Json bytesJson(std::string data) {
+  if (exchange.outputs) {
+    exchange.outputs->push_back(std::move(data));
+    return {{"$bytes", exchange.outputs->size() - 1}};
+  }
   Json list = Json::array();
   for (const char c : data) list.push_back(static_cast<unsigned char>(c));
   return list;
 }
 Json blockJson(const OptionByteImage& image) {
-  return bytesJson(std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.length));
+  return bytesJson(std::string(reinterpret_cast<const char*>(image.bytes.data()), image.length));
 }
 
 // The model's block from `key`: exactly its length, read as korvex-ob
 // reads a .bin file of it (its findings kept).
 ops::LoadedImage blockOf(const Json& arguments, const McuEntry& m, const char* key = "bytes") {
-  const std::string data = bytesOf(arguments, key);
+  std::string held;
+  const std::string_view data = bytesOf(arguments, key, held);
   const LayoutFamily& family = familyOf(m);
   if (data.size() != family.length)
     refuse(std::string("\"") + key + "\" must hold the " + std::to_string(family.length) + " bytes of a " +
@@ -158,12 +182,13 @@ Json fileOf(const OptionByteImage& image, FileFormat format) {
   if (format == FileFormat::Binary) return blockJson(image);
   const std::optional<std::string> hex = encodeIntelHex(image.block(), image.base);
   if (!hex) refuse("the block would run past address 0xFFFFFFFF");
-  return bytesJson(*hex);
+  return bytesJson(std::move(*hex));
 }
 
 Json read(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
-  const std::string data = bytesOf(arguments, "data");
+  std::string held;
+  const std::string_view data = bytesOf(arguments, "data", held);
   ops::LoadedImage loaded;
   check(ops::loadOptionData(data, formatOf(arguments), "data", m, loaded));
   return {{"bytes", blockJson(loaded.image)}, {"findings", ops::findingsOf(loaded, m)}, {"notes", loaded.notes}};
@@ -174,11 +199,12 @@ Json read(const Json& arguments) {
 Json merge(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
   const OptionByteImage block = startImage(arguments, m);
-  const std::string data = bytesOf(arguments, "data");
+  std::string held;
+  const std::string_view data = bytesOf(arguments, "data", held);
   std::optional<BlockMergeRefusal> refusal;
   StringSink sink;
   check(mergeBlockIntoHexData(data, "data", familyOf(m), m.name, block.block(), BlockMerge::Replace, refusal, sink));
-  return {{"data", bytesJson(sink.text)}};
+  return {{"data", bytesJson(std::move(sink.text))}};
 }
 
 Json changes(const Json& arguments, const char* baseKey, const char* imageKey, bool consequences) {
@@ -269,13 +295,11 @@ Json answer(std::string_view function, const Json& arguments) {
   refuse("no function '" + printable(std::string(function)) + "'" + ops::didYouMean(function, names));
 }
 
-}  // namespace
-
 // The one edge: every refusal, and anything else that went wrong, becomes
 // an answer; nothing is thrown to the caller (a module, WebAssembly). Text
 // that is not UTF-8 (a file name, a line of a file) is escaped, never an
 // abort.
-std::string call(std::string_view function, std::string_view arguments) {
+std::string answerOf(std::string_view function, std::string_view arguments) {
   const auto reply = [](const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); };
   const auto refusal = [&](const std::string& message) { return reply({{"error", printable(message)}, {"exit", 2}}); };
   try {
@@ -292,6 +316,23 @@ std::string call(std::string_view function, std::string_view arguments) {
   } catch (const std::exception& e) {
     return refusal(std::string("the core failed: ") + e.what());
   }
+}
+
+}  // namespace
+
+std::string call(std::string_view function, std::string_view arguments) {
+  exchange = {};
+  return answerOf(function, arguments);
+}
+
+Reply callWithBytes(std::string_view function, std::string_view arguments, std::span<const std::string_view> inputs) {
+  Reply reply;
+  exchange = {inputs, &reply.outputs};
+  reply.json = answerOf(function, arguments);
+  exchange = {};
+  // A refusal made after some bytes were made keeps none of them.
+  if (reply.json.rfind("{\"error\"", 0) == 0) reply.outputs.clear();
+  return reply;
 }
 
 }  // namespace korvex::script

@@ -1,8 +1,8 @@
 // The core for scripts: what the Python module and the npm package offer,
 // as one entry that takes a function's name and its arguments as a JSON
 // object and answers JSON. Everything works on bytes in memory (an
-// option-byte block, or a whole .bin or .hex file's bytes, as arrays of
-// numbers from 0 to 255) and never touches a file; every answer is the one
+// option-byte block, or a whole .bin or .hex file's bytes) and never
+// touches a file; every answer is the one
 // korvex-ob gives for the same input, from the same code.
 //
 //   models {}                               korvex-ob models --json
@@ -34,11 +34,23 @@
 // block or policy), its message as korvex-ob words it.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace korvex::script {
 
 std::string call(std::string_view function, std::string_view arguments);
+
+// The same with bytes beside the JSON, never inside it (a module's way, at
+// the speed of korvex-ob): an argument {"$bytes": N} stands for inputs[N],
+// which must outlive the call; in the answer, {"$bytes": N} stands for
+// outputs[N]. call() takes and gives bytes as JSON arrays of numbers.
+struct Reply {
+  std::string json;
+  std::vector<std::string> outputs;
+};
+Reply callWithBytes(std::string_view function, std::string_view arguments, std::span<const std::string_view> inputs);
 
 }  // namespace korvex::script

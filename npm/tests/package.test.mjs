@@ -119,3 +119,29 @@ for (const c of refusals.cases.filter((r) => r.script)) {
       e instanceof ob.KorvexError && e.exitCode === 2 && e.message.includes(c.script.says));
   });
 }
+
+// A library as JavaScript expects: bytes of every byte-like kind, settings
+// from a plain object, a Map or pairs; anything else refused as TypeError.
+test('bytes of any byte-like kind, settings of any map-like kind, other types refused', () => {
+  const block = ob.encode('KVX-B20', { RDP: '0x55' });
+  assert.ok(block instanceof Uint8Array);
+  const offset = new Uint8Array(block.length + 3);
+  offset.set(block, 3);
+  for (const given of [block, Buffer.from(block), block.slice().buffer, new DataView(offset.buffer, 3, block.length),
+    offset.subarray(3), Array.from(block)]) {
+    assert.deepEqual(ob.check('KVX-B20', given), [], given.constructor.name);
+    assert.deepEqual(ob.encode('KVX-B20', {}, { block: given }), block, given.constructor.name);
+  }
+  const wanted = ob.encode('KVX-B20', { RDP: '0x55', BOR_EN: '1' });
+  for (const settings of [{ RDP: '0x55', BOR_EN: '1' }, new Map([['RDP', '0x55'], ['BOR_EN', '1']]),
+    [['RDP', '0x55'], ['BOR_EN', '1']], ['RDP=0x55', 'BOR_EN=1'], new Set(['RDP=0x55', 'BOR_EN=1'])])
+    assert.deepEqual(ob.encode('KVX-B20', settings), wanted, settings.constructor.name);
+  class Getters { get RDP() { return '0x55'; } }
+  for (const [call, says] of [
+    [() => ob.encode('KVX-B20', 'RDP=0x55'), 'settings must be an object, a Map or a list of "NAME=VALUE" texts, not string'],
+    [() => ob.encode('KVX-B20', new Getters()), 'not Getters'],
+    [() => ob.check('KVX-B20', 16), 'block must be bytes (a Uint8Array, Buffer, ArrayBuffer or DataView), not number'],
+    [() => ob.check('KVX-B20', [256, 0]), 'not an array of other values'],
+    [() => ob.read('KVX-B20', 'AA BE', 'bin'), 'data must be bytes'],
+  ]) assert.throws(call, (e) => e instanceof TypeError && e.message.includes(says), says);
+});

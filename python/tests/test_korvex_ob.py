@@ -185,3 +185,31 @@ def test_refuses_what_the_shared_table_refuses(case, tmp_path):
         script_call(case["script"]["function"], case["script"]["arguments"], tmp_path)
     assert refused.value.exit_code == 2
     assert case["script"]["says"] in refused.value.message
+
+
+def test_a_library_as_python_expects(tmp_path):
+    """Bytes of any bytes-like kind, refusals that are ValueErrors and
+    pickle, wrong types refused as TypeError, and korvex-ob's version."""
+    block = korvex_ob.encode("KVX-B20", {"RDP": "0x55"})
+    assert isinstance(block, bytes)
+    for given in (block, bytearray(block), memoryview(block), memoryview(b"xx" + block)[2:]):
+        assert korvex_ob.check("KVX-B20", given) == []
+        assert korvex_ob.encode("KVX-B20", {"BOR_EN": "1"}, block=given) == korvex_ob.encode(
+            "KVX-B20", {"RDP": "0x55", "BOR_EN": "1"})
+    wrong = [
+        (lambda: korvex_ob.check("KVX-B20", 16), "block must be bytes-like (bytes, bytearray, memoryview), not int"),
+        (lambda: korvex_ob.read("KVX-B20", "AA BE", "bin"), "data must be bytes-like (bytes, bytearray, memoryview), not str"),
+        (lambda: korvex_ob.encode("KVX-B20", "RDP=0x55"), "settings must be a mapping"),
+        (lambda: korvex_ob.encode("KVX-B20", 5), "settings must be a mapping"),
+    ]
+    for call, says in wrong:
+        with pytest.raises(TypeError) as refused:
+            call()
+        assert says in str(refused.value)
+    with pytest.raises(ValueError) as refused:
+        korvex_ob.encode("KVX-B20", {"RDP": "0x33"})
+    import pickle
+    again = pickle.loads(pickle.dumps(refused.value))
+    assert (type(again), again.message, again.exit_code, str(again)) == (
+        korvex_ob.KorvexError, refused.value.message, 2, refused.value.message)
+    assert f"korvex-ob {korvex_ob.__version__}\n" == ob("--version").stdout
