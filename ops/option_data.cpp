@@ -100,11 +100,11 @@ Status editedCode(const nlohmann::json& field, const FieldRow& row, const Option
   const std::uint32_t inBytes = readCode(row, fromBytes);
   const std::string value = field["value"].get<std::string>();
   std::uint32_t fromValue = inBytes;
-  if (value != codeText(row, inBytes))
-    if (const Result<std::uint32_t> parsed = parseValue(row, value))
-      fromValue = *parsed;
-    else
-      return jsonError(path, parsed.status().message());
+  if (value != codeText(row, inBytes)) {
+    const Result<std::uint32_t> parsed = parseValue(row, value);
+    if (!parsed) return jsonError(path, parsed.status().message());
+    fromValue = *parsed;
+  }
   std::uint32_t fromCode = inBytes;
   if (field.contains("code")) {
     const nlohmann::json& given = field["code"];

@@ -68,6 +68,8 @@ Status mergeBlockIntoHexData(std::string_view data, const std::string& name, con
   refusal = blockMergeRefusal(contents, family, modelName, mode, replace);
   if (refusal) return Status::invalidInput(blockMergeText(*refusal, name, modelName, family.base, family.length));
   SparseImage all;
+  for (const auto& [from, to] : contents.ranges)
+    if (from <= 0xFFFFFFFF) all.expect(static_cast<std::uint32_t>(from), static_cast<std::size_t>(to - from));
   std::vector<StartRecord> starts;
   if (Status s = readHexImageData(data, name, all, starts, replace ? family.base : 0, replace ? family.length : 0); !s)
     return s;

@@ -18,6 +18,9 @@ class ByteSink {
 
 class StringSink final : public ByteSink {
  public:
+  StringSink() = default;
+  // Room for `expected` bytes at once (an encoder that knows its size).
+  explicit StringSink(std::size_t expected) { text.reserve(expected); }
   Status write(const char* data, std::size_t size) override {
     text.append(data, size);
     return Status::ok();

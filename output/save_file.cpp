@@ -36,7 +36,8 @@ std::uint64_t firmwareBesideBlock(const SaveTarget& target, std::uint32_t base, 
 
 SavePlan planSave(const std::string& chosenPath, SaveType type, const McuEntry& model) {
   const LayoutFamily& family = familyOf(model);
-  SavePlan plan{saveTarget(chosenPath, type)};
+  SavePlan plan;
+  plan.target = saveTarget(chosenPath, type);
   if (plan.target.writer == SaveWriter::None) return plan;
   plan.seen = fileState(plan.target.path);
   std::error_code ignored;

@@ -44,7 +44,11 @@ Status SparseImage::add(std::uint32_t address, std::span<const std::uint8_t> dat
       auto& bytes = std::prev(before)->second;
       bytes.insert(bytes.end(), data.begin(), data.end());
     } else {
-      runs_.emplace_hint(before, address, std::vector<std::uint8_t>(data.begin(), data.end()));
+      std::vector<std::uint8_t> piece;
+      if (const auto expected = expected_.find(address); expected != expected_.end())
+        piece.reserve(std::max(expected->second, data.size()));
+      piece.assign(data.begin(), data.end());
+      runs_.emplace_hint(before, address, std::move(piece));
     }
     return Status::ok();
   }

@@ -20,6 +20,10 @@ namespace korvex {
 class SparseImage {
  public:
   Status add(std::uint32_t address, std::span<const std::uint8_t> data);
+  // A run of `length` bytes is about to start at `address` (a first pass
+  // over the file knows its ranges): its piece is made that large at once,
+  // rather than grown (and twice the size at worst).
+  void expect(std::uint32_t address, std::size_t length) { expected_[address] = length; }
 
   bool empty() const { return runs_.empty(); }
   std::uint32_t lowest() const { return runs_.begin()->first; }
@@ -44,6 +48,7 @@ class SparseImage {
   void forEachOverlap(std::uint32_t address, std::size_t length, Visit visit) const;
 
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
+  std::map<std::uint32_t, std::size_t> expected_;
 };
 
 // Every run as Intel HEX records at its own address, then the start-address

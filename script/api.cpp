@@ -202,7 +202,8 @@ Json merge(const Json& arguments) {
   std::string held;
   const std::string_view data = bytesOf(arguments, "data", held);
   std::optional<BlockMergeRefusal> refusal;
-  StringSink sink;
+  // The merged file is about as large as the one given: room for it at once.
+  StringSink sink(data.size() + 256);
   check(mergeBlockIntoHexData(data, "data", familyOf(m), m.name, block.block(), BlockMerge::Replace, refusal, sink));
   return {{"data", bytesJson(std::move(sink.text))}};
 }
