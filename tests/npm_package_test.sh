@@ -19,6 +19,13 @@ fail() { echo "npm package: $*" >&2; exit 1; }
 
 tarball=$(cd "$package" && npm pack --silent --pack-destination "$work")
 echo "packed $tarball: $(tar -tzf "$work/$tarball" | sed 's|^package/||' | sort | tr '\n' ' ')"
+# Our licence and the notice of what the core holds compiled in go with it.
+listing=$(tar -tzf "$work/$tarball")
+for f in LICENSE THIRD-PARTY-NOTICES; do
+  grep -qx "package/$f" <<<"$listing" || fail "the tarball lacks $f"
+done
+notices=$(tar -xzOf "$work/$tarball" package/THIRD-PARTY-NOTICES)
+grep -q 'Niels Lohmann' <<<"$notices" || fail "THIRD-PARTY-NOTICES names no nlohmann-json"
 mkdir "$work/project"
 cd "$work/project"
 npm init -y >/dev/null

@@ -10,7 +10,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 python3 -m zipfile -e "$zip" .
 folder=$(basename "$zip" .zip)
-for f in korvex-ob.exe korvex-obconfig.exe LICENSE.txt README-Windows.txt; do
+for f in korvex-ob.exe korvex-obconfig.exe LICENSE.txt README-Windows.txt licenses/libcli11-dev.txt \
+  licenses/nlohmann-json3-dev.txt licenses/wx3.2-headers.txt licenses/libpng16-16.txt licenses/libz-mingw-w64.txt \
+  licenses/mingw-w64-x86-64-dev.txt licenses/gcc-mingw-w64-x86-64-posix-runtime.txt; do
   [ -f "$folder/$f" ] || { echo "zip: $f missing"; exit 1; }
 done
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/korvex-ob.exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
