@@ -779,7 +779,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       "korvex-ob: list models, and generate, decode, check, convert and compare\n"
       "option-byte files (.bin, Intel .hex) for the Korvex microcontrollers.",
       "korvex-ob"};
-  app.set_version_flag("--version", "korvex-ob " KORVEX_VERSION);
+  app.set_version_flag("--version", "korvex-ob " KORVEX_BUILD_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Examples:\n"
@@ -806,7 +806,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << shown->help();
     return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::CallForVersion&) {
-    out << "korvex-ob " KORVEX_VERSION "\n";
+    out << "korvex-ob " KORVEX_BUILD_VERSION "\n";
     return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::ParseError& e) {
     err << "korvex-ob: " << printable(e.what()) << " (run 'korvex-ob --help')\n";

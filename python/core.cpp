@@ -41,7 +41,7 @@ class View {
 
 PYBIND11_MODULE(_core, module) {
   module.doc() = "The option-byte core's one entry: call(function, arguments_json, inputs) -> (answer_json, outputs)";
-  module.attr("version") = KORVEX_VERSION;
+  module.attr("version") = KORVEX_BUILD_VERSION;
   module.def(
       "call",
       [](const std::string& function, const std::string& arguments, const py::list& inputs) {

@@ -566,7 +566,7 @@ TEST_F(Cli, ModelsListsTheCatalogue) {
 
 TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_EQ(out_, "korvex-ob " KORVEX_VERSION "\n");
+  EXPECT_EQ(out_, "korvex-ob " KORVEX_BUILD_VERSION "\n");
   EXPECT_EQ(run({"write", "--help"}), 0);
   EXPECT_NE(out_.find("Example: korvex-ob write KVX-B30"), std::string::npos);
   EXPECT_EQ(run({}), 2);

@@ -33,7 +33,7 @@ int answer(const std::string& text) {
 int answerWithoutDisplay(const korvex::ui::AppArguments& arguments) {
   using Action = korvex::ui::AppArguments::Action;
   if (arguments.action == Action::Help) return answer(korvex::ui::appUsage());
-  if (arguments.action == Action::Version) return answer("korvex-obconfig " KORVEX_VERSION "\n");
+  if (arguments.action == Action::Version) return answer("korvex-obconfig " KORVEX_BUILD_VERSION "\n");
   if (arguments.action == Action::Error && !arguments.unknownOption) {
     print(stderr, "korvex-obconfig: " + arguments.error + " (run 'korvex-obconfig --help')\n");
     return 2;
