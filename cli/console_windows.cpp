@@ -3,8 +3,11 @@
 // output and error are switched to binary and the console to UTF-8.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
+// windows.h first: the headers after it need its macros.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "cli/console.h"
 

@@ -11,8 +11,11 @@
 // as they come, until killed. Exit 1 when no such window exists, 2 on
 // wrong use.
 // Usage: accessibility_tree.exe [--events] CAPTION-START
-#include <oleacc.h>
+// windows.h first: the headers after it need its macros.
+// clang-format off
 #include <windows.h>
+#include <oleacc.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,8 @@
-#include <shellapi.h>
+// windows.h first: the headers after it need its macros.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <wx/app.h>
 
 #include "ui/entry.h"
