@@ -38,14 +38,19 @@ def version():
 VERSION = version()
 generated = os.path.join(ROOT, "build", "pip-generated")
 os.makedirs(generated, exist_ok=True)
-with open(os.path.join(generated, "korvex_version.h"), "w", encoding="utf-8") as header:
-    release = VERSION.split("+")[0]
-    header.write(f'#pragma once\n#define KORVEX_VERSION "{release}"\n#define KORVEX_BUILD_VERSION "{VERSION}"\n')
+header = os.path.join(generated, "korvex_version.h")
+text = f'#pragma once\n#define KORVEX_VERSION "{VERSION.split("+")[0]}"\n#define KORVEX_BUILD_VERSION "{VERSION}"\n'
+# Rewritten only when the version changes; the extension depends on it, so a
+# new version builds it anew.
+if not os.path.exists(header) or open(header, encoding="utf-8").read() != text:
+    with open(header, "w", encoding="utf-8") as out:
+        out.write(text)
 
 sources = (listed("model", "korvex_model") + listed("output", "korvex_formats") + listed("ops", "korvex_ops") +
            listed("script", "korvex_script") + ["python/core.cpp"])
 setup(
     version=VERSION,
-    ext_modules=[Pybind11Extension("korvex_ob._core", sources, include_dirs=[ROOT, generated], cxx_std=20)],
+    ext_modules=[Pybind11Extension("korvex_ob._core", sources, include_dirs=[ROOT, generated], cxx_std=20,
+                                   depends=[header])],
     cmdclass={"build_ext": build_ext},
 )
