@@ -38,7 +38,43 @@ KORVEX_OB=$ob KORVEX_FAMILY_CASES=$root/tests/data/family_cases.json \
 
 "$root/web/node_modules/.bin/tsc" --noEmit --strict --module nodenext --moduleResolution nodenext \
   --target es2022 --lib es2022,dom types.ts || fail "the type check failed"
-echo "ok   tsc --noEmit: the script type-checks, its misuses do not"
+"$root/web/node_modules/.bin/tsc" --noEmit --strict --module esnext --moduleResolution bundler \
+  --target es2022 --lib es2022,dom types.ts || fail "the type check with bundler resolution failed"
+echo "ok   tsc --noEmit: the script type-checks (nodenext and bundler resolution), its misuses do not"
+
+# The package as its ecosystem's checkers see it (both pinned in web/).
+(cd "$work" && "$root/web/node_modules/.bin/publint" --strict "$package") >publint.txt 2>&1 ||
+  { cat publint.txt; fail "publint found a problem"; }
+(cd "$work" && "$root/web/node_modules/.bin/attw" --pack "$package" --format ascii) >attw.txt 2>&1 ||
+  { cat attw.txt; fail "@arethetypeswrong/cli found a problem"; }
+echo "ok   publint and @arethetypeswrong/cli: no problem"
+
+# From CommonJS: require() in a CommonJS project, and TypeScript with
+# module nodenext compiled there (to require) and run.
+mkdir "$work/cjs"
+(
+  cd "$work/cjs"
+  npm init -y >/dev/null
+  npm pkg set type=commonjs
+  npm install --offline --no-audit --no-fund --loglevel=error "$work/$tarball"
+  cat > required.js <<'JS'
+const ob = require('korvex-ob');
+const block = ob.encode('KVX-B20', { RDP: '0x55' });
+try { ob.encode('KVX-B20', { RDP: '0x33' }); } catch (e) { if (!(e instanceof ob.KorvexError) || e.exitCode !== 2) throw e; }
+console.log(Buffer.from(block).toString('hex'));
+JS
+  [ "$(node required.js)" = "55beaa41ff0000ffffffffffffff0000" ] || fail "require() gave $(node required.js)"
+  cat > typed.ts <<'TS'
+import * as ob from 'korvex-ob';
+const block: Uint8Array = ob.encode('KVX-B20', new Map([['RDP', '0x55']]));
+console.log(ob.read('KVX-B20', ob.write('KVX-B20', 'hex', {}, { block }), 'hex').findings.length);
+TS
+  "$root/web/node_modules/.bin/tsc" --strict --module nodenext --moduleResolution nodenext --target es2022 \
+    --lib es2022,dom typed.ts || fail "tsc (nodenext) could not compile a CommonJS script"
+  grep -q 'require("korvex-ob")' typed.js || fail "tsc did not compile the script to require()"
+  [ "$(node typed.js)" = "0" ] || fail "the compiled CommonJS script gave $(node typed.js)"
+)
+echo "ok   from CommonJS: require(), and TypeScript nodenext compiled to require() and run"
 
 # Through a bundler: one browser bundle (esbuild, pinned in web/), run where
 # no package is installed; the block is written out by hand.
