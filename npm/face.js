@@ -59,8 +59,11 @@ export function makeFace(core) {
     const text = JSON.stringify(given);
     const size = core.lengthBytesUTF8(text) + 1;
     const held = [];
+    // Room in the core's heap; none left (its 2 GiB are taken) is a refusal
+    // like any other, and nothing is written anywhere.
     const hold = (bytes) => {
       const address = core._malloc(Math.max(bytes, 1));
+      if (!address) throw new KorvexError(`out of memory: the core has no room for ${bytes} more bytes`, 2);
       held.push(address);
       return address;
     };

@@ -145,3 +145,12 @@ test('bytes of any byte-like kind, settings of any map-like kind, other types re
     [() => ob.read('KVX-B20', 'AA BE', 'bin'), 'data must be bytes'],
   ]) assert.throws(call, (e) => e instanceof TypeError && e.message.includes(says), says);
 });
+
+// Input larger than the core's heap can hold (2 GiB): a refusal, and the
+// core goes on working.
+test('an input too large for the core is refused and the core keeps working', () => {
+  const huge = new Uint8Array(2100 * 2 ** 20);
+  assert.throws(() => ob.read('KVX-B20', huge, 'bin'), (e) =>
+    e instanceof ob.KorvexError && e.exitCode === 2 && e.message.startsWith('out of memory'));
+  assert.equal(ob.models().length, 21);
+});
