@@ -19,6 +19,7 @@
 #include "model/fields.h"
 #include "model/text.h"
 #include "ops/input.h"
+#include "ops/json_text.h"
 #include "ops/json_views.h"
 #include "ops/option_data.h"
 #include "ops/policy.h"
@@ -719,30 +720,6 @@ const Command* namedCommand(const std::vector<std::string>& args) {
   return nullptr;
 }
 
-// Edits (a letter added, dropped, changed, or two swapped) from one word to
-// another.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
-// "; did you mean 'write'?" for the nearest of `known` within two edits.
-std::string nearest(std::string_view word, const std::vector<std::string>& known) {
-  const std::string* best = nullptr;
-  std::size_t distance = 3;
-  for (const std::string& k : known)
-    if (const std::size_t d = editDistance(word, k); d < distance) best = &k, distance = d;
-  return best ? "; did you mean '" + *best + "'?" : "";
-}
-
 // A first word that is neither a command nor an option of korvex-ob itself,
 // told as such with the nearest name (CLI11 would only say that a command is
 // required). nullopt when the words start well.
@@ -758,8 +735,8 @@ std::optional<std::string> misspeltStart(const std::vector<std::string>& args) {
     std::string list;
     for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
     if (!word.empty() && word[0] == '-')
-      return "unknown option '" + printable(word) + "'" + nearest(word, options) + " (run 'korvex-ob --help')";
-    const std::string suggestion = nearest(word, commands);
+      return "unknown option '" + printable(word) + "'" + didYouMean(word, options) + " (run 'korvex-ob --help')";
+    const std::string suggestion = didYouMean(word, commands);
     return "'" + printable(word) + "' is not a command" + (suggestion.empty() ? "." : suggestion) +
            " The commands are " + list + " (run 'korvex-ob --help')";
   }
