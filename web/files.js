@@ -26,10 +26,14 @@ export function save() {
       tell(file.error);
       return;
     }
+    // The saved file is shown before the download starts: a browser may run
+    // other work while it starts one (WebKitGTK does), and what it shows
+    // then is already the name saved under.
+    if (page.row === row && page.bytes === bytes) {
+      page.bytes = page.core.encode(row, bytes, texts).bytes;
+      showDocument(file.document);
+    }
     download(file.name, file.data);
-    if (page.row !== row || page.bytes !== bytes) return;
-    page.bytes = page.core.encode(row, bytes, texts).bytes;
-    showDocument(file.document);
   });
 }
 
