@@ -18,8 +18,8 @@ korvex::script::Reply reply;
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kvx_script_call(const char* function, const char* arguments,
-                                                            const std::uint8_t* const* inputs,
-                                                            const std::size_t* sizes, std::size_t count) {
+                                                            const std::uint8_t* const* inputs, const std::size_t* sizes,
+                                                            std::size_t count) {
   std::vector<std::string_view> bytes;
   bytes.reserve(count);
   for (std::size_t i = 0; i < count; ++i) bytes.emplace_back(reinterpret_cast<const char*>(inputs[i]), sizes[i]);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <new>
-#include <span>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
