@@ -277,7 +277,9 @@ int cmdRead(const Options& o, std::ostream& out) {
 // What replacing OUT would lose (replacement.h): never the input itself; a
 // file that holds more than option bytes when IN holds a block alone, unless
 // --drop-firmware.
-void checkConvertTarget(const Options& o) {
+// `base` is where a .bin's first byte goes (.bin -> .hex): its bytes are a
+// block only when they go to a block's address.
+void checkConvertTarget(const Options& o, std::optional<std::uint32_t> base = std::nullopt) {
   const std::string inputs[] = {o.in};
   // A block alone is a small file (a pipe is read once, by the conversion).
   const LayoutFamily* block = nullptr;
@@ -286,8 +288,9 @@ void checkConvertTarget(const Options& o) {
   if (OptionFileContents contents; std::filesystem::is_regular_file(in, error) &&
                                    std::filesystem::file_size(in, error) <= 64 * 1024 && !error &&
                                    readOptionFile(o.in, contents))
-    if (const std::vector<FamilyCode> fits = fittingFamilies(contents); !fits.empty())
-      if (!dataBesideOptionBytes(contents, *findFamily(fits.front()))) block = findFamily(fits.front());
+    for (const FamilyCode code : fittingFamilies(contents))
+      if (!block && !dataBesideOptionBytes(contents, *findFamily(code)) && (!base || *base == findFamily(code)->base))
+        block = findFamily(code);
   const ReplacementLoss loss = replacementLoss(o.out, inputs, o.dropFirmware ? nullptr : block);
   if (loss.input)
     check(Status::invalidInput("'" + printable(o.out) + "' is the input '" + printable(o.in) +
@@ -315,7 +318,7 @@ int cmdConvert(const Options& o, std::ostream& out) {
           "converting binary to HEX needs --base, the address of the first byte (for example --base 0x08000000)"));
     if (!parseNumber(o.base, base) || base > 0xFFFFFFFF)
       check(Status::invalidInput("--base must be a 32-bit address such as 0x08000000, not '" + o.base + "'"));
-    checkConvertTarget(o);
+    checkConvertTarget(o, static_cast<std::uint32_t>(base));
     const bool toStandardOutput = isStandardOutput(o.out);
     written(o, convertBinaryToHex(o.in, o.out, static_cast<std::uint32_t>(base)));
     if (!toStandardOutput)

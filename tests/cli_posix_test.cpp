@@ -73,6 +73,11 @@ TEST_F(Cli, ConvertNeverReplacesItsInputOrFirmwareWithABlock) {
   }
   EXPECT_EQ(file("fw.hex"), firmware);
   EXPECT_EQ(file("production.hex"), production);
+  // 16 bytes of firmware are no block where no block lies: converted over
+  // the HEX file made of them before, as often as asked.
+  put("small.bin", std::string(16, '\x11'));
+  for (int again = 0; again < 2; ++again)
+    ASSERT_EQ(run({"convert", "@small.bin", "@small.hex", "--base", "0x08000000"}), 0) << err_;
   // Asked for, a block replaces the firmware .bin.
   put("app.bin", std::string(300000, '\x5A'));
   ASSERT_EQ(run({"convert", "@production.hex", "@block.hex"}), 2);  // a .hex from a .hex is no conversion
