@@ -379,17 +379,19 @@ int cmdMerge(const Options& given, std::ostream& out) {
                                  "; without --replace, merge adds one"));
   }
   const OptionByteImage image = encode(o, m);
-  const auto refusal = [&](const FirmwareAtBlock& at) {
-    const std::string text =
-        blockMergeText({BlockMergeRefusal::Kind::AtBlock, {}, at}, o.firmware, m.name, image.base, image.length);
-    if (at.inside)
-      return Status::invalidInput(
-          text + "; remove " + (at.inside == 1 ? "it" : "them") +
-          " from the firmware, or give --replace to replace a whole block with these option bytes");
-    return Status::invalidInput(text);
-  };
   const bool toStandardOutput = isStandardOutput(o.out);
-  written(o, mergeHexWithBlock(o.firmware, o.out, image.base, image.block(), o.replace, refusal));
+  std::optional<BlockMergeRefusal> refusal;
+  const Status merged = mergeBlockIntoHex(
+      fileSource(o.firmware), o.firmware, familyOf(m), m.name, image.block(),
+      o.replace ? BlockMerge::Replace : BlockMerge::Add, refusal,
+      [&](const std::function<Status(ByteSink&)>& write) { return writeFileAtomically(o.out, write); });
+  if (refusal && refusal->kind == BlockMergeRefusal::Kind::AtBlock && refusal->at.inside)
+    check(
+        Status::invalidInput(merged.message() + "; remove " + (refusal->at.inside == 1 ? "it" : "them") +
+                             " from the firmware, or give --replace to replace a whole block with these option bytes"));
+  if (refusal && refusal->kind == BlockMergeRefusal::Kind::NoBlock)
+    check(Status::invalidInput(merged.message() + "; without --replace, merge adds one"));
+  written(o, merged);
   if (!toStandardOutput)
     out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base)
         << "\n";

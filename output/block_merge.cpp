@@ -1,10 +1,12 @@
 #include "output/block_merge.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "model/text.h"
 #include "output/hex_image.h"
+#include "output/intel_hex.h"
 #include "output/sparse_image.h"
 
 namespace korvex {
@@ -59,22 +61,101 @@ std::string blockMergeText(const BlockMergeRefusal& refusal, const std::string& 
          "Leave at least one byte free on each side of the block";
 }
 
+namespace {
+
+// The merge of a file whose records rise: its runs as they come, the block
+// in its place, with the records read anew in the second pass.
+Status writeRising(const ByteSource& file, const std::string& name, const OptionFileContents& contents,
+                   std::uint32_t base, std::span<const std::uint8_t> block, bool replace, ByteSink& sink) {
+  const std::uint64_t blockEnd = std::uint64_t{base} + block.size();
+  const std::uint64_t skipFrom = replace ? base : 0, skipEnd = replace ? blockEnd : 0;
+  const std::uint64_t lowest = contents.ranges.empty() ? base : std::min<std::uint64_t>(base, contents.ranges[0].first);
+  IntelHexEncoder encoder(sink, static_cast<std::uint32_t>(lowest));
+  std::uint64_t written = lowest;
+  const auto emit = [&](std::uint32_t address, std::span<const std::uint8_t> data) {
+    if (address != written)
+      if (Status s = encoder.moveTo(address); !s) return s;
+    written = std::uint64_t{address} + data.size();
+    return encoder.add(data);
+  };
+  bool blockDone = false, seen = false;
+  std::uint64_t previous = 0;
+  IntelHexParser parser(name, [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+    return withoutSkipped(a, d, skipFrom, skipEnd, [&](std::uint32_t address, std::span<const std::uint8_t> part) {
+      // What was decided on must be what is written: a file that changed
+      // since the first pass is not trusted.
+      const std::uint64_t end = std::uint64_t{address} + part.size();
+      const bool atBlock = end >= base && address <= blockEnd;  // in it, or right beside it
+      if ((seen && address < previous) || atBlock)
+        return Status::invalidInput(name + " changed while it was being merged; merge it again");
+      seen = true;
+      previous = end;
+      if (!blockDone && address >= base) {
+        blockDone = true;
+        if (Status s = emit(base, block); !s) return s;
+      }
+      return emit(address, part);
+    });
+  });
+  if (Status s = file.read([&](std::string_view piece) { return parser.feed(piece); }); !s) return s;
+  if (Status s = parser.finish(); !s) return s;
+  if (!blockDone)
+    if (Status s = emit(base, block); !s) return s;
+  for (const StartRecord& start : contents.starts)
+    if (Status s = encoder.addStartRecord(start); !s) return s;
+  return encoder.finish();
+}
+
+}  // namespace
+
+Status mergeBlockIntoHex(const ByteSource& file, const std::string& name, const LayoutFamily& family,
+                         std::string_view modelName, std::span<const std::uint8_t> block, BlockMerge mode,
+                         std::optional<BlockMergeRefusal>& refusal, const MergedOut& out) {
+  const std::uint32_t base = family.base;
+  // First pass: what the file holds at the block, and whether its records
+  // rise. A source read only once is gathered in the same pass; the block's
+  // own bytes are left out of what is gathered (a file with data there is
+  // either refused or has its block replaced).
+  OptionFileContents contents;
+  SparseImage all;
+  std::vector<StartRecord> starts;
+  {
+    OptionHexReader reader(name, contents);
+    reader.keepStarts();
+    std::optional<IntelHexParser> gather;
+    if (!file.again) gather.emplace(hexImageParser(name, all, starts, base, block.size()));
+    if (Status s = file.read([&](std::string_view piece) {
+          if (Status fed = reader.feed(piece); !fed) return fed;
+          return gather ? gather->feed(piece) : Status::ok();
+        });
+        !s)
+      return s;
+    if (Status s = reader.finish(); !s) return s;
+    if (gather)
+      if (Status s = gather->finish(); !s) return s;
+  }
+  bool replace = false;
+  refusal = blockMergeRefusal(contents, family, modelName, mode, replace);
+  if (refusal) return Status::invalidInput(blockMergeText(*refusal, name, modelName, base, block.size()));
+  if (file.again && contents.rising)
+    return out([&](ByteSink& sink) { return writeRising(file, name, contents, base, block, replace, sink); });
+  if (file.again) {
+    // Records out of order: every byte gathered in a second pass.
+    for (const auto& [from, to] : contents.ranges)
+      if (from <= 0xFFFFFFFF) all.expect(static_cast<std::uint32_t>(from), static_cast<std::size_t>(to - from));
+    IntelHexParser parser = hexImageParser(name, all, starts, base, block.size());
+    if (Status s = file.read([&](std::string_view piece) { return parser.feed(piece); }); !s) return s;
+    if (Status s = parser.finish(); !s) return s;
+  }
+  if (Status s = all.add(base, block); !s) return s;
+  return out([&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); });
+}
+
 Status mergeBlockIntoHexData(std::string_view data, const std::string& name, const LayoutFamily& family,
                              std::string_view modelName, std::span<const std::uint8_t> block, BlockMerge mode,
                              std::optional<BlockMergeRefusal>& refusal, ByteSink& out) {
-  OptionFileContents contents;
-  if (Status s = readOptionData(data, FileFormat::IntelHex, name, contents); !s) return s;
-  bool replace = false;
-  refusal = blockMergeRefusal(contents, family, modelName, mode, replace);
-  if (refusal) return Status::invalidInput(blockMergeText(*refusal, name, modelName, family.base, family.length));
-  SparseImage all;
-  for (const auto& [from, to] : contents.ranges)
-    if (from <= 0xFFFFFFFF) all.expect(static_cast<std::uint32_t>(from), static_cast<std::size_t>(to - from));
-  std::vector<StartRecord> starts;
-  if (Status s = readHexImageData(data, name, all, starts, replace ? family.base : 0, replace ? family.length : 0); !s)
-    return s;
-  if (Status s = all.add(family.base, block); !s) return s;
-  return encodeIntelHex(all, out, starts);
+  return mergeBlockIntoHex(bytesInMemory(data), name, family, modelName, block, mode, refusal,
+                           [&](const std::function<Status(ByteSink&)>& write) { return write(out); });
 }
 
 }  // namespace korvex

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "model/family.h"
 #include "model/status.h"
 #include "output/byte_sink.h"
+#include "output/byte_source.h"
 #include "output/option_reader.h"
 #include "output/sparse_image.h"
 
@@ -64,9 +66,24 @@ std::optional<BlockMergeRefusal> blockMergeRefusal(const OptionFileContents& con
 std::string blockMergeText(const BlockMergeRefusal& refusal, const std::string& name, std::string_view modelName,
                            std::uint32_t base, std::size_t length);
 
-// The HEX file's text in memory with the block in it, to `out`. A refusal
-// sets `refusal` and returns an error worded by blockMergeText; a file that
-// is no HEX is an error with its line.
+// Where the merged file goes: opened only once the merge is decided (a
+// refusal opens nothing) and filled by `write`; writeFileAtomically for a
+// file, a sink in memory for bytes.
+using MergedOut = std::function<Status(const std::function<Status(ByteSink&)>& write)>;
+
+// The HEX file read from `file` (`name` in messages) with the block in it,
+// to `out`. A refusal sets `refusal` and returns an error worded by
+// blockMergeText (a caller may word more); a file that is no HEX is an
+// error with its line. A file whose records rise in address (what every
+// common writer emits) is read twice, once to decide and once to write,
+// with flat memory; other files, and a source that cannot be read again,
+// are gathered in memory. Either way the output is the same: the file's
+// runs and the block in address order, then its start-address records.
+Status mergeBlockIntoHex(const ByteSource& file, const std::string& name, const LayoutFamily& family,
+                         std::string_view modelName, std::span<const std::uint8_t> block, BlockMerge mode,
+                         std::optional<BlockMergeRefusal>& refusal, const MergedOut& out);
+
+// The same for the HEX file's text in memory, to `out`.
 Status mergeBlockIntoHexData(std::string_view data, const std::string& name, const LayoutFamily& family,
                              std::string_view modelName, std::span<const std::uint8_t> block, BlockMerge mode,
                              std::optional<BlockMergeRefusal>& refusal, ByteSink& out);

@@ -44,16 +44,4 @@ Status readHexImage(const std::string& path, SparseImage& image, std::vector<Sta
                     std::uint32_t skipFrom = 0, std::size_t skipLength = 0);
 // The same from the file's text in memory: readHexImageData (hex_image.h).
 
-// Firmware and an option-byte block in one HEX file, from files, by the
-// rule of block_merge.h. Firmware inside the block, or right before or after
-// it, is never merged: `refusal` says why, before anything is written. With `replaceBlock` the firmware's own bytes
-// inside the block are dropped first. Firmware in a file whose records rise in address (what every
-// common writer emits) is read twice, once to check and once to write, with
-// flat memory; other firmware is gathered in memory. Either way the output
-// is the same: the firmware's runs and the block in address order, then
-// the firmware's start-address records.
-Status mergeHexWithBlock(const std::string& firmware, const std::string& out, std::uint32_t base,
-                         std::span<const std::uint8_t> block, bool replaceBlock,
-                         const std::function<Status(const FirmwareAtBlock&)>& refusal);
-
 }  // namespace korvex

@@ -63,6 +63,13 @@ Status changedMeanwhile(const std::string& target) {
       "from it would drop that change; nothing was written. Run again to start from what it holds now");
 }
 
+ByteSource fileSource(const std::string& path) {
+  std::error_code error;
+  const bool regular = path != "-" && std::filesystem::is_regular_file(pathFromUtf8(path), error);
+  return {[path](const BytePiece& piece) { return readFileChunks(path, std::size_t{1} << 20, piece); }, regular,
+          std::nullopt};
+}
+
 Status writeBinaryFile(const std::string& target, std::span<const std::uint8_t> bytes) {
   return writeFileAtomically(
       target, [&](ByteSink& sink) { return sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); });

@@ -13,6 +13,7 @@
 #include "model/status.h"
 #include "model/text.h"
 #include "output/byte_sink.h"
+#include "output/byte_source.h"
 
 namespace korvex {
 
@@ -86,6 +87,9 @@ Status writeIntelHexFile(const std::string& target, std::span<const std::uint8_t
 Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk);
 Status readWholeFile(const std::string& source, std::string& out);
+// A file as a source of pieces (byte_source.h): read again only when it is
+// a regular file; a pipe's or a device's bytes come once.
+ByteSource fileSource(const std::string& path);
 // Reads at most `limit` bytes into `out`; `more` tells that the file goes on.
 // No input, however large (or endless, like a device), is read whole.
 Status readAtMost(const std::string& source, std::size_t limit, std::string& out, bool& more);

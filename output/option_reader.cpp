@@ -7,6 +7,7 @@
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
+#include "output/hex_image.h"
 
 namespace korvex {
 namespace {
@@ -155,12 +156,19 @@ FileFormat formatOf(std::string_view path) {
 OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& contents)
     : parser_(name,
               [this](std::uint32_t a, std::span<const std::uint8_t> d) {
-                addRange(a, std::uint64_t(a) + d.size());
+                const std::uint64_t end = std::uint64_t(a) + d.size();
+                contents_.rising = contents_.rising && a >= lastEnd_;
+                lastEnd_ = end;
+                addRange(a, end);
                 return addHexData(contents_, a, d);
               }),
       contents_(contents) {
   contents = OptionFileContents{};
   contents.format = FileFormat::IntelHex;
+}
+
+void OptionHexReader::keepStarts() {
+  parser_.onStartRecord([this](const StartRecord& r) { keepStart(contents_.starts, r); });
 }
 
 Status OptionHexReader::feed(std::string_view text) { return parser_.feed(text); }
@@ -176,17 +184,29 @@ Status unknownFormat(const std::string& name) {
 }
 
 Status readOptionData(std::string_view data, FileFormat format, const std::string& name, OptionFileContents& contents) {
+  return readOptionData(bytesInMemory(data), format, name, contents);
+}
+
+Status readOptionData(const ByteSource& source, FileFormat format, const std::string& name,
+                      OptionFileContents& contents) {
   if (format == FileFormat::IntelHex) {
     OptionHexReader reader(name, contents);
-    if (Status s = reader.feed(data); !s) return s;
+    if (Status s = source.read([&](std::string_view piece) { return reader.feed(piece); }); !s) return s;
     return reader.finish();
   }
   contents = OptionFileContents{};
   contents.format = format;
   if (format != FileFormat::Binary) return unknownFormat(name);
-  const std::size_t kept = std::min(data.size(), kMaxOptionBinary);
-  contents.head.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
-  contents.size = data.size();
+  // The first bytes, and the size: counted unless the source knows it.
+  std::uint64_t size = 0;
+  Status read = source.read([&](std::string_view piece) {
+    const std::size_t kept = std::min(piece.size(), kMaxOptionBinary - contents.head.size());
+    contents.head.insert(contents.head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept));
+    size += piece.size();
+    return source.size && contents.head.size() == kMaxOptionBinary ? Status::stopped() : Status::ok();
+  });
+  if (!read) return read;
+  contents.size = source.size ? *source.size : size;
   return Status::ok();
 }
 

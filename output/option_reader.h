@@ -24,6 +24,7 @@
 #include "model/family.h"
 #include "model/image.h"
 #include "model/status.h"
+#include "output/byte_source.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
 
@@ -55,6 +56,12 @@ struct OptionFileContents {
     bool revisited = false;
   } folded;
   SparseImage blocks;
+  // Whether every data record starts at or after the end of the one
+  // before it (what every common writer emits), and, when the reader was
+  // asked to keep them, the distinct start-address records in file order:
+  // what a merge needs to write the file again in one more pass over it.
+  bool rising = true;
+  std::vector<StartRecord> starts;
 
   std::uint64_t rangeCount() const { return ranges.size() + folded.ranges; }
 };
@@ -67,6 +74,8 @@ class OptionHexReader {
   OptionHexReader(const std::string& name, OptionFileContents& contents);
   OptionHexReader(const OptionHexReader&) = delete;
   OptionHexReader& operator=(const OptionHexReader&) = delete;
+  // Keeps the start-address records in `starts` (a merge's first pass).
+  void keepStarts();
   Status feed(std::string_view text);
   Status finish();
 
@@ -78,6 +87,7 @@ class OptionHexReader {
   IntelHexParser parser_;
   OptionFileContents& contents_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pending_;  // ranges out of order, not yet merged
+  std::uint64_t lastEnd_ = 0;                                     // where the last data record ended
 };
 
 // "cannot tell the format of 'name': ..." for a name that is neither.
@@ -86,6 +96,9 @@ Status unknownFormat(const std::string& name);
 // The same from bytes in memory (a file a browser hands over); `name` names
 // it in messages.
 Status readOptionData(std::string_view data, FileFormat format, const std::string& name, OptionFileContents& contents);
+// The same from a source read in pieces (a .bin only as far as it is kept).
+Status readOptionData(const ByteSource& source, FileFormat format, const std::string& name,
+                      OptionFileContents& contents);
 
 // The families (in the family table's order) whose block the file holds.
 std::vector<FamilyCode> fittingFamilies(const OptionFileContents& contents);

@@ -57,21 +57,13 @@ Status carryOutSave(const SavePlan& plan, FirmwareChoice how, const McuEntry& mo
 
 Status saveIntoHexFile(const SaveTarget& target, const McuEntry& model, std::span<const std::uint8_t> bytes) {
   const LayoutFamily& family = familyOf(model);
-  const std::uint32_t base = family.base;
   if (bytes.size() != family.length)
     return Status::invalidInput(std::string(model.name) + " option bytes are " + std::to_string(family.length) +
                                 " bytes long, not " + std::to_string(bytes.size()));
-  OptionFileContents contents;
-  if (Status s = readOptionFile(target.path, contents); !s) return s;
-  bool replace = false;
-  if (const std::optional<BlockMergeRefusal> refusal =
-          blockMergeRefusal(contents, family, model.name, BlockMerge::ReplaceOrAdd, replace))
-    return Status::invalidInput(blockMergeText(*refusal, target.path, model.name, base, bytes.size()));
-  SparseImage all;
-  std::vector<StartRecord> starts;
-  if (Status s = readHexImage(target.path, all, starts, replace ? base : 0, replace ? bytes.size() : 0); !s) return s;
-  if (Status s = all.add(base, bytes); !s) return s;
-  return writeFileAtomically(target.path, [&](ByteSink& sink) { return encodeIntelHex(all, sink, starts); });
+  std::optional<BlockMergeRefusal> refusal;
+  return mergeBlockIntoHex(
+      fileSource(target.path), target.path, family, model.name, bytes, BlockMerge::ReplaceOrAdd, refusal,
+      [&](const std::function<Status(ByteSink&)>& write) { return writeFileAtomically(target.path, write); });
 }
 
 }  // namespace korvex

@@ -11,6 +11,7 @@
 #include "model/catalogue.h"
 #include "model/text.h"
 #include "output/app_texts.h"
+#include "output/block_merge.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/option_reader_file.h"
@@ -772,6 +773,60 @@ TEST_F(FileOutput, SavingIntoAProductionFileKeepsItsFirmware) {
     EXPECT_EQ(s.message(), path(std::string(c.name) + ".hex") + " " + c.says);
     EXPECT_EQ(contents(dir_ / (std::string(c.name) + ".hex")), c.text);
   }
+}
+
+// One merge for every way a file comes: in memory, in pieces of any size
+// (a module copies them into the core a slice at a time), read twice or
+// only once (a pipe). Each gives the same file; a refusal opens no output.
+TEST(BlockMergeTest, EverySourceOfAFileMergesToTheSameBytes) {
+  const std::string rising = kProduction;
+  // The same records with the block's first, out of address order: gathered.
+  const std::string shuffled =
+      ":020000041FFFDC\r\n:100E8000AABBCCDDAABBCCDDAABBCCDDAABBCCDD2A\r\n:020000040800F2\r\n"
+      ":0400000001020304F2\r\n:0400000508000101ED\r\n:00000001FF\r\n";
+  // Pieces of `size` bytes (0: the whole at once), `again` as told.
+  const auto source = [](const std::string& text, std::size_t size, bool again, int& reads) {
+    return ByteSource{[&text, size, &reads](const BytePiece& piece) {
+                        ++reads;
+                        for (std::size_t at = 0; at < text.size(); at += size ? size : text.size())
+                          if (Status s = piece(std::string_view(text).substr(at, size ? size : text.size())); !s)
+                            return s.isStopped() ? Status::ok() : s;
+                        return Status::ok();
+                      },
+                      again, std::nullopt};
+  };
+  const LayoutFamily& family = *findFamily(b20().family);
+  for (const std::string* text : {&rising, &shuffled})
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}})
+      for (const bool again : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (text == &rising ? "rising" : "shuffled") << ", pieces of " << size
+                                        << (again ? ", read again" : ", read once"));
+        int reads = 0, opened = 0;
+        std::optional<BlockMergeRefusal> refusal;
+        StringSink sink;
+        const Status s =
+            mergeBlockIntoHex(source(*text, size, again, reads), "prod.hex", family, "KVX-B20", newBlock(),
+                              BlockMerge::Replace, refusal, [&](const std::function<Status(ByteSink&)>& write) {
+                                ++opened;
+                                return write(sink);
+                              });
+        ASSERT_TRUE(s) << s.message();
+        EXPECT_FALSE(refusal);
+        EXPECT_EQ(sink.text, kProductionKept);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(reads, again ? 2 : 1);
+        // Adding a block where one is: refused, nothing opened.
+        const Status added =
+            mergeBlockIntoHex(source(*text, size, again, reads), "prod.hex", family, "KVX-B20", newBlock(),
+                              BlockMerge::Add, refusal, [&](const std::function<Status(ByteSink&)>&) {
+                                ++opened;
+                                return Status::ok();
+                              });
+        EXPECT_FALSE(added);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->at.inside, 16u);
+        EXPECT_EQ(opened, 1);
+      }
 }
 
 // The whole of a Save as a front end makes it: the plan (the name written,
