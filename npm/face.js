@@ -42,21 +42,73 @@ export function makeFace(core) {
     throw new TypeError('settings given as a list must hold "NAME=VALUE" texts or [name, value] pairs');
   }
 
-  // One call: the request's JSON and its bytes through the heap (a production
-  // file's bytes are megabytes), the answer's bytes copied out of it.
+  // An answer's file as the core hands it out, a piece at a time, into
+  // room for the size it expects (grown if it is passed).
+  class Collected {
+    constructor(expected) {
+      this.bytes = new Uint8Array(expected);
+      this.size = 0;
+    }
+    put(piece) {
+      if (this.size + piece.length > this.bytes.length) {
+        const grown = new Uint8Array(Math.max(this.size + piece.length, Math.ceil(this.bytes.length * 1.25)));
+        grown.set(this.bytes.subarray(0, this.size));
+        this.bytes = grown;
+      }
+      this.bytes.set(piece, this.size);
+      this.size += piece.length;
+    }
+    // A view when little room is left over, else a copy of its own size.
+    done() {
+      if (this.size === this.bytes.length) return this.bytes;
+      return this.size >= this.bytes.length * 0.875 ? this.bytes.subarray(0, this.size) : this.bytes.slice(0, this.size);
+    }
+  }
+
+  // One call: the request's JSON through the heap, its bytes left in
+  // JavaScript until the core asks for them (it copies a production file's
+  // megabytes a slice at a time), a file the answer makes collected as it
+  // comes, other answer bytes copied out of the heap.
+  let given = [];
+  let made = [];
+  core.kvxFill = (input, offset, into, size) => core.HEAPU8.set(given[input].subarray(offset, offset + size), into);
+  core.kvxOpen = (output, expected) => {
+    made[output] = new Collected(expected);
+  };
+  core.kvxEmit = (output, data, size) => made[output].put(core.HEAPU8.subarray(data, data + size));
+
+  // A fault inside the core (a WebAssembly trap, an abort, its stack run
+  // out) ends the call where it was: the core's stack is put back as it was
+  // before the call, so that the next call finds it whole, and the fault is
+  // a KorvexError like any refusal; anything else is passed on as it is.
+  // (What the call had taken of the heap stays taken.)
+  function callCore(...args) {
+    const stack = core.stackSave();
+    try {
+      return core._kvx_script_call(...args);
+    } catch (error) {
+      core.stackRestore(stack);
+      if (!(error instanceof WebAssembly.RuntimeError || error instanceof RangeError)) throw error;
+      throw new KorvexError(`the core failed (${error.message}); nothing of this call was kept, and the next call is answered afresh`, 2);
+    }
+  }
+
   function invoke(name, args) {
     const inputs = [];
-    const given = {};
+    const request = {};
     for (const [key, value] of Object.entries(args)) {
       if (value === undefined || value === null) continue;
       if (value instanceof Uint8Array) {
-        given[key] = { $bytes: inputs.length };
+        // The core counts in 32 bits: 4 GiB and more cannot be told to it.
+        if (value.length > 0xffffffff)
+          throw new KorvexError(`${key} is ${value.length} bytes; the core takes at most 4 GiB - 1 bytes at once`, 2);
+        request[key] = { $bytes: inputs.length };
         inputs.push(value);
       } else {
-        given[key] = value;
+        request[key] = value;
       }
     }
-    const text = JSON.stringify(given);
+    const text = JSON.stringify(request);
     const size = core.lengthBytesUTF8(text) + 1;
     const held = [];
     // Room in the core's heap; none left (its 2 GiB are taken) is a refusal
@@ -68,35 +120,37 @@ export function makeFace(core) {
       return address;
     };
     let answer;
+    given = inputs;
+    made = [];
     try {
       const textAddress = hold(size);
       core.stringToUTF8(text, textAddress, size);
-      const table = hold(8 * Math.max(inputs.length, 1));
+      const sizes = hold(4 * Math.max(inputs.length, 1));
       inputs.forEach((bytes, i) => {
-        const address = hold(bytes.length);
-        core.HEAPU8.set(bytes, address);
-        core.HEAPU32[(table >> 2) + i] = address;
-        core.HEAPU32[(table >> 2) + inputs.length + i] = bytes.length;
+        core.HEAPU32[(sizes >> 2) + i] = bytes.length;
       });
-      const reply = core._kvx_script_call(functionName(name), textAddress, table, table + 4 * inputs.length, inputs.length);
+      const reply = callCore(functionName(name), textAddress, sizes, inputs.length);
       answer = JSON.parse(core.UTF8ToString(reply));
+      if ('error' in answer) throw new KorvexError(answer.error, answer.exit);
+      return placed(answer.result, made);
     } finally {
       for (const address of held) core._free(address);
+      given = [];
+      made = [];
     }
-    if ('error' in answer) throw new KorvexError(answer.error, answer.exit);
-    return placed(answer.result);
   }
 
-  // The answer with its {"$bytes": N} read out of the core.
-  function placed(value) {
+  // The answer with its {"$bytes": N} read out: collected, or out of the core.
+  function placed(value, collected) {
     if (value === null || typeof value !== 'object') return value;
-    if (Array.isArray(value)) return value.map(placed);
+    if (Array.isArray(value)) return value.map((v) => placed(v, collected));
     const keys = Object.keys(value);
     if (keys.length === 1 && keys[0] === '$bytes') {
+      if (collected[value.$bytes]) return collected[value.$bytes].done();
       const address = core._kvx_script_output(value.$bytes);
       return core.HEAPU8.slice(address, address + core._kvx_script_output_size(value.$bytes));
     }
-    return Object.fromEntries(keys.map((k) => [k, placed(value[k])]));
+    return Object.fromEntries(keys.map((k) => [k, placed(value[k], collected)]));
   }
 
   // The function names live in the core's heap once each.

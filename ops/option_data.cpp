@@ -209,6 +209,11 @@ Status parseJsonConfiguration(const std::string& text, const std::string& path, 
 
 Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
                       LoadedImage& loaded) {
+  return loadOptionData(bytesInMemory(data), format, name, model, loaded);
+}
+
+Status loadOptionData(const ByteSource& data, FileFormat format, const std::string& name, const McuEntry& model,
+                      LoadedImage& loaded) {
   loaded = LoadedImage{};
   OptionFileContents contents;
   if (Status s = readOptionData(data, format, name, contents); !s) return s;

@@ -41,6 +41,9 @@ void takeBlock(const OptionFileContents& contents, const McuEntry& model, Loaded
 // file; `name` names it in messages.
 Status loadOptionData(std::string_view data, FileFormat format, const std::string& name, const McuEntry& model,
                       LoadedImage& loaded);
+// The same from a source read in pieces (output/byte_source.h).
+Status loadOptionData(const ByteSource& data, FileFormat format, const std::string& name, const McuEntry& model,
+                      LoadedImage& loaded);
 
 // What `read` reports of a loaded file, and by which every command judges
 // its inputs: where its block does not fit the model, then the problems of

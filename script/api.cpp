@@ -71,14 +71,16 @@ const McuEntry& modelOf(const Json& arguments) {
 // The bytes of the call being answered: given beside its JSON, and made
 // for its answer; none for a call whose bytes are JSON arrays.
 struct Exchange {
-  std::span<const std::string_view> inputs;
+  std::span<const ByteSource> inputs;
   std::vector<std::string>* outputs = nullptr;
+  const OutputStream* stream = nullptr;
 };
 thread_local Exchange exchange;
 
-// An argument's bytes: {"$bytes": N} for the Nth given beside the JSON, or
-// a JSON array of numbers from 0 to 255.
-std::string_view bytesOf(const Json& arguments, const char* key, std::string& held) {
+// An argument's bytes as a source of a known size: {"$bytes": N} for the
+// Nth given beside the JSON, or a JSON array of numbers from 0 to 255 (kept
+// in `held`).
+ByteSource sourceOf(const Json& arguments, const char* key, std::string& held) {
   const Json& given = member(arguments, key);
   if (given.is_object() && given.size() == 1 && given.contains("$bytes")) {
     const Json& index = given["$bytes"];
@@ -94,7 +96,7 @@ std::string_view bytesOf(const Json& arguments, const char* key, std::string& he
       refuse(std::string("\"") + key + "\" must hold numbers from 0 to 255");
     held.push_back(static_cast<char>(b.get<std::uint64_t>()));
   }
-  return held;
+  return bytesInMemory(held);
 }
 // Bytes for the answer: beside it ({"$bytes": N}) when the caller takes
 // bytes so, else a JSON array.
@@ -115,13 +117,14 @@ Json blockJson(const OptionByteImage& image) {
 // reads a .bin file of it (its findings kept).
 ops::LoadedImage blockOf(const Json& arguments, const McuEntry& m, const char* key = "bytes") {
   std::string held;
-  const std::string_view data = bytesOf(arguments, key, held);
+  const ByteSource given = sourceOf(arguments, key, held);
+  const std::uint64_t size = given.size.value_or(0);
   const LayoutFamily& family = familyOf(m);
-  if (data.size() != family.length)
+  if (size != family.length)
     refuse(std::string("\"") + key + "\" must hold the " + std::to_string(family.length) + " bytes of a " +
-           std::string(m.name) + " block, not " + std::to_string(data.size()));
+           std::string(m.name) + " block, not " + std::to_string(size));
   ops::LoadedImage loaded;
-  check(ops::loadOptionData(data, FileFormat::Binary, key, m, loaded));
+  check(ops::loadOptionData(given, FileFormat::Binary, key, m, loaded));
   return loaded;
 }
 
@@ -188,24 +191,33 @@ Json fileOf(const OptionByteImage& image, FileFormat format) {
 Json read(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
   std::string held;
-  const std::string_view data = bytesOf(arguments, "data", held);
+  const ByteSource data = sourceOf(arguments, "data", held);
   ops::LoadedImage loaded;
   check(ops::loadOptionData(data, formatOf(arguments), "data", m, loaded));
   return {{"bytes", blockJson(loaded.image)}, {"findings", ops::findingsOf(loaded, m)}, {"notes", loaded.notes}};
 }
 
 // merge --replace: every byte of the HEX file outside the block, its start
-// records, and the block, by the one rule of block_merge.h.
+// records, and the block, by the one rule of block_merge.h; the file goes
+// out as it is made when the caller takes it so.
 Json merge(const Json& arguments) {
   const McuEntry& m = modelOf(arguments);
   const OptionByteImage block = startImage(arguments, m);
   std::string held;
-  const std::string_view data = bytesOf(arguments, "data", held);
+  const ByteSource data = sourceOf(arguments, "data", held);
+  // The merged file is about as large as the one given.
+  const std::size_t expected = static_cast<std::size_t>(data.size.value_or(0)) + 256;
+  const std::size_t index = exchange.outputs ? exchange.outputs->size() : 0;
+  ByteSink* streamed =
+      exchange.outputs && exchange.stream && *exchange.stream ? &(*exchange.stream)(index, expected) : nullptr;
+  StringSink kept(streamed ? 0 : expected);
   std::optional<BlockMergeRefusal> refusal;
-  // The merged file is about as large as the one given: room for it at once.
-  StringSink sink(data.size() + 256);
-  check(mergeBlockIntoHexData(data, "data", familyOf(m), m.name, block.block(), BlockMerge::Replace, refusal, sink));
-  return {{"data", bytesJson(std::move(sink.text))}};
+  check(mergeBlockIntoHex(
+      data, "data", familyOf(m), m.name, block.block(), BlockMerge::Replace, refusal,
+      [&](const std::function<Status(ByteSink&)>& write) { return write(streamed ? *streamed : kept); }));
+  if (!streamed) return {{"data", bytesJson(std::move(kept.text))}};
+  exchange.outputs->emplace_back();
+  return {{"data", {{"$bytes", index}}}};
 }
 
 Json changes(const Json& arguments, const char* baseKey, const char* imageKey, bool consequences) {
@@ -327,8 +339,16 @@ std::string call(std::string_view function, std::string_view arguments) {
 }
 
 Reply callWithBytes(std::string_view function, std::string_view arguments, std::span<const std::string_view> inputs) {
+  std::vector<ByteSource> sources;
+  sources.reserve(inputs.size());
+  for (const std::string_view bytes : inputs) sources.push_back(bytesInMemory(bytes));
+  return callWithSources(function, arguments, sources, {});
+}
+
+Reply callWithSources(std::string_view function, std::string_view arguments, std::span<const ByteSource> inputs,
+                      const OutputStream& stream) {
   Reply reply;
-  exchange = {inputs, &reply.outputs};
+  exchange = {inputs, &reply.outputs, &stream};
   reply.json = answerOf(function, arguments);
   exchange = {};
   // A refusal made after some bytes were made keeps none of them.

@@ -34,10 +34,15 @@
 // block or policy), its message as korvex-ob words it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "output/byte_sink.h"
+#include "output/byte_source.h"
 
 namespace korvex::script {
 
@@ -52,5 +57,16 @@ struct Reply {
   std::vector<std::string> outputs;
 };
 Reply callWithBytes(std::string_view function, std::string_view arguments, std::span<const std::string_view> inputs);
+
+// The same with bytes that stay outside the core's memory until asked for
+// (a module whose core is WebAssembly): each input is a source of a known
+// size read in pieces, maybe twice; and a file the answer makes (merge's)
+// goes out as it is made, to the sink `stream(N, expected)` gives for
+// outputs[N] (about `expected` bytes), which is then left empty. Another
+// answer's bytes, and all of them when `stream` is empty, are kept in
+// outputs. A refusal after some bytes went out says so: drop them.
+using OutputStream = std::function<ByteSink&(std::size_t index, std::size_t expected)>;
+Reply callWithSources(std::string_view function, std::string_view arguments, std::span<const ByteSource> inputs,
+                      const OutputStream& stream);
 
 }  // namespace korvex::script

@@ -148,9 +148,48 @@ test('bytes of any byte-like kind, settings of any map-like kind, other types re
 
 // Input larger than the core's heap can hold (2 GiB): a refusal, and the
 // core goes on working.
-test('an input too large for the core is refused and the core keeps working', () => {
+// The core's heap is 2 GiB at most: an input larger than that is read a
+// slice at a time, never copied in whole, and the core keeps working.
+test("an input larger than the core's memory is read in slices", () => {
   const huge = new Uint8Array(2100 * 2 ** 20);
-  assert.throws(() => ob.read('KVX-B20', huge, 'bin'), (e) =>
-    e instanceof ob.KorvexError && e.exitCode === 2 && e.message.startsWith('out of memory'));
+  const { findings } = ob.read('KVX-B20', huge, 'bin');
+  assert.equal(findings[0], 'the file holds 2202009600 bytes; KVX-B20 option bytes are 16 bytes long');
   assert.equal(ob.models().length, 21);
+});
+
+// A fault inside the core (here a trap in the middle of a merge, as the
+// core copies in the file) ends that call alone: it is a KorvexError, the
+// core's stack is as it was, and every later call answers as before.
+test('a fault inside the core ends that call alone', async () => {
+  const installed = new URL('./node_modules/korvex-ob/', import.meta.url);
+  const { default: createCore } = await import(new URL('korvex-ob-core.mjs', installed).href);
+  const { makeFace, KorvexError } = await import(new URL('face.js', installed).href);
+  const core = await createCore();
+  const face = makeFace(core);
+  const model = 'KVX-B30';
+  fs.writeFileSync(path.join(work, 'fault-fw.bin'), Uint8Array.from({ length: 3000 }, (_, i) => (i * 13) & 0xff));
+  run('convert', path.join(work, 'fault-fw.bin'), path.join(work, 'fault-fw.hex'), '--base', '0x08000000');
+  run('merge', path.join(work, 'fault-fw.hex'), model, '-o', path.join(work, 'fault-prod.hex'));
+  const production = fs.readFileSync(path.join(work, 'fault-prod.hex'));
+  const block = face.encode(model, { BOR_EN: '1' });
+  const merged = face.merge(model, production, block);
+  const stack = core.stackSave();
+  for (const fault of [new WebAssembly.RuntimeError('unreachable'), new RangeError('Maximum call stack size exceeded')]) {
+    const fill = core.kvxFill;
+    core.kvxFill = () => {
+      core.kvxFill = fill;
+      throw fault;
+    };
+    assert.throws(() => face.merge(model, production, block), (e) =>
+      e instanceof KorvexError && e.exitCode === 2 && e.message.includes(fault.message));
+    assert.equal(core.stackSave(), stack);
+  }
+  for (let i = 0; i < 1000; i++) assert.deepEqual(face.merge(model, production, block), merged);
+  assert.deepEqual(face.read(model, merged, 'hex').block, block);
+  // Anything else thrown is not the core's, and is passed on as it is.
+  core.kvxFill = () => {
+    throw new TypeError('not the core');
+  };
+  assert.throws(() => face.merge(model, production, block), TypeError);
+  assert.equal(core.stackSave(), stack);
 });
