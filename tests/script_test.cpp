@@ -7,7 +7,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "output/byte_sink.h"
+#include "output/byte_source.h"
 #include "script/api.h"
 #include "tests/refusal_table.h"
 #include "tests/test_util.h"
@@ -113,6 +117,60 @@ TEST(Script, AProductionFileKeepsItsFirmwareThroughReadAndMerge) {
   std::string text;
   for (const auto& b : merged["result"]["data"]) text.push_back(static_cast<char>(b.get<int>()));
   EXPECT_EQ(text,
+            ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
+            ":100E800055BEAA41FF0000FFFFFFFFFFFFFF00006C\r\n:0400000508000101ED\r\n:00000001FF\r\n");
+}
+
+// As a module whose bytes stay outside the core gives them: sources of a
+// known size read in pieces, and merge's file handed out as it is made.
+TEST(Script, BytesGivenInPiecesAndAFileHandedOutAsItIsMade) {
+  // A .bin of 10 MiB: judged by its size, of which only the first piece is read.
+  std::size_t handed = 0;
+  const std::size_t size = std::size_t{10} << 20;
+  const std::string piece(1 << 16, '\0');
+  const ByteSource large{[&](const BytePiece& take) {
+                           for (std::size_t at = 0; at < size; at += piece.size()) {
+                             handed += piece.size();
+                             const Status s = take(piece);
+                             if (s.isStopped()) return Status::ok();
+                             if (!s) return s;
+                           }
+                           return Status::ok();
+                         },
+                         true, size};
+  const script::Reply read = script::callWithSources(
+      "read", R"({"model": "KVX-B20", "data": {"$bytes": 0}, "format": "bin"})", {&large, 1}, {});
+  const Json findings = Json::parse(read.json)["result"]["findings"];
+  ASSERT_FALSE(findings.empty()) << read.json;
+  EXPECT_EQ(findings[0], "the file holds 10485760 bytes; KVX-B20 option bytes are 16 bytes long");
+  EXPECT_EQ(handed, piece.size());
+
+  // A production file in pieces of 5 bytes, merged into the caller's sink.
+  const std::string file =
+      ":020000040800F2\n:0400000001020304F2\n:020000041FFFDC\n"
+      ":100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\n:0400000508000101ED\n:00000001FF\n";
+  const std::vector<std::uint8_t> level1 = test::bytesOf("55 BE AA 41 FF 00 00 FF FF FF FF FF FF FF 00 00");
+  const std::string block(level1.begin(), level1.end());
+  const ByteSource inPieces{[&](const BytePiece& take) {
+                              for (std::size_t at = 0; at < file.size(); at += 5)
+                                if (Status s = take(std::string_view(file).substr(at, 5)); !s) return s;
+                              return Status::ok();
+                            },
+                            true, file.size()};
+  const ByteSource inputs[] = {inPieces, bytesInMemory(block)};
+  StringSink sink;
+  std::vector<std::pair<std::size_t, std::size_t>> opened;
+  const script::Reply merged =
+      script::callWithSources("merge", R"({"model": "KVX-B20", "data": {"$bytes": 0}, "bytes": {"$bytes": 1}})", inputs,
+                              [&](std::size_t index, std::size_t expected) -> ByteSink& {
+                                opened.emplace_back(index, expected);
+                                return sink;
+                              });
+  EXPECT_EQ(Json::parse(merged.json), (Json{{"result", {{"data", {{"$bytes", 0}}}}}})) << merged.json;
+  EXPECT_EQ(opened, (std::vector<std::pair<std::size_t, std::size_t>>{{0, file.size() + 256}}));
+  ASSERT_EQ(merged.outputs.size(), 1u);
+  EXPECT_EQ(merged.outputs[0], "");
+  EXPECT_EQ(sink.text,
             ":020000040800F2\r\n:0400000001020304F2\r\n:020000041FFFDC\r\n"
             ":100E800055BEAA41FF0000FFFFFFFFFFFFFF00006C\r\n:0400000508000101ED\r\n:00000001FF\r\n");
 }
