@@ -6,6 +6,9 @@
 #include <wx/filedlg.h>
 #include <wx/odcombo.h>
 
+#include <functional>
+#include <map>
+
 #include "tests/gui_fixture.h"
 
 namespace {
@@ -313,6 +316,67 @@ TEST_F(Gui, AnEmptiedWriteProtectionCellProtects) {
 
 // Return ends an edit on both kinds of row; the Escape after it never
 // closes the app: a second one does.
+// Return ends an edit the same way on every kind of row: the value is
+// taken and Up and Down move between rows again. (A choice row's editor
+// kept the keys, and the next Down, meant for the next row, stepped the
+// value just taken.) The saved bytes are worked out from the keys.
+TEST_F(Gui, ReturnGivesTheKeysBackToTheRowsOnEveryKindOfRow) {
+  focusDialog();
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+  };
+  // Each edit ends with Return on its row; Down must then select the row below.
+  const Step steps[] = {
+      {"BOR_EN picked from its open list",
+       [&] {
+         clickAt(nameCell("BOR_EN"));
+         key("F4");
+         ASSERT_TRUE(pumpUntil([&] { return grid().isListShown(); }));
+         key("Down");
+       }},
+      {"BOR_LEV stepped in its editor",
+       [&] {
+         clickAt(nameCell("BOR_LEV"));
+         key("Return");
+         ASSERT_TRUE(pumpUntil([&] { return grid().isEditing(); }));
+         key("Up");
+       }},
+      {"WRP[1] typed", [&] { startEditing("WRP[1]"), typeOver("0: write protection"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.edit();
+    wxPGProperty* edited = inner()->GetSelection();
+    ASSERT_NE(edited, nullptr);
+    key("Return");
+    ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing() && !grid().isListShown(); }))
+        << "Return left the editor with the keys";
+    const std::string taken = edited->GetValueAsString().utf8_string();
+    key("Down");
+    EXPECT_TRUE(pumpUntil([&] { return inner()->GetSelection() != edited; })) << "Down did not move to the next row";
+    EXPECT_EQ(edited->GetValueAsString().utf8_string(), taken) << "Down changed the value just taken";
+  }
+  clickSave("returned", SaveType::Binary);
+  // What the keys meant: BOR_EN one down from Disable, BOR_LEV one up from
+  // 111, WRP[1] protected; every other field as it was.
+  const McuEntry& model = McuCatalogue::entry(kDefaultModelRow);
+  ops::LoadedImage saved, defaults;
+  ASSERT_TRUE(loadSaved((dir_ / "returned.bin").string(), model, saved));
+  defaults.image.reset(model.family);
+  const auto fields = [&](const OptionByteImage& image) {
+    std::map<std::string, std::string> values;
+    for (const auto& g : build(*findFamily(model.family), image))
+      for (const auto& f : g.fields) values[f.name] = f.value;
+    return values;
+  };
+  std::map<std::string, std::string> meant = fields(defaults.image);
+  meant["BOR_EN"] = "1: BOR Enable";
+  meant["BOR_LEV"] = "110 : rise threshold is 3.0V, descent threshold is 2.9V";
+  meant["WRP[1]"] = "0: Write Protection";
+  EXPECT_EQ(fields(saved.image), meant);
+}
+
 TEST_F(Gui, EscapeAfterReturnKeepsTheAppOnEveryKindOfRow) {
   focusDialog();
   startEditing("WRP[0]");

@@ -575,6 +575,13 @@ bool OptionGrid::startEditing() {
   return focusEditor(/*selectAll=*/true);
 }
 
+bool OptionGrid::endEditing() {
+  if (!commitEdit()) return false;
+  wxPropertyGrid* inner = grid_->GetGrid();
+  if (inner->GetSelection()) inner->SetFocus();
+  return true;
+}
+
 bool OptionGrid::openList() {
   wxPropertyGrid* inner = grid_->GetGrid();
   wxPGProperty* selected = inner->GetSelection();

@@ -46,6 +46,10 @@ class OptionGrid {
   // Puts the keyboard into the selected row's editor, its text selected;
   // false when no row is selected.
   bool startEditing();
+  // Takes what the open editor holds and gives the keyboard back to the
+  // rows (the editor stays drawn); false when its text was not taken and
+  // the editor keeps the keyboard with it.
+  bool endEditing();
   // Opens the selected row's list; false when no row is selected.
   bool openList();
   bool contains(const wxWindow* window) const;

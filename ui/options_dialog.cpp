@@ -292,10 +292,10 @@ void COptionBytesDlg::fitToScreen(bool centre) {
 
 // Keys the dialog sees before the focused control does. A row being edited
 // keeps its keys: Escape there ends the edit (an open list closes, typed text
-// is dropped), never the app. Return ends an edit on either kind of row, but
-// a list row's editor keeps the keyboard while a typed row's gives it to the
-// grid; so that the same keys do the same on both, the first Escape after a
-// Return that ended an edit only ends it, and the next one closes the app.
+// is dropped), never the app. Return ends an edit on every kind of row, in
+// its text or in its open list, and gives the keyboard back to the rows, so
+// that Up and Down move between rows again and never step the value just
+// taken; the first Escape after a Return that ended an edit only ends it.
 void COptionBytesDlg::onKey(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   const int modifiers = event.GetModifiers();
@@ -320,6 +320,14 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     open();
     return;
   }
+  const bool plainReturn = (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && modifiers == wxMOD_NONE;
+  if (plainReturn && (grid_->isEditing() || grid_->isListShown())) {
+    // The editor (or its list) takes its value first; then the rows get the keys.
+    editEndedByReturn_ = true;
+    event.Skip();
+    CallAfter([this] { grid_->endEditing(); });
+    return;
+  }
   if (grid_->isListShown()) {
     event.Skip();  // the open list's own keys
     return;
@@ -338,7 +346,6 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     // Only Save and the grid's own editing act on Return; there is no
     // default button.
     wxWindow* focus = FindFocus();
-    editEndedByReturn_ = grid_->isEditing() && modifiers == wxMOD_NONE;
     if (grid_->contains(focus) && !grid_->isEditing() && modifiers == wxMOD_NONE) {
       if (!grid_->startEditing()) event.Skip();
     } else if (focus == saveButton_ || grid_->contains(focus)) {
