@@ -479,6 +479,34 @@ TEST_F(Gui, ModelsChosenByKeysKeepTheKeysOnTheChooser) {
   EXPECT_TRUE(pumpUntil([&] { return dialog_->chooser()->GetSelection() == first + 2; }));
 }
 
+// The grid follows the chooser however its model changed: a change the
+// toolkit tells nothing of (wine's closed list box sends no event for
+// Down) is taken at the next key let go on the chooser; keys on the
+// chooser that change no model keep every edit.
+TEST_F(Gui, TheGridFollowsTheChooserHoweverItsModelChanged) {
+  focusDialog();
+  startEditing("WRP[0]");
+  typeOver("0");
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+  dialog_->chooser()->SetFocus();
+  key("Shift_L");
+  key("Tab");
+  EXPECT_TRUE(grid().isMarked(position("WRP[0]"))) << "keys over the chooser dropped an edit";
+  EXPECT_EQ(dialog_->family(), McuCatalogue::entry(kDefaultModelRow).family);
+
+  // Another model, shown by the chooser without the toolkit's event.
+  const std::size_t other = McuCatalogue::findByName("KVX-B30").value();
+  dialog_->chooser()->SetFocus();
+  dialog_->chooser()->SetSelection(static_cast<int>(other));
+  key("Shift_L");
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->family() == McuCatalogue::entry(other).family; }))
+      << "the grid kept the rows of " << dialog_->family();
+  clickSave("followed", SaveType::Binary);
+  EXPECT_EQ(contents(dir_ / "followed.bin").size(), familyOf(McuCatalogue::entry(other)).length);
+  expectFileShowsTheGrid((dir_ / "followed.bin").string());
+}
+
 using namespace korvex;
 using namespace korvex::test;
 

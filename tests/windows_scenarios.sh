@@ -159,6 +159,18 @@ scenario_keys_choose_model() {
   else
     fail "after two Downs on the chooser the keys are on '$(label_of focus)', '$(label_of selected)' selected"
   fi
+  # The grid is the chosen model's and Save writes its block: its defaults,
+  # as korvex-ob writes them (wine sends no event for Down on a closed
+  # chooser, and the grid once kept the first model's rows).
+  local chosen=${names[$((i + 2))]}
+  "$ob" write "$chosen" -o "$work/meant.bin" >/dev/null
+  save_as ctrl+s "$work/keys-model.bin"
+  wait_for_file "$work/keys-model.bin" "$(stat -c %s "$work/meant.bin")" || true
+  if cmp -s "$work/keys-model.bin" "$work/meant.bin"; then
+    echo "ok   Save after models chosen by keys writes $chosen's block"
+  else
+    fail "Save after models chosen by keys wrote $(od -An -tx1 "$work/keys-model.bin" | tr -s ' \n' ' '), not $chosen's defaults"
+  fi
 }
 
 # Tab from the chooser into the grid selects its first line (the focus is

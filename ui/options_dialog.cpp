@@ -218,6 +218,7 @@ void COptionBytesDlg::makeControls() {
   for (const McuEntry& entry : McuCatalogue::entries())
     chooser_->Append(wxString::FromUTF8(entry.name.data(), entry.name.size()));
   chooser_->SetSelection(static_cast<int>(kDefaultModelRow));
+  shownRow_ = static_cast<int>(kDefaultModelRow);
 
   // The chooser has the focus first.
   chooser_->MoveBeforeInTabOrder(grid_->control());
@@ -229,6 +230,15 @@ void COptionBytesDlg::makeControls() {
 
 void COptionBytesDlg::bindEvents() {
   chooser_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { onModelChanged(); });
+  // Every other way the chooser's model may have changed: a key let go on it, the keys leaving it.
+  chooser_->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) {
+    event.Skip();
+    CallAfter([this] { followChooser(); });
+  });
+  chooser_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+    event.Skip();
+    CallAfter([this] { followChooser(); });
+  });
   saveButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save(); });
   // Every committed change of a row reaches the dialog after the grid's mark.
   Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent& event) {
@@ -377,9 +387,14 @@ void COptionBytesDlg::layoutGrid() {
   grid_->place(wxRect(5, 55, client.x - 10, client.y - 60));
 }
 
+void COptionBytesDlg::followChooser() {
+  if (chooser_->GetSelection() != wxNOT_FOUND && chooser_->GetSelection() != shownRow_) onModelChanged();
+}
+
 void COptionBytesDlg::onModelChanged() {
   const int row = chooser_->GetSelection();
   if (row == wxNOT_FOUND) return;
+  shownRow_ = row;
   family_ = McuCatalogue::entry(static_cast<std::size_t>(row)).family;
   // The opened file belongs to the model it was opened for.
   openedPath_.clear();
@@ -459,6 +474,7 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   const McuEntry& model = McuCatalogue::entry(row);
   const LayoutFamily& family = familyOf(model);
   chooser_->SetSelection(static_cast<int>(row));
+  shownRow_ = static_cast<int>(row);
   family_ = model.family;
   image_ = blockOf(contents, family);
   showImage();

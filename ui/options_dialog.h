@@ -85,6 +85,10 @@ class COptionBytesDlg : public wxDialog {
 
   // What the handlers act on; public for tests and for the benchmarks.
   void onModelChanged();
+  // Rebuilds the grid when the chooser shows another model than the grid
+  // does: a keyboard change that came without the toolkit's event (wine's
+  // list box sends none for Down on a closed chooser).
+  void followChooser();
   // Chooses a model as the chooser does (dropping edits).
   void selectModel(std::size_t row);
   void save();
@@ -145,6 +149,7 @@ class COptionBytesDlg : public wxDialog {
 
   korvex::OptionByteImage image_;
   korvex::FamilyCode family_;
+  int shownRow_ = -1;  // the chooser's row the grid was built for
   CHcComboBox* chooser_ = nullptr;
   wxButton* saveButton_ = nullptr;
   // Destroyed before the windows it made (the dialog's children).
