@@ -126,8 +126,14 @@ std::vector<FieldGroup> build(const LayoutFamily& family, const OptionByteImage&
   groups.reserve(rows.groupTitles.size());
   for (std::string_view title : rows.groupTitles) groups.push_back({std::string(title), {}});
   for (const FieldRow& row : rows.fields) {
-    Field field{row.name, row.description, codeText(row, readCode(row, image)), optionTexts(row),
-                row.kind == FieldKind::Wrp};
+    const std::uint32_t code = readCode(row, image);
+    Field field{row.name, row.description, codeText(row, code), optionTexts(row), row.kind == FieldKind::Wrp, {}};
+    // The value shown, written back: does it give the bits the image holds?
+    OptionByteImage rewritten = image;
+    if (const std::optional<std::uint32_t> back = readBackCode(row, field.value)) writeCode(row, rewritten, *back);
+    if (rewritten.bytes[row.byte] != image.bytes[row.byte])
+      field.held = row.kind == FieldKind::Rdp ? formatText("0x%02X", image.bytes[row.byte])
+                                              : formatText("0x%0*X", (row.width + 3) / 4, static_cast<unsigned>(code));
     // A value that is none of a list row's options (an address code past its
     // sequence) is listed first, so that it can be kept or another picked.
     if (!field.freeEdit && std::find(field.options.begin(), field.options.end(), field.value) == field.options.end())

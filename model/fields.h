@@ -67,7 +67,16 @@ struct Field {
   std::string value;
   std::vector<std::string> options;
   bool freeEdit = false;
+  // What the image holds when the value shown does not write it back
+  // (an RDP byte of 0xCC is shown, and saved, as level 1): the held bits as
+  // "0xCC"; empty when the value shown is what the image holds. A face
+  // marks such a row changed from the start (its initial text for
+  // marksOf), since Save writes other bits than the file had.
+  std::string held;
 };
+// The text a row's marks count from (its initial text for marksOf): what
+// the image holds, or the value shown when that is it.
+inline const std::string& markedFrom(const Field& field) { return field.held.empty() ? field.value : field.held; }
 
 struct FieldGroup {
   std::string title;

@@ -341,18 +341,39 @@ std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& conte
 
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
                                      const OptionByteImage& image, std::string_view quotedName,
-                                     std::string_view modelName) {
+                                     std::string_view modelName, bool saveKeepsFirmware) {
   const std::vector<std::string> problems = inputFindings({}, family, image);
   const std::optional<std::string> note = firmwareNote(contents, family);
   if (problems.empty() && !note) return std::nullopt;
   OpenNotice notice{"Opened " + std::string(quotedName) + " for " + std::string(modelName) + ".", !problems.empty()};
-  if (note) notice.text += "\n\n" + capitalised(*note) + "; it is not shown and Save does not write it.";
+  if (note)
+    notice.text += "\n\n" + capitalised(*note) +
+                   (saveKeepsFirmware ? "; it is not shown. Save into this file keeps it unless you choose otherwise; "
+                                        "Save to another file writes the option bytes alone."
+                                      : "; it is not shown and Save does not write it.");
   if (!problems.empty()) {
     notice.text += "\n\nThe option bytes have problems:";
     for (const std::string& p : problems) notice.text += "\n- " + capitalised(p);
-    notice.text +=
-        "\n\nThe grid shows the file as it is. Save writes the values shown, with the complement "
-        "bytes computed anew.";
+    // What the grid shows for them: the file's values, except where a value
+    // cannot be shown as it is held; those rows are marked changed.
+    std::string otherwise;
+    bool readProtectionShown = false;
+    for (const FieldGroup& group : build(family, image))
+      for (const Field& f : group.fields)
+        if (!f.held.empty()) {
+          otherwise += " " + f.name + " is shown as Save will write it, " + f.value + " (the file holds " + f.held +
+                       "), and marked as changed.";
+          readProtectionShown = true;
+        }
+    // A layout with no row for byte 0 still never gets level 2 from Save.
+    OptionByteImage saved = image;
+    neverLevel2(saved);
+    if (!readProtectionShown && saved.bytes[kReadProtectionByte] != image.bytes[kReadProtectionByte])
+      otherwise += " Save writes byte " + std::to_string(kReadProtectionByte) + " as " +
+                   formatText("0x%02X", saved.bytes[kReadProtectionByte]) + " (read protection level 1), never " +
+                   formatText("0x%02X", image.bytes[kReadProtectionByte]) + ".";
+    notice.text += "\n\nThe grid shows the file's values." + otherwise +
+                   " Save writes the values shown, with the complement bytes computed anew.";
   }
   return notice;
 }

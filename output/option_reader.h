@@ -149,15 +149,18 @@ std::optional<std::string> firmwareNote(const OptionFileContents& contents, cons
 std::optional<std::string> dataBesideOptionBytes(const OptionFileContents& contents, const LayoutFamily& family);
 
 // What opening the file for `modelName` tells besides the values: the
-// firmware beside the block and the problems of the opened image, in one
-// text that starts "Opened <quotedName> for <modelName>."; nullopt when
-// there is neither. `warning` when there are problems.
+// firmware beside the block and what Save does with it, and the problems of
+// the opened image with what the grid shows for them, in one text that
+// starts "Opened <quotedName> for <modelName>."; nullopt when there is
+// neither. `warning` when there are problems. `saveKeepsFirmware`: Save
+// into the file keeps its firmware (the app asks, keeping it by default);
+// otherwise Save writes the option bytes alone.
 struct OpenNotice {
   std::string text;
   bool warning = false;
 };
 std::optional<OpenNotice> openNotice(const OptionFileContents& contents, const LayoutFamily& family,
                                      const OptionByteImage& image, std::string_view quotedName,
-                                     std::string_view modelName);
+                                     std::string_view modelName, bool saveKeepsFirmware);
 
 }  // namespace korvex

@@ -120,7 +120,7 @@ class Closure : public Cli {
     EXPECT_FALSE(decideOpen(contents, row, false).refusal);
     EXPECT_EQ(inputFindings(contents, family, model), std::vector<std::string>{});
     EXPECT_EQ(test::hexOf(blockOf(contents, family).block()), bytes);
-    const auto notice = openNotice(contents, family, blockOf(contents, family), "'f'", model);
+    const auto notice = openNotice(contents, family, blockOf(contents, family), "'f'", model, true);
     EXPECT_FALSE(notice && notice->warning) << notice->text;
     // The scripts' read (the Python module's and the npm package's).
     const std::string data = this->file(file);

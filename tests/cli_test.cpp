@@ -275,7 +275,7 @@ TEST_F(Cli, InputsWithFindingsAreJudgedAlikeByEveryCommand) {
       EXPECT_NE(open.refusal->find(capitalised(findings.front())), std::string::npos) << *open.refusal;
     } else {
       EXPECT_FALSE(open.refusal);
-      const auto notice = openNotice(contents, family, blockOf(contents, family), "'input.bin'", model);
+      const auto notice = openNotice(contents, family, blockOf(contents, family), "'input.bin'", model, true);
       ASSERT_TRUE(notice);
       EXPECT_TRUE(notice->warning);
       for (const std::string& f : findings)

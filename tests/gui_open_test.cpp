@@ -215,7 +215,8 @@ TEST_F(GuiOpen, AProductionFileOpensItsOptionBytesWithANotice) {
   EXPECT_EQ(notices_[0], "Opened '" + path("production.hex") +
                              "' for KVX-B20.\n\n"
                              "The file also holds 4 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F "
-                             "(firmware); it is not shown and Save does not write it.");
+                             "(firmware); it is not shown. Save into this file keeps it unless you choose "
+                             "otherwise; Save to another file writes the option bytes alone.");
   EXPECT_FALSE(warnings_[0]);
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(title(), kCaption + " - production.hex");
@@ -237,10 +238,15 @@ TEST_F(GuiOpen, ProblemsAreListedInOneMessageAndTheFileStillOpens) {
                 "- Byte 6 is 0x00; it must be 0xE0, the complement of byte 4\n"
                 "- RDP byte is 0xCC: read protection level 2, which disables debugging for good\n"
                 "- Byte 4 is 0x1F; its bits 0xE0 belong to no field and should be as in the defaults (0xFF)\n\n"
-                "The grid shows the file as it is. Save writes the values shown, with the complement bytes "
-                "computed anew.");
+                "The grid shows the file's values. RDP is shown as Save will write it, 0x55: level 1, read "
+                "protection active (the file holds 0xCC), and marked as changed. Save writes the values shown, "
+                "with the complement bytes computed anew.");
   EXPECT_TRUE(warnings_[0]);
   EXPECT_EQ(grid().valueText(position("RDP")), "0x55: level 1, read protection active");
+  // Save writes other bits than the file holds there: the row is bold, as
+  // any change is, and the other rows are not.
+  for (std::size_t i = 0; i < grid().fieldCount(); ++i)
+    EXPECT_EQ(grid().isMarked(i), i == position("RDP")) << grid().item(i)->GetName().utf8_string();
   EXPECT_EQ(grid().valueTexts(), fieldValues(shown("KVX-B20", path("bad.bin"))));
   // What Save would write: level 1, the bits of no field kept, complements right.
   EXPECT_EQ(tipBytes(), "0x1FFF0E80: 55 BE AA 41 1F 00 E0 FF FF FF FF FF FF FF 00 00");
@@ -261,6 +267,10 @@ TEST_F(GuiOpen, Level2WithoutAnRdpFieldIsToldAndNeverSaved) {
   ASSERT_TRUE(dialog_->openFile(path("l2.bin"), false));
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_NE(notices_[0].find("- RDP byte is 0xCC: read protection level 2, which disables debugging for good"),
+            std::string::npos)
+      << notices_[0];
+  EXPECT_NE(notices_[0].find("The grid shows the file's values. Save writes byte 0 as 0x55 (read protection "
+                             "level 1), never 0xCC. Save writes"),
             std::string::npos)
       << notices_[0];
   focusDialog();

@@ -473,14 +473,25 @@ TEST(WriteBack, TypedWrpTextProtectsUnlessExact) {
   }
 }
 
+// Every byte but 0xAA shows level 1 and saves as 0x55; where that is not
+// the byte held, the row says what is held (its marks count from it), and
+// no other row does.
 TEST(WriteBack, OddRdpBytesShowLevelOneAndSaveAs55) {
   for (std::uint8_t odd : {0x00, 0xCC, 0x55, 0xAB}) {
     SCOPED_TRACE(int(odd));
     const LayoutFamily& fam = family(0x440);
     OptionByteImage image = defaultImage(fam);
     image.bytes[0] = odd;
-    const auto values = valuesOf(build(fam, image));
+    const std::vector<FieldGroup> groups = build(fam, image);
+    const auto values = valuesOf(groups);
     EXPECT_EQ(values[0], "0x55: level 1, read protection active");
+    const Field& rdp = groups[0].fields[0];
+    ASSERT_EQ(rdp.name, "RDP");
+    EXPECT_EQ(rdp.held, odd == 0x55 ? "" : formatText("0x%02X", odd));
+    EXPECT_EQ(markedFrom(rdp), odd == 0x55 ? rdp.value : rdp.held);
+    for (const FieldGroup& g : groups)
+      for (const Field& f : g.fields)
+        if (f.name != "RDP") EXPECT_EQ(f.held, "") << f.name;
     ASSERT_TRUE(writeBack(fam, image, values));
     EXPECT_EQ(image.bytes[0], 0x55);
     EXPECT_EQ(image.bytes[2], 0xAA);

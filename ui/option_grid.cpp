@@ -348,10 +348,15 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
       wxPGProperty* row = grid_->AppendIn(category, makeRow(f));
       row->SetClientData(reinterpret_cast<void*>(items_.size()));
       items_.push_back(row);
-      initial_.push_back(f.value);
+      initial_.push_back(markedFrom(f));
     }
     groups_.push_back(category);
   }
+  // A row shown otherwise than its bits are held is changed from the start.
+  const Marks marks = marksOf(initial_, valueTexts(), groupOf_, groups_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->SetModifiedStatus(marks.rows[i]);
+  for (std::size_t g = 0; g < groups_.size(); ++g)
+    if (marks.groups[g]) groups_[g]->GetCell(0).SetFont(boldFont_);
   grid_->Thaw();
   grid_->Refresh();
   if (focus && wxWindow::FindFocus() != focus) focus->SetFocus();

@@ -485,7 +485,8 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
 
   // What `korvex-ob read` would report, and the firmware beside the block,
   // in one message.
-  if (const std::optional<OpenNotice> notice = openNotice(contents, family, image_, quotedPath(path), model.name))
+  if (const std::optional<OpenNotice> notice =
+          openNotice(contents, family, image_, quotedPath(path), model.name, /*saveKeepsFirmware=*/true))
     notify_(this, wxString::FromUTF8(notice->text), notice->warning);
   return true;
 }

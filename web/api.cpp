@@ -193,6 +193,7 @@ Json gridJson(std::size_t row, const OptionByteImage& image) {
                         {"value", f.value},
                         {"options", f.options},
                         {"freeEdit", f.freeEdit},
+                        {"initial", markedFrom(f)},
                         {"description", f.description}});
     groups.push_back({{"title", group.title}, {"fields", std::move(fields)}});
   }
@@ -390,7 +391,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open_end(const char* text) {
   json["document"] = documentJson(documentShown(name), decision.row);
   json["problems"] = inputFindings(contents, family, McuCatalogue::entry(decision.row).name);
   const std::optional<OpenNotice> notice =
-      openNotice(contents, family, image, quotedPath(name), McuCatalogue::entry(decision.row).name);
+      openNotice(contents, family, image, quotedPath(name), McuCatalogue::entry(decision.row).name,
+                 /*saveKeepsFirmware=*/false);
   json["notice"] = notice ? Json{{"text", notice->text}, {"warning", notice->warning}} : Json();
   return answer(json);
 }

@@ -13,7 +13,8 @@ function makeRow(field, index) {
   th.id = `label-${index}`;
   th.textContent = field.name;
   const td = document.createElement('td');
-  const item = { initial: field.value, current: field.value, tr, field, index };
+  // Marks count from what the file holds (a row Save writes otherwise is changed from the start).
+  const item = { initial: field.initial, current: field.value, tr, field, index };
   td.append(makeValueCell(item));
   tr.append(th, td);
   tr.addEventListener('focusin', () => describe(item));
