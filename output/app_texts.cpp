@@ -124,4 +124,13 @@ FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::strin
           "", "Option bytes only", "Cancel"};
 }
 
+CloseQuestion closeQuestion(std::size_t changedRows) {
+  return {(changedRows == 1 ? std::string("1 row has changed") : std::to_string(changedRows) + " rows have changed") +
+              " since the option bytes were last opened or saved.\n\n"
+              "Save: choose a file and save them, then close.\n"
+              "Discard: close; the changes are lost.\n"
+              "Cancel: keep working.",
+          "Save", "Discard", "Cancel"};
+}
+
 }  // namespace korvex

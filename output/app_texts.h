@@ -143,4 +143,15 @@ FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwar
 // or not saving (keepLabel is empty).
 FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::string& held);
 
+// Closing with changes not saved: the question, naming how many rows
+// changed, and its three answers (Cancel, the default, loses nothing).
+enum class CloseChoice { Save, Discard, Cancel };
+struct CloseQuestion {
+  std::string text;
+  std::string saveLabel;
+  std::string discardLabel;
+  std::string cancelLabel;
+};
+CloseQuestion closeQuestion(std::size_t changedRows);
+
 }  // namespace korvex

@@ -109,6 +109,10 @@ class Gui : public testing::Test {
       return firmwareAnswer_;
     });
     dialog_->setErrorReport([this](wxWindow*, const wxString& e) { errors_.push_back(e.utf8_string()); });
+    dialog_->setCloseQuestion([this](wxWindow*, const CloseQuestion& q) {
+      closeQuestions_.push_back(q.text);
+      return closeAnswer_;
+    });
     dialog_->Show();
     ASSERT_TRUE(pumpUntil([this] { return dialog_->IsShownOnScreen(); }));
     settle();
@@ -310,6 +314,9 @@ class Gui : public testing::Test {
   bool answer_ = true;
   FirmwareChoice firmwareAnswer_ = FirmwareChoice::Keep;
   std::vector<std::string> firmwareQuestions_;
+  // Closing with changes: the tests that close the app mean to drop them.
+  CloseChoice closeAnswer_ = CloseChoice::Discard;
+  std::vector<std::string> closeQuestions_;
   std::vector<std::string> questions_, errors_, folders_, notices_, openFolders_;
   std::vector<bool> warnings_;
   std::vector<SaveProposal> proposals_;

@@ -316,6 +316,89 @@ TEST_F(Gui, AnEmptiedWriteProtectionCellProtects) {
 
 // Return ends an edit on both kinds of row; the Escape after it never
 // closes the app: a second one does.
+// Closing with changes not saved asks first, whether Escape or the close
+// box closes: Cancel keeps the app and the changes, Save saves them (and a
+// Save not made keeps the app), Discard closes. Without changes, or after
+// they were saved, nothing is asked.
+TEST_F(Gui, ClosingWithChangesNotSavedAsksFirst) {
+  focusDialog();
+  // Text typed and not yet taken is a change too.
+  startEditing("WRP[2]");
+  typeOver("0");
+  closeAnswer_ = CloseChoice::Cancel;
+  dialog_->Close();
+  EXPECT_EQ(closeQuestions_.size(), 1u) << "closing with typed text in an editor asked nothing";
+  EXPECT_TRUE(dialog_->IsShown());
+  key("Escape");
+  struct Case {
+    const char* what;
+    CloseChoice answer;
+    bool saveChosen;  // the Save chooser answers with a file
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Cancel", CloseChoice::Cancel, false, false},
+      {"Save, then no file chosen", CloseChoice::Save, false, false},
+      {"Save", CloseChoice::Save, true, true},
+      {"Discard", CloseChoice::Discard, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!dialog_) openDialog();
+    focusDialog();
+    closeQuestions_.clear();
+    startEditing("WRP[2]");
+    typeOver("0");
+    closeAnswer_ = c.answer;
+    const std::string name = "closed" + std::to_string(n++);
+    choice_ = c.saveChosen ? std::optional(COptionBytesDlg::SaveChoice{(dir_ / name).string(), SaveType::Binary})
+                           : std::nullopt;
+    key("Escape");  // ends the edit, the text dropped: nothing changed, nothing asked
+    EXPECT_TRUE(dialog_->IsShown());
+    EXPECT_TRUE(closeQuestions_.empty());
+    startEditing("WRP[2]");
+    typeOver("0");
+    key("Return");
+    ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+    key("Escape");  // right after the Return: ends nothing more
+    key("Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !closeQuestions_.empty(); })) << "closing with a change asked nothing";
+    EXPECT_EQ(closeQuestions_.front().substr(0, 68),
+              "1 row has changed since the option bytes were last opened or saved.\n");
+    if (!c.closes) {
+      settle();
+      EXPECT_TRUE(dialog_->IsShown());
+      EXPECT_EQ(grid().valueText(position("WRP[2]")), "0");
+      // The close box asks the same.
+      closeQuestions_.clear();
+      dialog_->Close();
+      EXPECT_EQ(closeQuestions_.size(), 1u);
+      EXPECT_TRUE(dialog_->IsShown());
+      continue;
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); }));
+    if (c.saveChosen) {
+      // Sector 2 protected: bytes 12..15 FB FF 04 00.
+      EXPECT_EQ(wrpBytes(contents(dir_ / (name + ".bin"))), rawBytes({0xFB, 0xFF, 0x04, 0x00}));
+    }
+    dialog_->Destroy();
+    dialog_ = nullptr;
+    pump(20);
+  }
+  // Saved, then closed: nothing to ask.
+  openDialog();
+  focusDialog();
+  closeQuestions_.clear();
+  startEditing("WRP[5]");
+  typeOver("0");
+  key("Return");
+  clickSave("before-close", SaveType::Binary);
+  dialog_->Close();
+  EXPECT_TRUE(closeQuestions_.empty());
+  EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); }));
+}
+
 // Return ends an edit the same way on every kind of row: the value is
 // taken and Up and Down move between rows again. (A choice row's editor
 // kept the keys, and the next Down, meant for the next row, stepped the

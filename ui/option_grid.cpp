@@ -352,6 +352,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
     }
     groups_.push_back(category);
   }
+  saved_ = valueTexts();
   // A row shown otherwise than its bits are held is changed from the start.
   const Marks marks = marksOf(initial_, valueTexts(), groupOf_, groups_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->SetModifiedStatus(marks.rows[i]);
@@ -371,6 +372,20 @@ std::vector<std::string> OptionGrid::valueTexts() const {
   for (std::size_t i = 0; i < items_.size(); ++i) texts.push_back(valueText(i));
   return texts;
 }
+
+std::size_t OptionGrid::changedSinceSaved() const {
+  std::vector<std::string> now = valueTexts();
+  // Text typed into the open editor and not yet taken counts too.
+  if (const wxPGProperty* selected = grid_->GetGrid()->GetSelection(); selected && isEditing())
+    if (const auto* list = editorList(); list && list->GetTextCtrl())
+      for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i] == selected) now[i] = list->GetValue().utf8_string();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < now.size() && i < saved_.size(); ++i) changed += now[i] != saved_[i];
+  return changed;
+}
+
+void OptionGrid::takeAsSaved() { saved_ = valueTexts(); }
 
 bool OptionGrid::isMarked(std::size_t i) const { return items_[i]->HasFlag(wxPG_PROP_MODIFIED); }
 

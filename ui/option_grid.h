@@ -59,6 +59,12 @@ class OptionGrid {
   // with it, and `refused` is told why, once the grid's event is over.
   void onRefusedText(std::function<void(const std::string&)> refused) { refused_ = std::move(refused); }
 
+  // The rows whose value differs from the one shown when the grid was
+  // last built or taken as saved (typed text still in an editor counts).
+  std::size_t changedSinceSaved() const;
+  // What the grid shows now is what was saved.
+  void takeAsSaved();
+
   bool isMarked(std::size_t i) const;
   bool isGroupMarked(std::size_t group) const;
   std::size_t groupCount() const { return groups_.size(); }
@@ -130,6 +136,7 @@ class OptionGrid {
   wxPropertyGridManager* grid_;
   std::vector<wxPGProperty*> items_;
   std::vector<std::string> initial_;
+  std::vector<std::string> saved_;  // the values last built or saved
   std::vector<std::size_t> groupOf_;
   std::vector<wxPropertyCategory*> groups_;
   wxFont normalFont_;

@@ -99,6 +99,23 @@ FirmwareChoice askAboutFirmware(wxWindow* parent, const FirmwareQuestion& questi
   }
 }
 
+// Cancel is the default button: Return loses nothing. The answers in the
+// platform's order, as a wxMessageDialog lays out Yes, No and Cancel.
+CloseChoice askAboutClosing(wxWindow* parent, const CloseQuestion& question) {
+  wxMessageDialog box(parent, wxString::FromUTF8(question.text), "KorvexOptionBytesConfig",
+                      wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_QUESTION);
+  box.SetYesNoCancelLabels(wxString::FromUTF8(question.saveLabel), wxString::FromUTF8(question.discardLabel),
+                           wxString::FromUTF8(question.cancelLabel));
+  switch (box.ShowModal()) {
+    case wxID_YES:
+      return CloseChoice::Save;
+    case wxID_NO:
+      return CloseChoice::Discard;
+    default:
+      return CloseChoice::Cancel;
+  }
+}
+
 void showError(wxWindow* parent, const wxString& message) {
   wxMessageBox(message, "KorvexOptionBytesConfig", wxOK | wxICON_ERROR, parent);
 }
@@ -166,6 +183,7 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
       chooseOpenFile_(askForFileToOpen),
       ask_(askYesNo),
       askFirmware_(askAboutFirmware),
+      askClose_(askAboutClosing),
       reportError_(showError),
       notify_(showNotice) {
   Create(parent, wxID_ANY, wxString::FromUTF8(shown_.caption), wxDefaultPosition, wxDefaultSize,
@@ -251,8 +269,17 @@ void COptionBytesDlg::bindEvents() {
   Bind(wxEVT_CHAR_HOOK, &COptionBytesDlg::onKey, this);
   // Whatever closes the window, an open list goes first: destroying a row
   // editor while its list is up makes the list measure a dying control.
+  // Changes not saved are not lost unasked: Escape with no edit in
+  // progress and the close box both come here.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     grid_->closeList();
+    if (const std::size_t changed = grid_->changedSinceSaved(); changed > 0 && event.CanVeto()) {
+      const CloseChoice choice = askClose_(this, closeQuestion(changed));
+      if (choice == CloseChoice::Cancel || (choice == CloseChoice::Save && !save())) {
+        event.Veto();
+        return;
+      }
+    }
     event.Skip();
   });
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
@@ -491,17 +518,17 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   return true;
 }
 
-void COptionBytesDlg::save() {
+bool COptionBytesDlg::save() {
   const FocusKeeper keeper(this);
   const LayoutFamily* family = findFamily(family_);
-  if (!family) return;
+  if (!family) return false;
   // The text typed or the option picked in an open editor is what is saved;
   // text that is not taken (and said so) stops the Save.
-  if (!grid_->commitEdit()) return;
+  if (!grid_->commitEdit()) return false;
   image_ = imageToSave();
 
   const std::optional<SaveChoice> choice = chooseFile_(this, {lastSaveFolder_, shown_.name, shown_.type});
-  if (!choice) return;
+  if (!choice) return false;
   // The model of the rows shown (the grid's family), named as chosen.
   const int row = chooser_->GetSelection();
   const McuEntry* shownModel =
@@ -513,22 +540,23 @@ void COptionBytesDlg::save() {
   const McuEntry& model = *shownModel;
   const SavePlan plan = planSave(choice->path, choice->type, model);
   const SaveTarget& target = plan.target;
-  if (target.writer == SaveWriter::None) return;
+  if (target.writer == SaveWriter::None) return false;
   // The dialog asked about the name it returned; the written name may differ.
   const bool askedAboutName = plan.askReplace;
-  if (askedAboutName && !ask_(this, wxString::FromUTF8(replaceQuestion(target.path)))) return;
+  if (askedAboutName && !ask_(this, wxString::FromUTF8(replaceQuestion(target.path)))) return false;
   // Saving over a production file: its firmware is not dropped unasked.
   FirmwareChoice how = FirmwareChoice::OptionBytesOnly;
   if (plan.firmware > 0 || plan.held) {
     how = askFirmware_(this, plan.held ? binaryReplaceQuestion(target.path, *plan.held)
                                        : firmwareQuestion(target.path, plan.firmware));
-    if (how == FirmwareChoice::Cancel) return;
+    if (how == FirmwareChoice::Cancel) return false;
   }
   const Status status = carryOutSave(plan, how, model, image_.block());
   if (!status) {
     reportError_(this, wxString::FromUTF8(notSavedText(status.message())));
-    return;
+    return false;
   }
+  grid_->takeAsSaved();
   lastSaveFolder_ = utf8Of(pathFromUtf8(target.path).parent_path());
   // The file saved is now the one shown, as after Open.
   show(documentShown(fileName(target.path)));
@@ -538,6 +566,7 @@ void COptionBytesDlg::save() {
   std::string told = askedAboutName ? "" : savedUnderAnotherName(fileName(choice->path), choice->type, shown_.name);
   if (!status.message().empty()) told += (told.empty() ? "" : "\n\n") + status.message();
   if (!told.empty()) notify_(this, wxString::FromUTF8(told), !status.message().empty());
+  return true;
 }
 
 void COptionBytesDlg::showAbout() {

@@ -69,6 +69,8 @@ class COptionBytesDlg : public wxDialog {
   using Question = std::function<bool(wxWindow*, const wxString&)>;
   // Saving over a HEX file that holds firmware: keep it, drop it, or cancel.
   using FirmwareAsk = std::function<korvex::FirmwareChoice(wxWindow*, const korvex::FirmwareQuestion&)>;
+  // Closing with changes not saved: save them first, drop them, or stay.
+  using CloseAsk = std::function<korvex::CloseChoice(wxWindow*, const korvex::CloseQuestion&)>;
   using ErrorReport = std::function<void(wxWindow*, const wxString&)>;
   // What an opened file holds besides its option bytes, or problems of them;
   // `warning` when there are problems.
@@ -82,6 +84,7 @@ class COptionBytesDlg : public wxDialog {
   void setQuestion(Question ask) { ask_ = std::move(ask); }
   void setFirmwareQuestion(FirmwareAsk ask) { askFirmware_ = std::move(ask); }
   void setErrorReport(ErrorReport report) { reportError_ = std::move(report); }
+  void setCloseQuestion(CloseAsk ask) { askClose_ = std::move(ask); }
 
   // What the handlers act on; public for tests and for the benchmarks.
   void onModelChanged();
@@ -91,7 +94,8 @@ class COptionBytesDlg : public wxDialog {
   void followChooser();
   // Chooses a model as the chooser does (dropping edits).
   void selectModel(std::size_t row);
-  void save();
+  // True when the file was saved.
+  bool save();
   // Asks for a file, then opens it.
   void open();
   // Opens a .bin or .hex file. With `followFile`, the model switches to the
@@ -160,6 +164,7 @@ class COptionBytesDlg : public wxDialog {
   OpenChooser chooseOpenFile_;
   Question ask_;
   FirmwareAsk askFirmware_;
+  CloseAsk askClose_;
   ErrorReport reportError_;
   Notice notify_;
   bool editEndedByReturn_ = false;  // the last key was a Return in a row's editor
