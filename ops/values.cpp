@@ -112,6 +112,12 @@ std::vector<std::string> valueWords(const FieldRow& row) {
   return words;
 }
 
+std::string settingOf(const FieldRow& row, const OptionByteImage& image) {
+  const std::string text = codeText(row, readCode(row, image));
+  const std::string_view code = row.kind == FieldKind::Address ? std::string_view() : codePrefix(text);
+  return row.name + "=" + (code.empty() ? text : std::string(code));
+}
+
 Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting,
                     std::size_t* fieldPosition) {
   const std::size_t eq = setting.find('=');

@@ -40,6 +40,12 @@ Result<std::uint32_t> parseValue(const FieldRow& row, std::string_view text);
 // a trailing colon besides).
 std::vector<std::string> valueWords(const FieldRow& row);
 
+// The field as the image holds it, in the form --set takes and writes back
+// to the same bits: "BOR_EN=1", "RDP=0x55", "WRP[3]=0", "SDK_STRT=0x08000800"
+// (an option's code where it has one, else its text). What the app copies
+// of a row.
+std::string settingOf(const FieldRow& row, const OptionByteImage& image);
+
 // "FIELD=VALUE" applied to the image (no complements); `position`, when
 // given, receives the field's grid position.
 Status applySetting(const LayoutFamily& family, OptionByteImage& image, std::string_view setting,

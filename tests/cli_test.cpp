@@ -11,8 +11,10 @@
 #include "cli/app.h"
 #include "korvex_version.h"
 #include "model/catalogue.h"
+#include "model/fields.h"
 #include "model/text.h"
 #include "ops/schema.h"
+#include "ops/values.h"
 #include "output/file_output.h"
 #include "output/option_reader_file.h"
 #include "tests/cli_fixture.h"
@@ -607,6 +609,33 @@ TEST_F(Cli, SetTakesOneValueEachTime) {
   EXPECT_EQ(run({"write", "KVX-B20", "--set", "RDP=0x55", "--set", "rdp=0xAA", "-o", "@z.bin"}), 2);
   EXPECT_EQ(err_, "korvex-ob: --set gives RDP twice ('RDP=0x55' and 'rdp=0xAA'); give each field once\n");
   EXPECT_EQ(file("z.bin"), "<missing>");
+}
+
+// What the app copies of a row (Ctrl+C) is a --set korvex-ob takes and
+// writes to the same bits: every option of every field of every layout.
+TEST_F(Cli, ARowCopiedIsASettingKorvexObWritesBack) {
+  for (const LayoutFamily& family : layoutFamilies()) {
+    const McuEntry* model = nullptr;
+    for (const McuEntry& e : McuCatalogue::entries())
+      if (!model && e.family == family.code) model = &e;
+    ASSERT_NE(model, nullptr);
+    for (const FieldRow& row : familyRows(family).fields) {
+      for (std::uint32_t code = 0; code < optionCount(row); ++code) {
+        OptionByteImage image;
+        image.reset(family.code);
+        writeCode(row, image, code);
+        const std::string setting = ops::settingOf(row, image);
+        SCOPED_TRACE(std::string(model->name) + " " + setting);
+        ASSERT_EQ(run({"write", std::string(model->name), "-o", "@copied.bin", "--set", setting}), 0) << err_;
+        const std::string written = file("copied.bin");
+        ASSERT_EQ(written.size(), family.length);
+        OptionByteImage read;
+        read.reset(family.code);
+        std::copy(written.begin(), written.end(), read.bytes.begin());
+        EXPECT_EQ(readCode(row, read), readCode(row, image));
+      }
+    }
+  }
 }
 
 // A JSON input that is not JSON says where and why; a key that show --json

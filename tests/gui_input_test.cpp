@@ -1,6 +1,7 @@
 // The app under real input: pointer clicks and key presses from the X
 // server, through GTK and wx to the grid, then the saved file read back.
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
 #include <wx/filedlg.h>
@@ -397,6 +398,77 @@ TEST_F(Gui, ClosingWithChangesNotSavedAsksFirst) {
   dialog_->Close();
   EXPECT_TRUE(closeQuestions_.empty());
   EXPECT_TRUE(pumpUntil([&] { return !dialog_->IsShown(); }));
+}
+
+// Ctrl+Z undoes the person's changes to the rows one at a time, newest
+// first, and Ctrl+Y or Ctrl+Shift+Z redoes them; the saved bytes follow
+// what is shown. Ctrl+C copies the selected row as korvex-ob --set takes
+// it. In a row's editor these keys are the editor's own.
+TEST_F(Gui, UndoRedoAndCopyOnTheRows) {
+  focusDialog();
+  clickAt(nameCell("BOR_EN"));
+  key("F4");
+  ASSERT_TRUE(pumpUntil([&] { return grid().isListShown(); }));
+  key("Down");
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing() && !grid().isListShown(); }));
+  startEditing("WRP[4]");
+  typeOver("0");
+  key("Return");
+  ASSERT_TRUE(pumpUntil([&] { return !grid().isEditing(); }));
+  const std::string enabled = "1: BOR Enable", disabled = "0: BOR Disable";
+  const std::string wrpDefault = "1: No Write Protection";
+  struct Step {
+    const char* keys;
+    std::initializer_list<const char*> modifiers;
+    std::string borEn, wrp4;
+  };
+  const Step steps[] = {
+      {"z", {"ctrl"}, enabled, wrpDefault},    // the typed WRP[4] undone first
+      {"z", {"ctrl"}, disabled, wrpDefault},   // then BOR_EN
+      {"z", {"ctrl"}, disabled, wrpDefault},   // nothing more to undo
+      {"y", {"ctrl"}, enabled, wrpDefault},    // redone in order
+      {"z", {"ctrl", "shift"}, enabled, "0"},  // the other redo key
+      {"y", {"ctrl"}, enabled, "0"},           // nothing more to redo
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.keys) + " -> " + step.borEn + ", " + step.wrp4);
+    key(step.keys, step.modifiers);
+    EXPECT_TRUE(pumpUntil([&] {
+      return grid().valueText(position("BOR_EN")) == step.borEn && grid().valueText(position("WRP[4]")) == step.wrp4;
+    }));
+    EXPECT_EQ(grid().isMarked(position("BOR_EN")), step.borEn == enabled);
+    EXPECT_EQ(grid().isMarked(position("WRP[4]")), step.wrp4 != wrpDefault);
+  }
+  key("z", {"ctrl"});  // WRP[4] back to unprotected; BOR_EN stays enabled
+  clickSave("undone", SaveType::Binary);
+  EXPECT_EQ(wrpBytes(contents(dir_ / "undone.bin")), rawBytes({0xFF, 0xFF, 0x00, 0x00}));
+  expectFileShowsTheGrid((dir_ / "undone.bin").string());
+
+  // Ctrl+C on a row: its setting, as the file holds it.
+  clickAt(nameCell("BOR_EN"));
+  ASSERT_TRUE(pumpUntil([&] { return grid().hasKeyboard() && !grid().isEditing(); }));
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  key("c", {"ctrl"});
+  std::string copied;
+  ASSERT_TRUE(pumpUntil([&] {
+    if (!wxTheClipboard->Open()) return false;
+    wxTextDataObject text;
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) wxTheClipboard->GetData(text);
+    wxTheClipboard->Close();
+    copied = text.GetText().utf8_string();
+    return !copied.empty();
+  })) << "Ctrl+C put nothing on the clipboard";
+  EXPECT_EQ(copied, "BOR_EN=1");
+  // korvex-ob takes it back to the same bytes (the saved file differs from
+  // the defaults in BOR_EN alone).
+  const std::string written = (dir_ / "from-copy.bin").string();
+  ASSERT_EQ(
+      std::system(("'" KORVEX_OB "' write KVX-B20 -o '" + written + "' --set '" + copied + "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(contents(dir_ / "from-copy.bin"), contents(dir_ / "undone.bin"));
 }
 
 // Return ends an edit the same way on every kind of row: the value is

@@ -11,6 +11,8 @@
 #include <wx/utils.h>
 #include <wx/vlbox.h>
 
+#include <utility>
+
 #include "model/text.h"
 #include "output/app_texts.h"
 #include "ui/accessibility.h"
@@ -353,6 +355,7 @@ void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {
     groups_.push_back(category);
   }
   saved_ = valueTexts();
+  current_ = saved_;
   // A row shown otherwise than its bits are held is changed from the start.
   const Marks marks = marksOf(initial_, valueTexts(), groupOf_, groups_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->SetModifiedStatus(marks.rows[i]);
@@ -385,6 +388,14 @@ std::size_t OptionGrid::changedSinceSaved() const {
   return changed;
 }
 
+void OptionGrid::setValue(std::size_t i, const std::string& text) {
+  if (i >= items_.size()) return;
+  grid_->GetGrid()->SetPropertyValueString(items_[i], wxString::FromUTF8(text));
+  current_[i] = valueText(i);
+  updateMark(i);
+  tellLine(LineChange::value, lineOfRow(i));
+}
+
 void OptionGrid::takeAsSaved() { saved_ = valueTexts(); }
 
 bool OptionGrid::isMarked(std::size_t i) const { return items_[i]->HasFlag(wxPG_PROP_MODIFIED); }
@@ -401,6 +412,11 @@ void OptionGrid::onChanged(wxPropertyGridEvent& event) {
     if (i < items_.size() && items_[i] == p) {
       updateMark(i);
       tellLine(LineChange::value, lineOfRow(i));
+      const std::string now = valueText(i);
+      if (i < current_.size() && now != current_[i]) {
+        const std::string before = std::exchange(current_[i], now);
+        if (valueChanged_) valueChanged_(i, before, now);
+      }
     }
   }
   event.Skip();
@@ -536,6 +552,13 @@ void OptionGrid::updateMark(std::size_t i) {
   // A repaint, not RefreshProperty: that re-selects a selected row, which
   // scrolls it into view and moves its hidden editor windows.
   grid_->GetGrid()->Refresh();
+}
+
+std::optional<std::size_t> OptionGrid::selectedRow() const {
+  const wxPGProperty* selected = grid_->GetGrid()->GetSelection();
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == selected) return i;
+  return std::nullopt;
 }
 
 void OptionGrid::select(std::size_t i) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ class OptionGrid {
   // with it, and `refused` is told why, once the grid's event is over.
   void onRefusedText(std::function<void(const std::string&)> refused) { refused_ = std::move(refused); }
 
+  // Sets row i's value as if the person had (its mark and what assistive
+  // technology is told follow), without telling onValueChange: for undo.
+  void setValue(std::size_t i, const std::string& text);
+  // Told of every value the person changes in a row: the row, its value
+  // before and after.
+  void onValueChange(std::function<void(std::size_t, const std::string&, const std::string&)> told) {
+    valueChanged_ = std::move(told);
+  }
+
   // The rows whose value differs from the one shown when the grid was
   // last built or taken as saved (typed text still in an editor counts).
   std::size_t changedSinceSaved() const;
@@ -73,6 +83,8 @@ class OptionGrid {
   // Selects a row and shows its description (selecting from code does not
   // refresh the description box by itself).
   void select(std::size_t i);
+  // The selected value row; nullopt for none or a group title.
+  std::optional<std::size_t> selectedRow() const;
 
   // Where something a person clicks is drawn now, in screen pixels: every
   // group title and row wholly inside the visible row area (a row as its
@@ -136,7 +148,9 @@ class OptionGrid {
   wxPropertyGridManager* grid_;
   std::vector<wxPGProperty*> items_;
   std::vector<std::string> initial_;
-  std::vector<std::string> saved_;  // the values last built or saved
+  std::vector<std::string> saved_;    // the values last built or saved
+  std::vector<std::string> current_;  // the values as last told
+  std::function<void(std::size_t, const std::string&, const std::string&)> valueChanged_;
   std::vector<std::size_t> groupOf_;
   std::vector<wxPropertyCategory*> groups_;
   wxFont normalFont_;

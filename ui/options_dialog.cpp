@@ -1,6 +1,8 @@
 #include "ui/options_dialog.h"
 
 #include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/cmdproc.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -16,6 +18,7 @@
 #include "model/catalogue.h"
 #include "model/check.h"
 #include "model/text.h"
+#include "ops/values.h"
 #include "output/app_texts.h"
 #include "output/file_output.h"
 #include "output/save_file.h"
@@ -126,6 +129,27 @@ void showNotice(wxWindow* parent, const wxString& message, bool warning) {
 
 std::string fileName(const std::string& path) { return utf8Of(pathFromUtf8(path).filename()); }
 
+// A change the person made to one row's value, undone and redone through
+// the grid.
+class RowChange final : public wxCommand {
+ public:
+  RowChange(ui::OptionGrid& grid, std::size_t row, std::string before, std::string after)
+      : wxCommand(true, "Change"), grid_(grid), row_(row), before_(std::move(before)), after_(std::move(after)) {}
+  bool Do() override {
+    grid_.setValue(row_, after_);
+    return true;
+  }
+  bool Undo() override {
+    grid_.setValue(row_, before_);
+    return true;
+  }
+
+ private:
+  ui::OptionGrid& grid_;
+  std::size_t row_;
+  std::string before_, after_;
+};
+
 // Files dropped on the window open as if chosen with Open.
 class FileDrop : public wxFileDropTarget {
  public:
@@ -194,6 +218,10 @@ COptionBytesDlg::COptionBytesDlg(wxWindow* parent)
 
   // The grid exists, showing the default family, before the chooser is filled.
   grid_ = std::make_unique<ui::OptionGrid>(this);
+  history_ = std::make_unique<wxCommandProcessor>();
+  grid_->onValueChange([this](std::size_t row, const std::string& before, const std::string& after) {
+    history_->Store(new RowChange(*grid_, row, before, after));
+  });
   grid_->onRefusedText([this](const std::string& text) { reportError_(this, wxString::FromUTF8(text)); });
   gridAccess_ = ui::makeGridAccessible(*grid_);
   buildGrid();
@@ -352,6 +380,21 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
     save();
     return;
   }
+  // Undo, redo and copy act on the rows; in a row's editor they are its own.
+  if (grid_->hasKeyboard() && !grid_->isEditing() && !grid_->isListShown()) {
+    if (key == 'Z' && modifiers == wxMOD_CONTROL) {
+      undo();
+      return;
+    }
+    if ((key == 'Y' && modifiers == wxMOD_CONTROL) || (key == 'Z' && modifiers == (wxMOD_CONTROL | wxMOD_SHIFT))) {
+      redo();
+      return;
+    }
+    if (key == 'C' && modifiers == wxMOD_CONTROL) {
+      copyRow();
+      return;
+    }
+  }
   if (key == 'O' && modifiers == wxMOD_CONTROL) {
     grid_->closeList();
     open();
@@ -400,6 +443,7 @@ void COptionBytesDlg::buildGrid() {
 
 // The grid shows image_ as it is; its values are what is marked against.
 void COptionBytesDlg::showImage() {
+  history_->ClearCommands();
   if (const LayoutFamily* family = findFamily(family_))
     grid_->rebuild(build(*family, image_));
   else
@@ -567,6 +611,34 @@ bool COptionBytesDlg::save() {
   if (!status.message().empty()) told += (told.empty() ? "" : "\n\n") + status.message();
   if (!told.empty()) notify_(this, wxString::FromUTF8(told), !status.message().empty());
   return true;
+}
+
+COptionBytesDlg::~COptionBytesDlg() = default;
+
+bool COptionBytesDlg::undo() {
+  if (!history_->CanUndo()) return false;
+  history_->Undo();
+  updateSaveTip();
+  return true;
+}
+
+bool COptionBytesDlg::redo() {
+  if (!history_->CanRedo()) return false;
+  history_->Redo();
+  updateSaveTip();
+  return true;
+}
+
+std::string COptionBytesDlg::copyRow() {
+  const LayoutFamily* family = findFamily(family_);
+  const std::optional<std::size_t> row = grid_->selectedRow();
+  if (!family || !row) return {};
+  const std::string setting = ops::settingOf(familyRows(*family).fields[*row], imageToSave());
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(setting)));
+    wxTheClipboard->Close();
+  }
+  return setting;
 }
 
 void COptionBytesDlg::showAbout() {

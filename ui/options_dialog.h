@@ -19,6 +19,7 @@
 #include "ui/option_grid.h"
 
 class wxButton;
+class wxCommandProcessor;
 class wxFileDialog;
 
 // What Save proposes: a folder (empty: the platform's choice), a name
@@ -77,6 +78,7 @@ class COptionBytesDlg : public wxDialog {
   using Notice = std::function<void(wxWindow*, const wxString&, bool warning)>;
 
   explicit COptionBytesDlg(wxWindow* parent = nullptr);
+  ~COptionBytesDlg() override;
 
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
   void setOpenChooser(OpenChooser chooser) { chooseOpenFile_ = std::move(chooser); }
@@ -96,6 +98,13 @@ class COptionBytesDlg : public wxDialog {
   void selectModel(std::size_t row);
   // True when the file was saved.
   bool save();
+  // Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) with the keys on the rows: the
+  // last change to a value undone, or redone; false when there is none.
+  bool undo();
+  bool redo();
+  // Ctrl+C on a row: the selected row as korvex-ob --set takes it
+  // ("BOR_EN=1"), on the clipboard; the text, empty when no row is selected.
+  std::string copyRow();
   // Asks for a file, then opens it.
   void open();
   // Opens a .bin or .hex file. With `followFile`, the model switches to the
@@ -158,6 +167,9 @@ class COptionBytesDlg : public wxDialog {
   wxButton* saveButton_ = nullptr;
   // Destroyed before the windows it made (the dialog's children).
   std::unique_ptr<korvex::ui::OptionGrid> grid_;
+  // The person's changes to the grid's values, for Ctrl+Z and Ctrl+Y;
+  // emptied when the grid is built anew (another model, a file opened).
+  std::unique_ptr<wxCommandProcessor> history_;
   // Destroyed before the grid: what screen readers are told of it.
   std::unique_ptr<korvex::ui::GridAccess> gridAccess_;
   FileChooser chooseFile_;
