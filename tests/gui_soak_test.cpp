@@ -1,6 +1,7 @@
 // A seeded soak of random real input: clicks on cells and on the chooser,
 // typing, wheel turns, navigation keys, lists opened and closed, Escape
-// inside editors, model changes and Saves. After every Save the file must
+// inside editors, model changes and Saves; the intent soak adds Down right
+// after a Return, undo and redo, and Saves over a firmware image. After every Save the file must
 // decode to exactly what the grid shows; the app must never close unless
 // Escape was pressed with no edit in progress, and never assert (the test
 // main turns a wx assertion into a failure).
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -362,6 +364,25 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       "0", "0", "x", "1: No Write Protection", "1: no write protection", "0: Write Protection", " ", "", "abc", "1"};
   std::string lastTyped;
   int saves = 0, opens = 0, picks = 0, typed = 0, pasted = 0, escapes = 0;
+  int downsAfterReturn = 0, undos = 0, redos = 0, firmwareTargets = 0;
+  // The person's changes, newest last, for Ctrl+Z and Ctrl+Y: a value that
+  // did not change is no change; a new change drops what could be redone;
+  // another model or a file opened starts afresh.
+  struct Change {
+    std::size_t row;
+    std::string before, after;
+  };
+  std::vector<Change> undoable, redoable;
+  const auto change = [&](std::size_t r, const std::string& after) {
+    if (intended[r] == after) return;
+    undoable.push_back({r, intended[r], after});
+    redoable.clear();
+    intended[r] = after;
+  };
+  const auto startAfresh = [&] {
+    undoable.clear();
+    redoable.clear();
+  };
 
   // Ends an edit left open by clicking another row's name, as a person
   // does before reaching for something else.
@@ -412,6 +433,9 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         keys += down ? " Down" : " Up";
         key(down ? "Down" : "Up");
         index = std::clamp(index + (down ? 1 : -1), 0, static_cast<int>(list.size()) - 1);
+        // In the editor (no list open) each step is a change of the value,
+        // and one step for undo.
+        if (!openList) change(i, list[static_cast<std::size_t>(index)]);
       }
       const bool byReturn = roll(2);
       const bool taken = byReturn || !openList;  // a click away leaves an open list untaken
@@ -421,7 +445,14 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         key("Return");
       else
         clickAway(i);
-      if (taken) intended[i] = list[static_cast<std::size_t>(index)];
+      if (taken) change(i, list[static_cast<std::size_t>(index)]);
+      // Return gave the keys back to the rows: Down goes to the next row and
+      // leaves the value just taken as it is.
+      if (byReturn && roll(2)) {
+        note("  key Down (to the next row)");
+        key("Down");
+        ++downsAfterReturn;
+      }
       ++picks;
     } else if (action < 45 || (action < 55 && !isWrp(i))) {
       // Typed text, with Return, with a click away, or left in the open
@@ -451,7 +482,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       } else {
         note("  (left open)");
       }
-      intended[i] = text;
+      change(i, text);
       lastTyped = text;
       ++typed;
     } else if (action < 55) {
@@ -471,7 +502,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       } else {
         clickAway(i);
       }
-      intended[i] = text;
+      change(i, text);
       lastTyped = text;
       ++pasted;
     } else if (action < 62) {
@@ -495,6 +526,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       model = chosen;
       intended = defaults();
       initial = intended;
+      startAfresh();
       documentChanged("");
       checkSeen();
     } else if (action < 67) {
@@ -521,6 +553,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         model = next;
         intended = defaults();
         initial = intended;
+        startAfresh();
         documentChanged("");
         EXPECT_EQ(inner()->GetSelection(), nullptr) << "a line of the new grid was selected by the keys; " << trail();
       }
@@ -548,6 +581,7 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       notices_.clear();
       intended = canonical(file.texts);
       initial = intended;
+      startAfresh();
       documentChanged(file.file);
       ++opens;
       checkSeen();
@@ -589,12 +623,54 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
         note(down ? "key Down (between rows)" : "key Up (between rows)");
         key(down ? "Down" : "Up");
       }
+    } else if (action < 86) {
+      // Undo or redo with the keys on the rows (a click on a name first
+      // takes them there, ending an edit left open).
+      if (grid().isEditing() || grid().isListShown() || !grid().hasKeyboard()) {
+        note("click name of " + row);
+        clickAt(nameCell(row));
+        if (!pumpUntil([&] { return grid().hasKeyboard() && !grid().isEditing(); })) continue;
+      }
+      const bool redo = roll(3) == 0;
+      const bool shifted = redo && roll(2);
+      note(redo ? (shifted ? "key Ctrl+Shift+Z (redo)" : "key Ctrl+Y (redo)") : "key Ctrl+Z (undo)");
+      if (redo)
+        key(shifted ? "z" : "y",
+            shifted ? std::initializer_list<const char*>{"ctrl", "shift"} : std::initializer_list<const char*>{"ctrl"});
+      else
+        key("z", {"ctrl"});
+      std::vector<Change>& from = redo ? redoable : undoable;
+      std::vector<Change>& to = redo ? undoable : redoable;
+      if (!from.empty()) {
+        const Change c = from.back();
+        from.pop_back();
+        intended[c.row] = redo ? c.after : c.before;
+        to.push_back(c);
+        note("  -> " + rowName(c.row) + " '" + intended[c.row] + "'");
+        const std::string wanted = intended[c.row];
+        EXPECT_TRUE(pumpUntil([&] { return grid().valueText(c.row) == wanted; }))
+            << rowName(c.row) << " shows '" << grid().valueText(c.row) << "', not '" << wanted << "'; " << trail();
+      }
+      ++(redo ? redos : undos);
     } else {
       const std::string name = "intent" + std::to_string(++saves);
       const SaveType typeOfFile = roll(2) ? SaveType::Binary : SaveType::IntelHex;
       const bool byKey = roll(2);
       note(std::string("save ") + (byKey ? "Ctrl+S" : "click") + " as " + name +
            (grid().isEditing() ? " (an edit open)" : ""));
+      // Now and then over a firmware image (a .bin larger than any block):
+      // asked first, it is replaced by the option bytes only when the
+      // person says so, and Cancel leaves it whole.
+      const bool overFirmware = typeOfFile == SaveType::Binary && roll(4) == 0;
+      const FirmwareChoice answer = roll(2) ? FirmwareChoice::OptionBytesOnly : FirmwareChoice::Cancel;
+      const std::string firmware = std::string(4096, '\x5A') + name;
+      const std::size_t askedBefore = firmwareQuestions_.size();
+      if (overFirmware) {
+        std::ofstream(dir_ / (name + ".bin"), std::ios::binary) << firmware;
+        firmwareAnswer_ = answer;
+        note(std::string("  over a firmware image, answered ") +
+             (answer == FirmwareChoice::Cancel ? "Cancel" : "Option bytes only"));
+      }
       const int before = chooserCalls_;
       if (byKey) {
         choice_ = COptionBytesDlg::SaveChoice{(dir_ / name).string(), typeOfFile};
@@ -610,6 +686,18 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
       checkProposal();
       ASSERT_TRUE(errors_.empty()) << errors_.front() << "; " << trail();
       const std::string file = (dir_ / name).string() + (typeOfFile == SaveType::Binary ? ".bin" : ".hex");
+      if (overFirmware) {
+        ++firmwareTargets;
+        firmwareAnswer_ = FirmwareChoice::Keep;
+        EXPECT_EQ(firmwareQuestions_.size(), askedBefore + 1)
+            << "a Save over a firmware image asked nothing; " << trail();
+        if (answer == FirmwareChoice::Cancel) {
+          EXPECT_EQ(contents(file), firmware) << "Cancel still replaced the firmware image; " << trail();
+          checkSeen();
+          ASSERT_TRUE(dialog_->IsShown()) << "the app closed; " << trail();
+          continue;
+        }
+      }
       documentChanged(file);
       ops::LoadedImage loaded;
       const Status status = loadSaved(file, currentModel(), loaded);
@@ -634,9 +722,11 @@ TEST_F(Soak, EverySavedFileHoldsWhatThePersonMeant) {
     }
   }
   std::printf(
-      "intent soak: %d saves checked, %d list picks, %d typed, %d pasted, %d escapes, %d opens, "
-      "%d models by keys, %d wheel turns over the chooser or an editor, %d lines' ink compared\n",
-      saves, picks, typed, pasted, escapes, opens, keyModels, wheels, inkChecks);
+      "intent soak: %d saves checked (%d over a firmware image), %d list picks (%d followed by Down), %d typed, "
+      "%d pasted, %d escapes, %d undos, %d redos, %d opens, %d models by keys, %d wheel turns over the chooser or "
+      "an editor, %d lines' ink compared\n",
+      saves, firmwareTargets, picks, downsAfterReturn, typed, pasted, escapes, undos, redos, opens, keyModels, wheels,
+      inkChecks);
   EXPECT_GT(saves, 0);
 }
 
