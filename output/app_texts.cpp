@@ -126,7 +126,7 @@ FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::strin
 
 CloseQuestion closeQuestion(std::size_t changedRows) {
   return {(changedRows == 1 ? std::string("1 row has changed") : std::to_string(changedRows) + " rows have changed") +
-              " since the option bytes were last opened or saved.\n\n"
+              " since the option bytes were last opened or saved. Save the changes before closing?\n\n"
               "Save: choose a file and save them, then close.\n"
               "Discard: close; the changes are lost.\n"
               "Cancel: keep working.",

@@ -365,8 +365,9 @@ TEST_F(Gui, ClosingWithChangesNotSavedAsksFirst) {
     key("Escape");  // right after the Return: ends nothing more
     key("Escape");
     ASSERT_TRUE(pumpUntil([&] { return !closeQuestions_.empty(); })) << "closing with a change asked nothing";
-    EXPECT_EQ(closeQuestions_.front().substr(0, 68),
-              "1 row has changed since the option bytes were last opened or saved.\n");
+    const std::string asked =
+        "1 row has changed since the option bytes were last opened or saved. Save the changes before closing?\n\n";
+    EXPECT_EQ(closeQuestions_.front().substr(0, asked.size()), asked);
     if (!c.closes) {
       settle();
       EXPECT_TRUE(dialog_->IsShown());

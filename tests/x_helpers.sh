@@ -94,12 +94,17 @@ wait_still() {
 # The accessibility tests of both apps (accessibility_tree, the Linux and
 # the Windows reader, print the same columns). The grid's lines in a tree
 # read on standard input, as "group|row | name | value | states |
-# description", with only the states selected and focused kept.
+# description", with only the states selected and focused kept. On Linux a
+# row is a combo box among the grid's children; so is the open list editor
+# after them, which has no text and tells its value as its description (a
+# line's description is empty or "changed").
 a11y_grid_lines() {
   awk -F' [|] ' '
     { kind = "" }
+    $3 == "Option bytes" { grid = $1 + 1 }
     $2 == "outline item" || $2 == "tree item" { kind = "group" }
     $2 == "row" || $2 == "table row" { kind = "row" }
+    $2 == "combo box" && $1 == grid && !($4 == "" && $6 != "" && $6 != "changed") { kind = "row" }
     kind != "" {
       states = ""
       n = split($5, words, " ")

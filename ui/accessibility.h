@@ -27,8 +27,14 @@ class GridAccess {
 };
 std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid& grid);
 
-// Names `control` for assistive technology (a row's editor by its row).
+// Names `control` for assistive technology (a row's typed editor by its row).
 void nameAs(wxWindow* control, const wxString& name);
+
+// A row's open list editor as a screen reader meets it: named by its row,
+// a combo box whose value is the row's value, told again at every new value
+// (a step of the arrows) and with the row's changed mark, so that it says
+// "BOR_EN combo box, 1: BOR Enable, changed" and then each value stepped to.
+void presentEditor(wxWindow* editor, const wxString& row, const wxString& value, bool changed);
 
 // Names `control` by the text of `label`, shown before it (trailing blanks
 // dropped), and ties the two together where the platform can.

@@ -65,9 +65,10 @@ class LinuxGridAccess : public GridAccess {
  public:
   explicit LinuxGridAccess(OptionGrid& grid) : grid_(grid), widget_(grid.control()->GetGrid()->m_wxwindow) {
     g_object_set_data(G_OBJECT(widget_), kOwnerKey, this);
-    grid_.onLineChange([this](OptionGrid::LineChange change, std::size_t) {
+    grid_.onLineChange([this](OptionGrid::LineChange change, std::size_t line) {
       if (change == OptionGrid::LineChange::rebuilt) renew();
       update();
+      if (change == OptionGrid::LineChange::focused) focusLine(line);
     });
   }
   ~LinuxGridAccess() override {
@@ -91,9 +92,9 @@ class LinuxGridAccess : public GridAccess {
   wxRect gridRect() const { return grid_.control()->GetGrid()->GetScreenRect(); }
   wxRect windowRect() const { return wxGetTopLevelParent(grid_.control())->GetScreenRect(); }
 
- private:
   AtkObject* gridObject() const { return gtk_widget_get_accessible(widget_); }
 
+ private:
   void make() {
     shown_ = grid_.lines();
     for (std::size_t i = 0; i < shown_.size(); ++i) {
@@ -102,7 +103,9 @@ class LinuxGridAccess : public GridAccess {
       object->line = i;
       AtkObject* atk = ATK_OBJECT(object);
       atk_object_set_parent(atk, gridObject());
-      atk_object_set_role(atk, shown_[i].group ? ATK_ROLE_TREE_ITEM : ATK_ROLE_TABLE_ROW);
+      // A row is a value picked from a list (or typed): a combo box, whose
+      // value a screen reader says after its name.
+      atk_object_set_role(atk, shown_[i].group ? ATK_ROLE_TREE_ITEM : ATK_ROLE_COMBO_BOX);
       atk_object_set_name(atk, shown_[i].name.c_str());
       atk_object_set_description(atk, describe(shown_[i]).c_str());
       objects_.push_back(atk);
@@ -154,6 +157,25 @@ class LinuxGridAccess : public GridAccess {
       }
     }
     shown_ = now;
+  }
+
+  // The keys came back to the rows: the selected line has them again. Told
+  // once the toolkit has told of the grid's own focus (at idle, after its
+  // events), so that a screen reader ends on the line.
+  void focusLine(std::size_t line) {
+    if (line >= objects_.size()) return;
+    AtkObject* object = ATK_OBJECT(g_object_ref(objects_[line]));
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+          auto* object = static_cast<AtkObject*>(data);
+          if (LinuxGridAccess* owner = asLine(object)->owner) {
+            atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+            g_signal_emit_by_name(owner->gridObject(), "active-descendant-changed", object);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        object, g_object_unref);
   }
 
   static std::string describe(const OptionGrid::Line& line) {
@@ -318,6 +340,18 @@ void nameAs(wxWindow* control, const wxString& name) {
   atk_object_set_name(gtk_widget_get_accessible(control->GetHandle()), name.utf8_str());
 }
 
+void presentEditor(wxWindow* editor, const wxString& row, const wxString& value, bool changed) {
+  AtkObject* object = gtk_widget_get_accessible(editor->GetHandle());
+  atk_object_set_name(object, row.utf8_str());
+  atk_object_set_role(object, ATK_ROLE_COMBO_BOX);
+  // The value as its description: what a screen reader says after the
+  // name, and again whenever it changes while the editor has the keys.
+  const std::string told =
+      value.utf8_string() + (changed ? std::string(", ") + std::string(kChangedWord) : std::string());
+  const gchar* was = atk_object_get_description(object);
+  if (!was || told != was) atk_object_set_description(object, told.c_str());
+}
+
 void labelBy(wxWindow* control, wxWindow* label) {
   wxString name = label->GetLabel();
   nameAs(control, name.Trim(/*fromRight=*/true));
@@ -335,6 +369,7 @@ namespace korvex::ui {
 
 std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid&) { return std::make_unique<GridAccess>(); }
 void nameAs(wxWindow*, const wxString&) {}
+void presentEditor(wxWindow*, const wxString&, const wxString&, bool) {}
 void labelBy(wxWindow*, wxWindow*) {}
 
 }  // namespace korvex::ui

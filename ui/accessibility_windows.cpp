@@ -31,6 +31,10 @@ class GridAccessible : public wxAccessible {
         if (grid_.hasKeyboard()) NotifyEvent(wxACC_EVENT_OBJECT_FOCUS, window, wxOBJID_CLIENT, id);
         return;
       }
+      if (change == OptionGrid::LineChange::focused) {
+        NotifyEvent(wxACC_EVENT_OBJECT_FOCUS, window, wxOBJID_CLIENT, id);
+        return;
+      }
       NotifyEvent(wxACC_EVENT_OBJECT_VALUECHANGE, window, wxOBJID_CLIENT, id);
       NotifyEvent(wxACC_EVENT_OBJECT_DESCRIPTIONCHANGE, window, wxOBJID_CLIENT, id);
       // The group title's mark follows its rows'.
@@ -152,6 +156,39 @@ class LabelledAccessible : public wxAccessible {
   wxString name_;
 };
 
+// A row's list editor: named by its row, its value the row's, the changed
+// mark as its description.
+class EditorAccessible : public wxAccessible {
+ public:
+  explicit EditorAccessible(wxWindow* window) : wxAccessible(window) {}
+  // True when the value told is new.
+  bool tell(const wxString& name, const wxString& value, bool changed) {
+    const bool newValue = value != value_;
+    name_ = name;
+    value_ = value;
+    description_ = changed ? wxString::FromUTF8(std::string(kChangedWord)) : wxString();
+    return newValue;
+  }
+  wxAccStatus GetName(int id, wxString* name) override {
+    if (id != 0) return wxACC_NOT_IMPLEMENTED;
+    *name = name_;
+    return wxACC_OK;
+  }
+  wxAccStatus GetValue(int id, wxString* value) override {
+    if (id != 0) return wxACC_NOT_IMPLEMENTED;
+    *value = value_;
+    return wxACC_OK;
+  }
+  wxAccStatus GetDescription(int id, wxString* description) override {
+    if (id != 0) return wxACC_NOT_IMPLEMENTED;
+    *description = description_;
+    return wxACC_OK;
+  }
+
+ private:
+  wxString name_, value_, description_;
+};
+
 class WindowsGridAccess : public GridAccess {
  public:
   explicit WindowsGridAccess(OptionGrid& grid) : window_(grid.control()->GetGrid()) {
@@ -171,6 +208,16 @@ class WindowsGridAccess : public GridAccess {
 std::unique_ptr<GridAccess> makeGridAccessible(OptionGrid& grid) { return std::make_unique<WindowsGridAccess>(grid); }
 
 void nameAs(wxWindow* control, const wxString& name) { control->SetAccessible(new LabelledAccessible(control, name)); }
+
+void presentEditor(wxWindow* editor, const wxString& row, const wxString& value, bool changed) {
+  auto* accessible = dynamic_cast<EditorAccessible*>(editor->GetAccessible());
+  if (!accessible) {
+    accessible = new EditorAccessible(editor);
+    editor->SetAccessible(accessible);
+  }
+  if (accessible->tell(row, value, changed))
+    wxAccessible::NotifyEvent(wxACC_EVENT_OBJECT_VALUECHANGE, editor, wxOBJID_CLIENT, wxACC_SELF);
+}
 
 void labelBy(wxWindow* control, wxWindow* label) {
   wxString name = label->GetLabel();

@@ -412,6 +412,9 @@ void OptionGrid::onChanged(wxPropertyGridEvent& event) {
     if (i < items_.size() && items_[i] == p) {
       updateMark(i);
       tellLine(LineChange::value, lineOfRow(i));
+      // The open editor tells its new value (a step of the arrows).
+      if (wxOwnerDrawnComboBox* editor = editorList(); editor && grid_->GetGrid()->GetSelection() == p)
+        presentEditor(editor, p->GetLabel(), p->GetValueAsString(), isMarked(i));
       const std::string now = valueText(i);
       if (i < current_.size() && now != current_[i]) {
         const std::string before = std::exchange(current_[i], now);
@@ -505,11 +508,12 @@ void OptionGrid::onSelected(wxPropertyGridEvent& event) {
   if (wxPGProperty* p = grid_->GetGrid()->GetSelection()) {
     grid_->SetDescription(p->GetLabel(), p->GetHelpString());
     // A screen reader names the row's editor by its row.
+    const auto i = reinterpret_cast<std::size_t>(p->GetClientData());
     if (wxOwnerDrawnComboBox* editor = editorList()) {
-      nameAs(editor, p->GetLabel());
+      const bool row = !p->IsCategory() && i < items_.size() && items_[i] == p;
+      presentEditor(editor, p->GetLabel(), p->GetValueAsString(), row && isMarked(i));
       if (editor->GetTextCtrl()) nameAs(editor->GetTextCtrl(), p->GetLabel());
     }
-    const auto i = reinterpret_cast<std::size_t>(p->GetClientData());
     if (!p->IsCategory() && i < items_.size() && items_[i] == p) tellLine(LineChange::selected, lineOfRow(i));
     for (std::size_t g = 0; g < groups_.size(); ++g)
       if (groups_[g] == p) tellLine(LineChange::selected, lineOfGroup(g));
@@ -530,6 +534,14 @@ void OptionGrid::onFocus(wxFocusEvent& event) {
   if (mouse.LeftIsDown() || mouse.RightIsDown() || mouse.MiddleIsDown()) return;
   grid_->CallAfter([this] {
     wxPropertyGrid* inner = grid_->GetGrid();
+    if (const wxPGProperty* selected = inner->GetSelection(); selected && inner->HasFocus()) {
+      // The keys are back on the rows: the line selected is where they are.
+      for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i] == selected) lineChanged_ ? lineChanged_(LineChange::focused, lineOfRow(i)) : void();
+      for (std::size_t g = 0; g < groups_.size(); ++g)
+        if (groups_[g] == selected) lineChanged_ ? lineChanged_(LineChange::focused, lineOfGroup(g)) : void();
+      return;
+    }
     if (inner->GetSelection() || !inner->HasFocus()) return;
     const wxRect area(wxPoint(0, 0), inner->GetClientSize());
     for (wxPropertyGridIterator it = inner->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
@@ -537,6 +549,11 @@ void OptionGrid::onFocus(wxFocusEvent& event) {
       if (area.Contains(wxRect(inner->CalcScrolledPosition(rect.GetTopLeft()), rect.GetSize()))) {
         inner->SelectProperty(*it, /*focus=*/false);
         grid_->SetDescription((*it)->GetLabel(), (*it)->GetHelpString());
+        // Selected from code: no event of the grid's tells it.
+        for (std::size_t g = 0; g < groups_.size(); ++g)
+          if (groups_[g] == *it) tellLine(LineChange::selected, lineOfGroup(g));
+        for (std::size_t i = 0; i < items_.size(); ++i)
+          if (items_[i] == *it) tellLine(LineChange::selected, lineOfRow(i));
         return;
       }
     }

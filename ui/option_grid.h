@@ -127,7 +127,9 @@ class OptionGrid {
   // Told, once the grid's event is over, of the line newly selected, of
   // the line whose value or mark changed (its group title's mark follows),
   // and of new lines (another model's: the line is 0).
-  enum class LineChange { selected, value, rebuilt };
+  // `focused`: the keys came back to the rows (from a row's editor, or
+  // from outside the grid) with the line selected.
+  enum class LineChange { selected, value, rebuilt, focused };
   void onLineChange(std::function<void(LineChange, std::size_t)> told) { lineChanged_ = std::move(told); }
 
   // Places the grid and sets the name column to 3/10 of the row area.
