@@ -106,6 +106,12 @@ std::string replaceQuestion(const std::string& path) {
   return "'" + path + "' already exists.\nDo you want to replace it?";
 }
 
+std::string writtenNameQuestion(const std::string& chosen, const std::string& written) {
+  return quotedPath(chosen.substr(fileNameStart(chosen))) + " is not replaced: with the type chosen, Save writes " +
+         quotedPath(written.substr(fileNameStart(written))) + " beside it.\nSave as " +
+         quotedPath(written.substr(fileNameStart(written))) + "?";
+}
+
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
   const std::string name = quotedPath(path.substr(fileNameStart(path)));
   return {name + " holds " + std::to_string(firmwareBytes) +

@@ -127,6 +127,12 @@ std::string downloadNameRefusal(const DownloadName& name);
 // naming gave another name): "'PATH' already exists." and the question.
 std::string replaceQuestion(const std::string& path);
 
+// Asked before writing when the file dialog confirmed replacing a file
+// (`chosen`, which exists) and Save's naming writes another (`written`):
+// the name that will be written, so that the person who agreed to replace
+// one file is not left with it unchanged and another written unseen.
+std::string writtenNameQuestion(const std::string& chosen, const std::string& written);
+
 // The question of a Save over a production file (the answers are
 // FirmwareChoice, in save.h): its text, naming the file and the bytes at
 // stake, and its three answers' labels, keeping the firmware first.

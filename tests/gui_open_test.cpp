@@ -572,6 +572,26 @@ TEST_F(GuiOpen, SaveSaysTheNameWrittenWhenItIsNotTheOneGiven) {
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(fs::file_size(dir_ / "again-old.bin"), 16u);
   EXPECT_TRUE(notices_.empty()) << notices_.front();
+
+  // The dialog confirmed replacing prod.hex, and the .bin type writes
+  // prod.hex.bin: the name written is said before writing; No writes
+  // nothing, Yes writes prod.hex.bin and leaves prod.hex as it was.
+  std::ofstream(dir_ / "prod.hex") << "kept";
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    questions_.clear();
+    notices_.clear();
+    answer_ = yes;
+    choice_ = COptionBytesDlg::SaveChoice{path("prod.hex"), SaveType::Binary};
+    EXPECT_EQ(dialog_->save(), yes);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0],
+              "'prod.hex' is not replaced: with the type chosen, Save writes 'prod.hex.bin' beside "
+              "it.\nSave as 'prod.hex.bin'?");
+    EXPECT_EQ(fs::exists(dir_ / "prod.hex.bin"), yes);
+    EXPECT_EQ(contents(dir_ / "prod.hex"), "kept");
+    EXPECT_TRUE(notices_.empty()) << notices_.front();
+  }
 }
 
 }  // namespace

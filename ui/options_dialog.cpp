@@ -21,6 +21,7 @@
 #include "ops/values.h"
 #include "output/app_texts.h"
 #include "output/file_output.h"
+#include "output/replacement.h"
 #include "output/save_file.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
@@ -588,6 +589,13 @@ bool COptionBytesDlg::save() {
   // The dialog asked about the name it returned; the written name may differ.
   const bool askedAboutName = plan.askReplace;
   if (askedAboutName && !ask_(this, wxString::FromUTF8(replaceQuestion(target.path)))) return false;
+  // The dialog confirmed replacing the file chosen, and another is written:
+  // said before anything is written.
+  std::error_code missing;
+  const bool chosenExists = std::filesystem::exists(pathFromUtf8(choice->path), missing);
+  const bool toldName =
+      !askedAboutName && chosenExists && target.path != choice->path && !sameFile(choice->path, target.path);
+  if (toldName && !ask_(this, wxString::FromUTF8(writtenNameQuestion(choice->path, target.path)))) return false;
   // Saving over a production file: its firmware is not dropped unasked.
   FirmwareChoice how = FirmwareChoice::OptionBytesOnly;
   if (plan.firmware > 0 || plan.held) {
@@ -607,7 +615,8 @@ bool COptionBytesDlg::save() {
   // Saved, with something to know: the name written when it is not the one
   // given (unless the question above named it), the replaced file's owner
   // not kept.
-  std::string told = askedAboutName ? "" : savedUnderAnotherName(fileName(choice->path), choice->type, shown_.name);
+  std::string told =
+      askedAboutName || toldName ? "" : savedUnderAnotherName(fileName(choice->path), choice->type, shown_.name);
   if (!status.message().empty()) told += (told.empty() ? "" : "\n\n") + status.message();
   if (!told.empty()) notify_(this, wxString::FromUTF8(told), !status.message().empty());
   return true;
