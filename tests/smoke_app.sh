@@ -135,6 +135,38 @@ case "$decoded" in
 esac
 xdotool key Escape
 
+# Scrolled to the end by the wheel, the grid shows nothing below its last
+# row and draws the lines between rows in its light grey, at any scale (at
+# twice the scale its own buffer left a strip of old text there and drew
+# the lines black). Measured in the window's picture, through the ratio of
+# its pixels to the report's (1 with GTK's scale as the report gives it).
+# shellcheck disable=SC2046
+xdotool mousemove $(place_now value "WRP[0]")
+at_end() { awk '$1 == "scrollbar" && $6 == $7 { found = 1 } END { exit !found }' "$layout"; }
+for _ in $(seq 40); do at_end && break; xdotool click 5; wait_until 20 at_end || true; done
+at_end || fail "the wheel did not scroll the grid to its end"
+wait_until 100 place_now name "WRP[15]" >/dev/null || fail "the last row is not shown at the end"
+import -window "$window" "$work/end.png"
+read -r wx _ ww _ < <(layout_place "$layout" window)
+read -r nx ny _ nh < <(layout_place "$layout" name "WRP[15]")
+read -r vx _ vw _ < <(layout_place "$layout" value "WRP[15]")
+read -r _ by _ bh _ < <(layout_place "$layout" scrollbar "$(awk '$1 == "scrollbar" { print $6, $7 }' "$layout")")
+read -r wy < <(layout_place "$layout" window | awk '{ print $2 }')
+scale=$(identify -format '%w' "$work/end.png" | awk -v w="$ww" '{ printf "%d", $1 / w + 0.5 }')
+below_y=$(((ny + nh + 3 - wy) * scale)) below_h=$(((by + bh - ny - nh - 4) * scale))
+left=$(((nx - wx) * scale)) width=$(((vx + vw - nx) * scale))
+if [ "$below_h" -gt 0 ]; then
+  ink=$(convert "$work/end.png" -crop "${width}x${below_h}+${left}+${below_y}" -colorspace Gray -threshold 50% -negate \
+    -format '%[fx:round(mean*w*h)]' info:)
+  [ "$ink" = 0 ] || { cp "$work/end.png" "${shot%.png}-end.png"; fail "$ink dark pixels below the last row (GDK_SCALE=${GDK_SCALE:-1})"; }
+fi
+line_y=$(((ny - wy) * scale - 1))
+grey=$(convert "$work/end.png" -crop "$((vw * scale / 2))x1+$(((vx - wx) * scale + 4))+${line_y}" -colorspace Gray \
+  -format '%[fx:mean]' info:)
+awk -v g="$grey" 'BEGIN { exit !(g > 0.6) }' ||
+  { cp "$work/end.png" "${shot%.png}-end.png"; fail "the line above the last row is drawn dark ($grey; GDK_SCALE=${GDK_SCALE:-1})"; }
+echo "scrolled to the end (GDK_SCALE=${GDK_SCALE:-1}): nothing below the last row, its line grey ($grey)"
+
 # Ctrl+O through the real "Open" chooser: a KVX-B30 file opens, and the
 # caption names it.
 "$ob" write KVX-B30 -o "$work/b30.hex" --set BOR_EN=1 >/dev/null

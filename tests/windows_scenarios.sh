@@ -232,6 +232,14 @@ scenario_accessibility() {
     echo "ok   the open editor with the keys is named by its row"
   else fail "the open editor with the keys is not named WRP[2]"; grep focused <<<"$editing" | sed 's/^/     /'; fi
   xdotool key Return
+  # A list row's open editor tells the row's value as its own.
+  click_value RDP
+  wait_until 100 place_now focus editor >/dev/null || { fail "a click on RDP's value opened no editor"; return; }
+  editing=$(WINEDEBUG=-all timeout 60 wine "$reader" "KorvexOptionBytesConfig V" | tr -d '\r')
+  if grep -Eq '^[0-9]+ \| [^|]* \| RDP \| 0x55: level 1, read protection active \| [^|]*focused' <<<"$editing"; then
+    echo "ok   the open list editor with the keys is named by its row and tells its value"
+  else fail "the open list editor does not tell RDP's value"; grep -E 'focused|RDP' <<<"$editing" | sed 's/^/     /'; fi
+  xdotool key Escape
   show_row BOR_LEV && click_place name BOR_LEV
   wait_until 100 place_now selected BOR_LEV >/dev/null || { fail "a click on BOR_LEV's name did not select it"; return; }
   local event missed=""

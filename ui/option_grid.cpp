@@ -323,6 +323,8 @@ OptionGrid::OptionGrid(wxWindow* parent)
   grid_->Bind(wxEVT_PG_CHANGED, &OptionGrid::onChanged, this);
   grid_->Bind(wxEVT_PG_SELECTED, &OptionGrid::onSelected, this);
   inner->Bind(wxEVT_SET_FOCUS, &OptionGrid::onFocus, this);
+  if (toolkitQuirks().gridDrawsThroughToolkitBuffer)
+    inner->SetExtraStyle(inner->GetExtraStyle() | wxPG_EX_NATIVE_DOUBLE_BUFFERING);
 }
 
 void OptionGrid::rebuild(const std::vector<FieldGroup>& groups) {

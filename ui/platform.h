@@ -38,6 +38,10 @@ struct ToolkitQuirks {
   bool tabCycleOpenAtEnds = false;
   // A one-line text field has no undo of its own (Ctrl+Z does nothing).
   bool textFieldWithoutUndo = false;
+  // The toolkit paints through a buffer of its own at the screen's scale;
+  // the grid's own buffer, at one pixel a point, drew black grid lines and
+  // left a strip of old text below the last row at twice the scale.
+  bool gridDrawsThroughToolkitBuffer = false;
 };
 const ToolkitQuirks& toolkitQuirks();
 

@@ -63,7 +63,7 @@ void keepChooserOnScreen(wxDialog&) {}
 // - a one-line text field (GtkEntry) has no undo: Ctrl+Z does nothing.
 const ToolkitQuirks& toolkitQuirks() {
 #ifdef __WXGTK__
-  static const ToolkitQuirks quirks{true, true, true, true, true};
+  static const ToolkitQuirks quirks{true, true, true, true, true, true};
 #else
   static const ToolkitQuirks quirks{};
 #endif
