@@ -644,6 +644,11 @@ bool OptionGrid::endEditing() {
   return true;
 }
 
+bool OptionGrid::editsText() const {
+  const wxOwnerDrawnComboBox* list = editorList();
+  return list && list->GetTextCtrl();
+}
+
 bool OptionGrid::openList() {
   wxPropertyGrid* inner = grid_->GetGrid();
   wxPGProperty* selected = inner->GetSelection();

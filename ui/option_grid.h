@@ -51,6 +51,8 @@ class OptionGrid {
   // rows (the editor stays drawn); false when its text was not taken and
   // the editor keeps the keyboard with it.
   bool endEditing();
+  // The selected row's editor takes typed text (a write-protection row).
+  bool editsText() const;
   // Opens the selected row's list; false when no row is selected.
   bool openList();
   bool contains(const wxWindow* window) const;

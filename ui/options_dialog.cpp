@@ -403,10 +403,14 @@ void COptionBytesDlg::onKey(wxKeyEvent& event) {
   }
   const bool plainReturn = (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && modifiers == wxMOD_NONE;
   if (plainReturn && (grid_->isEditing() || grid_->isListShown())) {
-    // The editor (or its list) takes its value first; then the rows get the keys.
+    // The editor (or its list) takes its value first. Text typed and taken
+    // by Return gives the keys back by itself (and keeps them, with the
+    // text, when the text is refused); a list row's editor, and an option
+    // picked from any open list, is told to.
     editEndedByReturn_ = true;
+    const bool fromList = grid_->isListShown();
     event.Skip();
-    CallAfter([this] { grid_->endEditing(); });
+    if (fromList || !grid_->editsText()) CallAfter([this] { grid_->endEditing(); });
     return;
   }
   if (grid_->isListShown()) {
