@@ -198,7 +198,11 @@ scenario_tab_and_caption() {
 scenario_hidden_character() {
   local nbsp
   nbsp=$(printf '\xc2\xa0')
-  click_value "WRP[3]"; xdotool key ctrl+a; xdotool type "1: No${nbsp}Write Protection"; xdotool key Return
+  # The no-break space goes by itself and slowly: xdotool types it through
+  # a key it maps for the moment, which wine on a busy machine may read
+  # after the map is undone (the character then never arrives).
+  click_value "WRP[3]"; xdotool key ctrl+a; xdotool type "1: No"
+  xdotool type --delay 300 "$nbsp"; xdotool type "Write Protection"; xdotool key Return
   local box
   box=$(find_window "$KVX_QUESTION") || { fail "text with a no-break space was taken without a word"; return; }
   focus_window "$box"
