@@ -23,6 +23,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { engine, launchBrowser, serve } from '../web/tests/harness.mjs';
+import { coreFiles } from '../web/node_core.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dir = process.env.KORVEX_WEB_DIR || path.join(root, 'build/web');
@@ -41,7 +42,7 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
 
-const size = ['korvex-core.wasm', 'korvex-core.js'].reduce((sum, f) => sum + fs.statSync(path.join(dir, f)).size, 0);
+const size = Object.values(coreFiles(dir)).reduce((sum, f) => sum + fs.statSync(f).size, 0);
 
 const server = await serve(dir);
 const floors = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-bench-'));

@@ -9,7 +9,7 @@
 //
 //   kvx_models()                 {"caption", "models": [{"name", "family"}], "defaultRow",
 //                                 "saveTypes": [{"label", "value"}], "document",
-//                                 "labels": {"model", "save"}}
+//                                 "labels": {"model", "save"}, "build": the build's id}
 //   kvx_build({row, bytes?})     the model's grid: from `bytes` (its block, as
 //                                a file holds it) or from the defaults; with
 //                                the "document" a model change shows
@@ -157,6 +157,19 @@ struct Request {
 
 std::string reply;
 
+// The build's id, written over the sixteen characters after the mark once
+// the core is linked (web/make_page.mjs), so that the page can tell its own
+// core from another build's. Read through a volatile pointer: the bytes
+// change after compiling.
+char buildIdMark[] = "korvex-build-id:0000000000000000";
+std::string buildId() {
+  constexpr std::size_t prefix = sizeof("korvex-build-id:") - 1;
+  const volatile char* at = buildIdMark + prefix;
+  std::string id;
+  for (std::size_t i = 0; i + prefix < sizeof(buildIdMark) - 1; ++i) id.push_back(at[i]);
+  return id;
+}
+
 const char* answer(const Json& json) {
   reply = json.dump();
   return reply.c_str();
@@ -254,7 +267,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_models() {
                  {"defaultRow", kDefaultModelRow},
                  {"saveTypes", std::move(types)},
                  {"document", documentJson(noDocument(), kDefaultModelRow)},
-                 {"labels", {{"model", kModelLabel}, {"save", kSaveLabel}, {"changed", kChangedWord}}}});
+                 {"labels", {{"model", kModelLabel}, {"save", kSaveLabel}, {"changed", kChangedWord}}},
+                 {"build", buildId()}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_build(const char* text) {

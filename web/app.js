@@ -22,7 +22,7 @@ function modelChanged() {
     const built = page.core.build(row);
     showGrid(built);
     showDocument(built.document);
-  }, { replacesGrid: true });
+  }, { replacesGrid: true, refused: 'The model was not changed', undo: () => { $('model').selectedIndex = page.row; } });
 }
 
 function wire() {
@@ -43,7 +43,7 @@ function wire() {
 }
 
 // The core: its loader (a classic script) and its compiled code, fetched
-// side by side.
+// side by side, both of the page's own build (named after it).
 function loadScript(src) {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
@@ -54,25 +54,61 @@ function loadScript(src) {
   });
 }
 
-async function startCore() {
+async function fetched(name) {
+  let response;
+  try {
+    response = await fetch(name);
+  } catch (error) {
+    throw new Error(`${name} did not load (${error.message})`);
+  }
+  if (response.status === 404) {
+    throw new Error(`${name} is not on the server (it answered 404): the server may hold another version of the page now`);
+  }
+  if (!response.ok) throw new Error(`${name} did not load (the server answered ${response.status})`);
+  return response;
+}
+
+async function compiled(name) {
+  const response = await fetched(name);
   // A server that does not name it application/wasm costs the streaming.
-  const compiling = WebAssembly.compileStreaming(fetch('korvex-core.wasm')).catch(() =>
-    fetch('korvex-core.wasm').then((r) => r.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)))
-    .catch((error) => { throw new Error(`korvex-core.wasm did not load (${error.message})`); });
+  const copy = response.clone();
+  try {
+    return await WebAssembly.compileStreaming(response);
+  } catch {
+    try {
+      return await WebAssembly.compile(await copy.arrayBuffer());
+    } catch (error) {
+      throw new Error(`${name} is not a core this browser can run (${error.message})`);
+    }
+  }
+}
+
+async function startCore() {
+  const build = document.documentElement.dataset.build;
   // Both awaited at once: whichever fails first is told at once, and the
   // other's failure is not left unhandled.
-  const [compiled] = await Promise.all([compiling, loadScript('korvex-core.js')]);
+  const [module] = await Promise.all([compiled(`korvex-core.${build}.wasm`), loadScript(`korvex-core.${build}.js`)]);
   let failInstantiation;
   const failed = new Promise((resolve, reject) => { failInstantiation = reject; });
-  page.core = makeCore(await Promise.race([failed, globalThis.createKorvexCore({
+  const core = makeCore(await Promise.race([failed, globalThis.createKorvexCore({
     instantiateWasm: (imports, done) => {
-      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance), failInstantiation);
+      WebAssembly.instantiate(module, imports).then((instance) => done(instance), failInstantiation);
       return {};
     },
   })]));
+  // A page runs its own build's core or none.
+  const coreBuild = core.models().build;
+  if (coreBuild !== build) throw new Error(`its core is of another build (${coreBuild}; the page is ${build})`);
+  page.core = core;
+  document.documentElement.dataset.coreBuild = coreBuild;
   document.documentElement.dataset.core = 'ready';
   performance.mark('korvex-core');
 }
+
+const startFailure = (error) => `The page could not start: ${error && error.message ? error.message : error}\n\n` +
+  'It needs a browser with WebAssembly, and its folder served by a web server ' +
+  '(scripts/web serves it on http://127.0.0.1:8000/); opened as a file it cannot load its core. ' +
+  'Reload the page once its server answers.';
 
 // The page works from the core's first answers, built into it: the grid,
 // its lists and typing answer at once. The core is fetched and started
@@ -91,21 +127,25 @@ async function start() {
   $('dialog').setAttribute('aria-busy', 'false');
   document.documentElement.dataset.ready = 'true';
   performance.mark('korvex-interactive');
-  page.coreReady = startCore();
+  // Told first; what waited for the core then says what did not happen.
+  page.coreReady = startCore().catch((error) => {
+    page.failure = startFailure(error);
+    document.documentElement.dataset.ready = 'failed';
+    tell(page.failure);
+    throw error;
+  });
   // Kept for offline use once the page works; a browser without service
-  // workers (or a page not served over http) simply goes without.
+  // workers (or a page not served over http) simply goes without. The
+  // worker's own script is always asked of the server, past the HTTP cache.
   page.coreReady.then(() => {
     if ('serviceWorker' in navigator && window.isSecureContext) {
-      navigator.serviceWorker.register('sw.js').catch((error) => console.warn(`not kept for offline use: ${error.message}`));
+      navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' })
+        .catch((error) => console.warn(`not kept for offline use: ${error.message}`));
     }
   }, () => {});
-  await page.coreReady;
 }
 
 start().catch((error) => {
   document.documentElement.dataset.ready = 'failed';
-  tell(`The page could not start: ${error && error.message ? error.message : error}\n\n` +
-    'It needs a browser with WebAssembly, and its folder served by a web server ' +
-    '(scripts/web serves it on http://127.0.0.1:8000/); opened as a file it cannot load its core. ' +
-    'Reload the page once its server answers.');
+  tell(startFailure(error));
 });

@@ -15,10 +15,11 @@ const popup = { item: null, texts: [], active: -1 };
 const editing = { item: null, before: '' };
 /** @type {(item: any, text: string) => void} */
 let changed = () => {};
-/** @type {(item: any, text: string) => ({tell: () => void} | null)} */
+/** @type {(item: any, text: string, before: string) => ({tell: () => void} | null)} */
 let refusal = () => null;
 
-function setText(item, text) {
+// Shows `text` in the item's cell as its value, and tells the page.
+export function setText(item, text) {
   item.current = text;
   item.text.textContent = text;
   changed(item, text);
@@ -176,7 +177,7 @@ export function endEdit(keep) {
   editor.hidden = true;
   $('dialog').append(editor);  // out of the row, which a rebuild removes
   item.cell.hidden = false;
-  const refused = keep && item.current !== editing.before ? refusal(item, item.current) : null;
+  const refused = keep && item.current !== editing.before ? refusal(item, item.current, editing.before) : null;
   if ((!keep || refused) && item.current !== editing.before) setText(item, editing.before);
   if (focused) item.cell.focus();
   if (refused) refused.tell();
@@ -184,8 +185,8 @@ export function endEdit(keep) {
 }
 
 // Once, at the start: the shared editor's and the list's events, where a
-// new text goes, and who judges a typed text (`onTyped(item, text)`: null
-// when it is taken, else {tell()} that says why not).
+// new text goes, and who judges a typed text (`onTyped(item, text, before)`:
+// null when it is taken, else {tell()} that says why not).
 export function wireCells(onChange, onTyped) {
   changed = onChange;
   refusal = onTyped;

@@ -34,7 +34,7 @@ export function save() {
       showDocument(file.document);
     }
     download(file.name, file.data);
-  });
+  }, { refused: 'Nothing was saved' });
 }
 
 // A file is read in slices, each handed to the core before the next is
@@ -108,7 +108,7 @@ export function wireFiles() {
     const input = $('file');
     if (input.files.length === 1) {
       const file = input.files[0];
-      withCore(() => openFile(file), { replacesGrid: true });
+      withCore(() => openFile(file), { replacesGrid: true, refused: 'The file was not opened' });
     }
     input.value = '';
   });
@@ -119,6 +119,6 @@ export function wireFiles() {
     // A folder is known only while the drop is handled.
     const files = Array.from(e.dataTransfer.files);
     const folder = isFolder(e.dataTransfer.items);
-    withCore(() => openDropped(folder, files), { replacesGrid: true });
+    withCore(() => openDropped(folder, files), { replacesGrid: true, refused: 'The file was not opened' });
   });
 }

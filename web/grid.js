@@ -3,7 +3,7 @@
 // of the selected row, the bytes Save writes, and the bold marks the core
 // gives for the texts shown against those the grid was built with.
 import { $, page, tell } from './state.js';
-import { closeList, editedItem, endEdit, makeValueCell, wireCells } from './combobox.js';
+import { closeList, editedItem, endEdit, makeValueCell, setText, wireCells } from './combobox.js';
 
 // One row: the name, and the value cell it labels (aria-labelledby).
 function makeRow(field, index) {
@@ -106,9 +106,21 @@ function refresh(encoded = null) {
   });
 }
 
+// A typed text is judged by the core; one typed before the core has
+// started is judged once it has, and if refused while the row still shows
+// it, the row gets its text from before back and the page says why.
 export function wireGrid() {
-  wireCells(() => refresh(), (item, text) => {
-    if (!page.core) return null;  // the core judges again at Save
+  wireCells(() => refresh(), (item, text, before) => {
+    if (!page.core) {
+      const fields = page.fields;
+      page.coreReady.then(() => {
+        const answer = page.core.typed(page.row, item.index, text);
+        if (!answer.error || page.fields !== fields || item.current !== text || editedItem() === item) return;
+        setText(item, before);
+        tell(answer.error);
+      }, () => {});
+      return null;
+    }
     const answer = page.core.typed(page.row, item.index, text);
     return answer.error ? { tell: () => tell(answer.error) } : null;
   });

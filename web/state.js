@@ -8,7 +8,8 @@ export const $ = (id) => document.getElementById(id);
 
 export const page = {
   core: null,        // null until the browser has started it
-  coreReady: null,   // resolves once page.core is set
+  coreReady: null,   // resolves once page.core is set; rejects if it cannot start
+  failure: '',       // why the core did not start, as the page told it
   models: [],        // the catalogue: {name, family}
   row: 0,            // the chooser's position = the catalogue row
   bytes: [],         // the block the grid was built from (Save writes over it)
@@ -35,15 +36,20 @@ export function tell(text, kind = 'error') {
   $('message-ok').focus();
 }
 
-// Runs `work` now when the core has started, else once it has (never, if
-// it cannot start: the page says so). A grid about to be replaced (a model
-// change, an Open) takes no input meanwhile, so that nothing is typed into
-// rows that then go away.
-export function withCore(work, { replacesGrid = false } = {}) {
+// Runs `work` now when the core has started, else once it has. A grid about
+// to be replaced (a model change, an Open) takes no input meanwhile, so that
+// nothing is typed into rows that then go away. If the core cannot start,
+// `undo` puts back what the person's action had changed already (the
+// chooser) and the page says that `refused` (what did not happen), and why.
+export function withCore(work, { replacesGrid = false, refused = 'Nothing was done', undo = () => {} } = {}) {
   if (page.core) return work();
   if (replacesGrid) $('grid').inert = true;
   return page.coreReady.then(() => {
     if (replacesGrid) $('grid').inert = false;
     return work();
-  }, () => {});
+  }, () => {
+    if (replacesGrid) $('grid').inert = false;
+    undo();
+    tell(`${refused}: the page's core did not start.\n\n${page.failure}`);
+  });
 }

@@ -307,7 +307,7 @@ test('a core that cannot be fetched is told, and the grid stays as it was', asyn
   await set('BOR_EN', '1: BOR Enable');
   await page.click('#save');
   page.release(false);
-  assert.match(await message(), /^The page could not start: korvex-core\.(wasm|js) did not load.*\n\nIt needs a browser with WebAssembly, and its folder served by a web server.* Reload the page once its server answers\.$/s);
+  assert.match(await message(), /^Nothing was saved: the page's core did not start\.\n\nThe page could not start: korvex-core\.\w+\.(wasm|js) did not load.*\n\nIt needs a browser with WebAssembly, and its folder served by a web server.* Reload the page once its server answers\.$/s);
   assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
   assert.equal(await cellText(await fieldIndex('BOR_EN')), '1: BOR Enable');
   await page.browserContext().close();
@@ -320,7 +320,7 @@ test('a .wasm that fails while the loader is on its way is told at once, and no 
     window.addEventListener('unhandledrejection', (e) => window.unhandled.push(String(e.reason)));
   });
   page.release(false, ['wasm']);
-  assert.match(await message(), /^The page could not start: korvex-core\.wasm did not load/);
+  assert.match(await message(), /^The page could not start: korvex-core\.\w+\.wasm did not load/);
   assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
   page.release(true, ['js']);
   await page.waitForFunction(() => typeof globalThis.createKorvexCore === 'function');

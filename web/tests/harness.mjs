@@ -61,7 +61,7 @@ export function coreGate(settle) {
 }
 
 // The core file a request asks for ('wasm' or 'js'), or null.
-export const coreFile = (url) => /korvex-core\.(wasm|js)$/.exec(new URL(url, 'http://x').pathname)?.[1] ?? null;
+export const coreFile = (url) => /korvex-core\.[0-9a-f]{16}\.(wasm|js)$/.exec(new URL(url, 'http://x').pathname)?.[1] ?? null;
 
 // The core's requests of a puppeteer page held by a coreGate: resolves to
 // its release().

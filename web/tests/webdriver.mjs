@@ -151,11 +151,27 @@ class Page {
 
   // The window sized so that the page gets `width` x `height` CSS pixels:
   // its frame and MiniBrowser's tool bar take the rest, measured.
+  // The window manager resizes after the command has answered: the page's
+  // size is read once it is the one asked for, or once a resize event has
+  // come and two reads agree (for at most a few seconds; a window already
+  // of the size set gets no event).
   async setViewport({ width, height }) {
     let rect = { width, height };
+    const size = () => this.session.run(() => [innerWidth, innerHeight, window.korvexResized]);
     for (let i = 0; i < 4; i++) {
+      await this.session.run(() => {
+        if (!('korvexResized' in window)) window.addEventListener('resize', () => { window.korvexResized += 1; });
+        window.korvexResized = 0;
+      });
       const set = await this.session.command('POST', '/window/rect', { x: 0, y: 0, ...rect });
-      const [w, h] = await this.session.run(() => [innerWidth, innerHeight]);
+      let last = null;
+      const [w, h] = await until(async () => {
+        const now = await size();
+        const settled = (now[0] === width && now[1] === height) ||
+          (now[2] > 0 && last && now[0] === last[0] && now[1] === last[1]);
+        last = now;
+        return settled ? now : undefined;
+      }, 5000, 'the window\'s size').catch(() => last);
       if (w === width && h === height) return;
       rect = { width: set.width + width - w, height: set.height + height - h };
     }
