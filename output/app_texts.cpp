@@ -112,13 +112,29 @@ std::string writtenNameQuestion(const std::string& chosen, const std::string& wr
          quotedPath(written.substr(fileNameStart(written))) + "?";
 }
 
-FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
+namespace {
+// A production file's question up to what "Option bytes only" does.
+FirmwareQuestion firmwareQuestionWith(const std::string& path, std::uint64_t firmwareBytes,
+                                      const std::string& optionBytesOnly) {
   const std::string name = quotedPath(path.substr(fileNameStart(path)));
   return {name + " holds " + std::to_string(firmwareBytes) +
               " bytes of firmware beside the option bytes.\n\n"
               "Keep the firmware: the new option bytes go into the file, every other byte stays.\n"
-              "Option bytes only: the file then holds the option bytes alone; its firmware is lost.",
+              "Option bytes only: " +
+              optionBytesOnly,
           "Keep the firmware", "Option bytes only", "Cancel"};
+}
+}  // namespace
+
+FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes) {
+  return firmwareQuestionWith(path, firmwareBytes, "the file then holds the option bytes alone; its firmware is lost.");
+}
+
+FirmwareQuestion firmwareDownloadQuestion(const std::string& name, std::uint64_t firmwareBytes,
+                                          const std::string& otherName) {
+  return firmwareQuestionWith(name, firmwareBytes,
+                              "the option bytes alone, saved as " + quotedPath(otherName) +
+                                  "; the firmware is not in it.");
 }
 
 FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::string& held) {

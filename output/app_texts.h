@@ -143,6 +143,12 @@ struct FirmwareQuestion {
   std::string cancelLabel;
 };
 FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwareBytes);
+// The same for a download under a production file's name (the page): a
+// download replaces no file, and "Option bytes only" saves them under
+// `otherName` (optionBytesOnlyName in save.h), which the file cannot be
+// taken for.
+FirmwareQuestion firmwareDownloadQuestion(const std::string& name, std::uint64_t firmwareBytes,
+                                          const std::string& otherName);
 // The question of a Save over a .bin that holds more than option bytes
 // (`held`, as replacement.h words it: "holds 300000 bytes"): a .bin has no
 // addresses to keep firmware by, so its answers are the option bytes alone

@@ -74,4 +74,10 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
   return result;
 }
 
+DownloadName optionBytesOnlyName(const std::string& production, SaveType type, std::string_view modelName) {
+  const std::size_t dot = production.rfind('.');
+  return downloadName(production.substr(0, dot == std::string::npos ? production.size() : dot) + "-option-bytes", type,
+                      modelName);
+}
+
 }  // namespace korvex

@@ -49,6 +49,9 @@ struct DownloadName {
   bool tooLong = false;
 };
 DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName);
+// The download of the option bytes alone when Save's name is a production
+// file's (`production`, a downloadName): its stem and "-option-bytes".
+DownloadName optionBytesOnlyName(const std::string& production, SaveType type, std::string_view modelName);
 
 // Saving over such a file: keep its firmware (the new option bytes go into
 // it, as `korvex-ob merge` puts them), write the option bytes alone, or not

@@ -20,10 +20,21 @@
 //                                also "marks": {rows, groups} drawn bold;
 //                                "changes": what they change against the
 //                                defaults (changesSummary), "" for nothing
-//   kvx_save({row, bytes, values, type: "bin"|"hex", name})
+//   kvx_save({row, bytes, values, type: "bin"|"hex", name, production?, how?})
 //                                the file Save downloads: its name as the
 //                                browser keeps it (downloadName), its bytes and
-//                                the "document" shown after it
+//                                the "document" shown after it. With
+//                                "production": {name, firmware} (the file the
+//                                grid shows holds firmware) and Save's name that
+//                                file's: {question: {text, keep, only, cancel}},
+//                                the app's question; then with "how":
+//                                "optionBytesOnly" the option bytes under a
+//                                name of their own (optionBytesOnlyName)
+//   kvx_save_into(data, size, {row, bytes, values, type: "hex", name, production})
+//                                "Keep the firmware": the production file
+//                                (its text at `data`) with the new block in it:
+//                                {name, document, lines, address, size}, the
+//                                file in the module's memory
 //
 // A "document" is the caption and what Save proposes, as the app has them:
 // {caption, name, type: "bin"|"hex", unnamed: the name a Save with no name
@@ -39,6 +50,7 @@
 //   kvx_open_end({row, followFile, size})
 //                                the file (of `size` bytes) opened as the
 //                                desktop app opens a file, with its "document"
+//                                and "firmware": its bytes outside the block
 //   kvx_dropped({names})         {} for one dropped file; else why nothing opens
 //   kvx_unreadable({name, reason, folder?})
 //                                {error}: the message for a file the browser
@@ -60,6 +72,8 @@
 #include "model/image.h"
 #include "model/text.h"
 #include "output/app_texts.h"
+#include "output/block_merge.h"
+#include "output/byte_sink.h"
 #include "output/intel_hex.h"
 #include "output/option_reader.h"
 #include "output/save.h"
@@ -248,6 +262,83 @@ struct PendingOpen {
 };
 std::optional<PendingOpen> pending;
 
+// What kvx_save and kvx_save_into are asked: the model, the values over
+// its block, the type and name (as a download keeps it), and, when the grid
+// shows a file that holds firmware, "production": {name, firmware (bytes)}
+// and whether the option bytes alone were chosen ("how": "optionBytesOnly").
+// Without `ok`, `answer` says why not.
+struct SaveRequest {
+  struct Production {
+    std::string name;
+    std::uint64_t firmware = 0;
+  };
+  bool ok = false;
+  const char* answer = nullptr;
+  std::size_t row = 0;
+  std::optional<OptionByteImage> image;
+  SaveType type = SaveType::Binary;
+  DownloadName download;
+  std::optional<Production> production;  // only when Save's name is the file's
+  bool optionBytesOnly = false;
+
+  explicit SaveRequest(Request& request) {
+    const std::optional<std::size_t> r = request.row();
+    if (!r) {
+      answer = fault(request.fault);
+      return;
+    }
+    row = *r;
+    image = request.edited(familyAt(row));
+    const std::string typeText = request.text("type");
+    const std::string name = request.text("name");
+    if (!request.fault.empty()) {
+      answer = fault(request.fault);
+      return;
+    }
+    if (typeText != "bin" && typeText != "hex") {
+      answer = fault("\"type\" must be \"bin\" or \"hex\"");
+      return;
+    }
+    // Typed text the grid would not have taken is not saved either.
+    if (const std::optional<std::string> typed = typedTextsProblem(familyAt(row), request.values(familyAt(row)))) {
+      answer = failure(*typed);
+      return;
+    }
+    type = typeText == "bin" ? SaveType::Binary : SaveType::IntelHex;
+    download = downloadName(name, type, modelName());
+    if (download.tooLong) {
+      answer = failure(notSavedText(downloadNameRefusal(download)));
+      return;
+    }
+    if (const auto p = request.json.find("production"); p != request.json.end() && !p->is_null()) {
+      const auto n = p->find("name");
+      const auto f = p->find("firmware");
+      if (!p->is_object() || n == p->end() || !n->is_string() || f == p->end() || !f->is_number_unsigned()) {
+        answer = fault("\"production\" must be {\"name\": text, \"firmware\": bytes}");
+        return;
+      }
+      // Only a HEX download under the production file's own name could be
+      // taken for it.
+      if (type == SaveType::IntelHex && f->get<std::uint64_t>() > 0 &&
+          downloadName(n->get<std::string>(), type, modelName()).name == download.name)
+        production = Production{n->get<std::string>(), f->get<std::uint64_t>()};
+    }
+    if (const auto how = request.json.find("how"); how != request.json.end())
+      optionBytesOnly = how->is_string() && how->get<std::string>() == "optionBytesOnly";
+    ok = true;
+  }
+
+  std::string_view modelName() const { return McuCatalogue::entry(row).name; }
+
+  // The answer of a Save made: the name and the document after it.
+  Json saved(Json data) const {
+    return {{"name", download.name},
+            {"data", std::move(data)},
+            {"lines", addressedBytes(*image)},
+            {"document", documentJson(documentShown(download.name), row)}};
+  }
+};
+
 }  // namespace
 }  // namespace korvex::web
 
@@ -306,32 +397,56 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_encode(const char* text) {
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
   Request request(text);
-  const std::optional<std::size_t> row = request.row();
-  if (!row) return fault(request.fault);
-  const std::optional<OptionByteImage> image = request.edited(familyAt(*row));
-  const std::string type = request.text("type");
-  const std::string name = request.text("name");
-  if (!request.fault.empty()) return fault(request.fault);
-  if (type != "bin" && type != "hex") return fault("\"type\" must be \"bin\" or \"hex\"");
-  // Typed text the grid would not have taken is not saved either.
-  if (const std::optional<std::string> typed = typedTextsProblem(familyAt(*row), request.values(familyAt(*row))))
-    return failure(*typed);
-  // A download: the name as the browser will keep it (the page shows it).
-  const SaveType saveType = type == "bin" ? SaveType::Binary : SaveType::IntelHex;
-  const DownloadName download = downloadName(name, saveType, McuCatalogue::entry(*row).name);
-  if (download.tooLong) return failure(notSavedText(downloadNameRefusal(download)));
+  SaveRequest save(request);
+  if (!save.ok) return save.answer;
+  // Under a production file's name the page asks first, as the app does
+  // before saving into one; "Option bytes only" then saves them under a
+  // name of their own.
+  if (save.production) {
+    const DownloadName other = optionBytesOnlyName(save.download.name, save.type, save.modelName());
+    if (!save.optionBytesOnly) {
+      const FirmwareQuestion q = firmwareDownloadQuestion(save.download.name, save.production->firmware, other.name);
+      return answer({{"question",
+                      {{"text", q.text}, {"keep", q.keepLabel}, {"only", q.optionBytesOnlyLabel}, {"cancel", q.cancelLabel}}}});
+    }
+    save.download = other;
+  }
   Json data;
-  if (saveType == SaveType::Binary) {
-    data = byteArray(image->block());
+  if (save.type == SaveType::Binary) {
+    data = byteArray(save.image->block());
   } else {
-    const std::optional<std::string> hex = encodeIntelHex(image->block(), image->base);
+    const std::optional<std::string> hex = encodeIntelHex(save.image->block(), save.image->base);
     if (!hex) return failure(notSavedText("the block runs past address 0xFFFFFFFF"));
     data = byteArray({reinterpret_cast<const std::uint8_t*>(hex->data()), hex->size()});
   }
-  return answer({{"name", download.name},
-                 {"data", std::move(data)},
-                 {"lines", addressedBytes(*image)},
-                 {"document", documentJson(documentShown(download.name), *row)}});
+  return answer(save.saved(std::move(data)));
+}
+
+// The production file's whole text (`size` bytes at `data`) with the new
+// block in it, as the app's "Keep the firmware" writes it: {name, document,
+// lines, address, size}, the file at [address, address + size) of the
+// module's memory until the next call.
+std::string merged;
+EMSCRIPTEN_KEEPALIVE const char* kvx_save_into(const std::uint8_t* data, std::size_t size, const char* text) {
+  Request request(text);
+  SaveRequest save(request);
+  if (!save.ok) return save.answer;
+  if (!save.production || save.type != SaveType::IntelHex)
+    return fault("kvx_save_into saves into a production HEX file (\"production\", \"type\": \"hex\")");
+  const McuEntry& model = McuCatalogue::entry(save.row);
+  std::optional<BlockMergeRefusal> refusal;
+  StringSink out(size + 64);
+  const std::string_view file(reinterpret_cast<const char*>(data), data ? size : 0);
+  if (Status s = mergeBlockIntoHexData(file, save.production->name, familyAt(save.row), model.name,
+                                       save.image->block(), BlockMerge::ReplaceOrAdd, refusal, out);
+      !s)
+    return failure(notSavedText(s.message()));
+  merged = std::move(out.text);
+  Json json = save.saved(Json());
+  json.erase("data");
+  json["address"] = reinterpret_cast<std::uintptr_t>(merged.data());
+  json["size"] = merged.size();
+  return answer(json);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_typed(const char* text) {
@@ -404,9 +519,10 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open_end(const char* text) {
   Json json = gridJson(decision.row, image);
   json["document"] = documentJson(documentShown(name), decision.row);
   json["problems"] = inputFindings(contents, family, McuCatalogue::entry(decision.row).name);
+  json["firmware"] = bytesOutside(contents, family.base, family.length);
   const std::optional<OpenNotice> notice =
       openNotice(contents, family, image, quotedPath(name), McuCatalogue::entry(decision.row).name,
-                 /*saveKeepsFirmware=*/false);
+                 /*saveKeepsFirmware=*/true);
   json["notice"] = notice ? Json{{"text", notice->text}, {"warning", notice->warning}} : Json();
   return answer(json);
 }

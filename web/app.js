@@ -20,6 +20,7 @@ function modelChanged() {
     const row = $('model').selectedIndex;
     if (row < 0 || row === page.row) return;
     const built = page.core.build(row);
+    page.production = null;
     showGrid(built);
     showDocument(built.document);
   }, { replacesGrid: true, refused: 'The model was not changed', undo: () => { $('model').selectedIndex = page.row; } });

@@ -24,9 +24,32 @@ export function makeCore(module) {
     // {rows, groups}, true where drawn bold.
     encode: (row, bytes, values, initial) =>
       call('kvx_encode', initial ? { row, bytes: Array.from(bytes), values, initial } : { row, bytes: Array.from(bytes), values }),
-    // The file Save writes: {name, data} with data as byte values.
-    save: (row, bytes, values, type, name) =>
-      call('kvx_save', { row, bytes: Array.from(bytes), values, type, name }),
+    // The file Save writes: {name, data} with data as byte values; or, with
+    // `more.production` ({name, firmware}: the file the grid shows holds
+    // firmware) and Save's name that file's, {question} to ask first, and
+    // with `more.how` = 'optionBytesOnly' the option bytes alone under a
+    // name of their own.
+    save: (row, bytes, values, type, name, more = {}) =>
+      call('kvx_save', { row, bytes: Array.from(bytes), values, type, name, ...more }),
+    // "Keep the firmware": the production file of `size` bytes, handed over
+    // by `read(put)` (which calls put(piece, at) for each piece), with the
+    // new block in it: {name, data: Uint8Array, document, lines} or {error}.
+    // null when the browser cannot give the core room for the file.
+    async saveInto(size, read, row, bytes, values, name, production) {
+      const address = module._malloc(Math.max(size, 1));
+      if (!address) return null;
+      try {
+        // The memory may grow (and its view change) while the file is read.
+        await read((piece, at) => module.HEAPU8.set(piece, address + at));
+        const request = JSON.stringify({ row, bytes: Array.from(bytes), values, type: 'hex', name, production });
+        const answer = reply('kvx_save_into', module.ccall('kvx_save_into', 'number', ['number', 'number', 'string'],
+          [address, size, request]));
+        if (answer.error) return answer;
+        return { ...answer, data: module.HEAPU8.slice(answer.address, answer.address + answer.size) };
+      } finally {
+        module._free(address);
+      }
+    },
     // {} when the text typed into the row at `field` is taken; else {error}
     // with the app's words.
     typed: (row, field, text) => call('kvx_typed', { row, field, text }),

@@ -14,6 +14,7 @@ export const page = {
   row: 0,            // the chooser's position = the catalogue row
   bytes: [],         // the block the grid was built from (Save writes over it)
   fields: [],        // per field, grid order: {initial, current, tr, cell, text, field, index}
+  production: null,  // the file opened, when it holds firmware: {file, name, firmware}
   groupHeads: [],    // per group: its title row
 };
 
@@ -34,6 +35,22 @@ export function tell(text, kind = 'error') {
   dialog.className = kind;
   if (!dialog.open) dialog.showModal();
   $('message-ok').focus();
+}
+
+// The app's three-answer question (from the core: {text, keep, only,
+// cancel}); resolves to 'keep', 'only' or 'cancel' (Escape too). The first
+// answer has the focus, as the app's default.
+export function ask(question) {
+  const dialog = $('question');
+  $('question-text').textContent = question.text;
+  for (const answer of ['keep', 'only', 'cancel']) $(`question-${answer}`).textContent = question[answer];
+  dialog.className = 'warning';
+  dialog.returnValue = '';
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => resolve(dialog.returnValue || 'cancel'), { once: true });
+    dialog.showModal();
+    $('question-keep').focus();
+  });
 }
 
 // Runs `work` now when the core has started, else once it has. A grid about

@@ -86,6 +86,26 @@ test('save: the HEX file and the names Save gives', () => {
   assert.equal(b30.lines.split('\n')[1].slice(0, 12), '0x1FFF3110: ');
 });
 
+test('save under a production file\'s name: the question first, then the option bytes apart or the file whole', () => {
+  const row = rowOf('KVX-B20');
+  const grid = core.build(row);
+  const values = settings(grid);
+  const production = { name: 'line3.hex', firmware: 4 };
+  // Asked only for a HEX download under that file's own name.
+  const asked = core.save(row, grid.bytes, values, 'hex', 'LINE3.hex', { production });
+  assert.deepEqual(asked, core.save(row, grid.bytes, values, 'hex', 'line3.hex', { production }));
+  assert.equal(asked.question.text.split('\n')[0], "'line3.hex' holds 4 bytes of firmware beside the option bytes.");
+  assert.deepEqual([asked.question.keep, asked.question.only, asked.question.cancel],
+    ['Keep the firmware', 'Option bytes only', 'Cancel']);
+  for (const [type, name] of [['bin', 'line3.hex'], ['hex', 'other.hex']]) {
+    assert.equal(core.save(row, grid.bytes, values, type, name, { production }).question, undefined, `${type} ${name}`);
+  }
+  const apart = core.save(row, grid.bytes, values, 'hex', 'line3.hex', { production, how: 'optionBytesOnly' });
+  assert.equal(apart.name, 'line3-option-bytes.hex');
+  assert.deepEqual(apart.data, core.save(row, grid.bytes, values, 'hex', 'x').data);
+  assert.equal(apart.document.name, 'line3-option-bytes.hex');
+});
+
 test('open: which model a file opens as, and the texts of a refusal', () => {
   const b20 = rowOf('KVX-B20');
   const b30Hex = ':020000041FFFDC\r\n:20310000AAD85527FFFFFFFF1F00E0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0000FFFFFFFFC9\r\n:00000001FF\r\n';
@@ -144,10 +164,14 @@ test('open: problems and firmware in one notice, as korvex-ob read reports them'
   const withFirmware = core.open('production.hex', production, rowOf('KVX-B20'));
   assert.deepEqual(withFirmware.notice, {
     text: "Opened 'production.hex' for KVX-B20.\n\nThe file also holds 4 bytes outside the option-byte block " +
-      'at 0x1FFF0E80-0x1FFF0E8F (firmware); it is not shown and Save does not write it.',
+      'at 0x1FFF0E80-0x1FFF0E8F (firmware); it is not shown. Save into this file keeps it unless you choose ' +
+      'otherwise; Save to another file writes the option bytes alone.',
     warning: false,
   });
   assert.deepEqual(withFirmware.problems, []);
+  assert.equal(withFirmware.firmware, 4);
+  assert.equal(core.open('plain.hex', hex(':020000041FFFDC\r\n:100E8000AABE5541FF0000FFFFFFFFFFFFFF00006C\r\n' +
+    ':00000001FF\r\n'), rowOf('KVX-B20')).firmware, 0);
 });
 
 test('requests the page gets wrong are faults, thrown; refusals for the person are errors', () => {

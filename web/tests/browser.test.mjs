@@ -600,6 +600,68 @@ test('after an Open, and after its notice, the keyboard is on the row it was on'
   }
 });
 
+// A production file opened: a Save under its name asks the app's question.
+// "Keep the firmware" downloads the whole file with the new block, what
+// korvex-ob merge --replace makes of it; "Option bytes only" the block alone
+// under a name of its own (after which the grid's file is that one, and
+// Save asks nothing); Cancel saves nothing.
+test('Save of a production file keeps its firmware, or saves the option bytes under a name of their own', async () => {
+  await freshPage();
+  const fw = path.join(work, 'firmware.hex');
+  fs.writeFileSync(fw, hexRecord(4, 0, [0x08, 0x00]) + hexRecord(0, 0, [1, 2, 3, 4, 5, 6, 7, 8]) +
+    hexRecord(4, 0, [0x08, 0x01]) + hexRecord(0, 0x1000, [9, 10, 11]) + hexRecord(5, 0, [0x08, 0x00, 0x01, 0x01]) +
+    hexRecord(1, 0, []));
+  const production = path.join(work, 'line3.hex');
+  ob('merge', fw, 'KVX-B20', '-o', production);
+  await chooseFile(() => page.click('#open'), production);
+  await page.waitForFunction(() => document.title.endsWith(' - line3.hex'));
+  assert.match(await message(), /The file also holds 11 bytes outside the option-byte block at .* \(firmware\); it is not shown\. Save into this file keeps it unless you choose otherwise; Save to another file writes the option bytes alone\./);
+  await set('BOR_EN', '1: BOR Enable');
+  const question = async () => {
+    await page.waitForSelector('dialog#question[open]');
+    return page.evaluate(() => ({ text: document.querySelector('#question-text').textContent, focused: document.activeElement.id }));
+  };
+  const asked = {
+    text: "'line3.hex' holds 11 bytes of firmware beside the option bytes.\n\n" +
+      'Keep the firmware: the new option bytes go into the file, every other byte stays.\n' +
+      "Option bytes only: the option bytes alone, saved as 'line3-option-bytes.hex'; the firmware is not in it.",
+    focused: 'question-keep',
+  };
+
+  await page.click('#save');
+  assert.deepEqual(await question(), asked);
+  await page.click('#question-cancel');
+  await page.waitForSelector('dialog#question:not([open])');
+  assert.equal(await page.$eval('#name', (n) => n.value), 'line3.hex');
+
+  let done = nextDownload(page);
+  await page.click('#save');
+  assert.deepEqual(await question(), asked);
+  await page.keyboard.press('Enter');
+  assert.equal(await within(done, 20000, 'the download of the file with its firmware'), 'completed');
+  assert.equal(page.downloaded, 'line3.hex');
+  const expected = path.join(work, 'line3-expected.hex');
+  ob('merge', production, 'KVX-B20', '--replace', '-o', expected, '--set', 'BOR_EN=1');
+  assert.equal(fs.readFileSync(path.join(downloads, 'line3.hex'), 'latin1'), fs.readFileSync(expected, 'latin1'));
+
+  done = nextDownload(page);
+  await page.click('#save');
+  assert.deepEqual(await question(), asked);
+  await page.click('#question-only');
+  assert.equal(await within(done, 20000, 'the download of the option bytes alone'), 'completed');
+  assert.equal(page.downloaded, 'line3-option-bytes.hex');
+  assert.equal(await page.$eval('#name', (n) => n.value), 'line3-option-bytes.hex');
+  const alone = path.join(work, 'line3-alone.hex');
+  ob('write', 'KVX-B20', '-o', alone, '--set', 'BOR_EN=1');
+  assert.equal(fs.readFileSync(path.join(downloads, 'line3-option-bytes.hex'), 'latin1'), fs.readFileSync(alone, 'latin1'));
+
+  done = nextDownload(page);
+  await page.click('#save');
+  assert.equal(await within(done, 20000, 'a Save once the grid\'s file holds no firmware'), 'completed');
+  assert.equal(await page.$eval('dialog#question', (d) => d.open), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a screen reader hears which rows and groups changed, and the page has a heading',
   { skip: engine !== 'chromium' && 'reads the accessibility tree through the DevTools protocol' }, async () => {
   await freshPage();
