@@ -74,6 +74,15 @@ DownloadName downloadName(const std::string& chosen, SaveType type, std::string_
   return result;
 }
 
+std::string nameForType(const std::string& name, SaveType type) {
+  if (name.size() < 4) return name;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string wanted = type == SaveType::Binary ? ".bin" : ".hex";
+  const std::string other = type == SaveType::Binary ? ".hex" : ".bin";
+  return extension == other ? name.substr(0, name.size() - 4) + wanted : name;
+}
+
 DownloadName optionBytesOnlyName(const std::string& production, SaveType type, std::string_view modelName) {
   const std::size_t dot = production.rfind('.');
   return downloadName(production.substr(0, dot == std::string::npos ? production.size() : dot) + "-option-bytes", type,

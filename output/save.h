@@ -49,6 +49,11 @@ struct DownloadName {
   bool tooLong = false;
 };
 DownloadName downloadName(const std::string& chosen, SaveType type, std::string_view modelName);
+// The name in the page's File name box when the type changes: a name
+// ending in the other type's extension (any case) gets this type's, as a
+// file dialog's filter does; any other name stays as typed.
+std::string nameForType(const std::string& name, SaveType type);
+
 // The download of the option bytes alone when Save's name is a production
 // file's (`production`, a downloadName): its stem and "-option-bytes".
 DownloadName optionBytesOnlyName(const std::string& production, SaveType type, std::string_view modelName);

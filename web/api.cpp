@@ -37,8 +37,10 @@
 //                                file in the module's memory
 //
 // A "document" is the caption and what Save proposes, as the app has them:
-// {caption, name, type: "bin"|"hex", unnamed: the name a Save with no name
-// downloads under, less its extension}.
+// {caption, name, type: "bin"|"hex", unnamed: {bin, hex}: the name a Save
+// with no name downloads under, per type}.
+//   kvx_retype({name, type})     {name}: the File name box's text once the
+//                                type is changed (nameForType)
 //   kvx_typed({row, field, text})
 //                                {} when the text typed into the row at
 //                                `field` (grid order) is taken; else {error}
@@ -202,11 +204,20 @@ Json byteArray(std::span<const std::uint8_t> bytes) {
 }
 
 // The image and what the grid shows of it.
+// `unnamed`: per type, the name a Save with an empty name box downloads
+// under (the box's placeholder).
+Json unnamedJson(std::size_t row) {
+  Json unnamed = Json::object();
+  for (const SaveTypeText& t : kSaveTypes)
+    unnamed[std::string(t.extension)] = downloadName("", t.type, McuCatalogue::entry(row).name).name;
+  return unnamed;
+}
+
 Json documentJson(const DocumentShown& shown, std::size_t row) {
   return {{"caption", shown.caption},
           {"name", shown.name},
           {"type", saveTypeText(shown.type).extension},
-          {"unnamed", McuCatalogue::entry(row).name}};
+          {"unnamed", unnamedJson(row)}};
 }
 
 Json gridJson(std::size_t row, const OptionByteImage& image) {
@@ -447,6 +458,15 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save_into(const std::uint8_t* data, std::si
   json["address"] = reinterpret_cast<std::uintptr_t>(merged.data());
   json["size"] = merged.size();
   return answer(json);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kvx_retype(const char* text) {
+  Request request(text);
+  const std::string name = request.text("name");
+  const std::string type = request.text("type");
+  if (!request.fault.empty()) return fault(request.fault);
+  if (type != "bin" && type != "hex") return fault("\"type\" must be \"bin\" or \"hex\"");
+  return answer({{"name", nameForType(name, type == "bin" ? SaveType::Binary : SaveType::IntelHex)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kvx_typed(const char* text) {

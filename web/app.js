@@ -4,7 +4,7 @@
 // the user's texts back to it; which bits a text sets, which files fit a
 // model and how files are named are the core's.
 import { makeCore } from './core.js';
-import { $, page, showDocument, tell, withCore } from './state.js';
+import { $, page, showDocument, showUnnamed, tell, withCore } from './state.js';
 import { showGrid, wireGrid } from './grid.js';
 import { save, wireFiles } from './files.js';
 
@@ -31,6 +31,17 @@ function wire() {
   wireFiles();
   const chooser = $('model');
   chooser.addEventListener('change', modelChanged);
+  // A name ending in the other type's extension follows the type, as in a
+  // file dialog; the placeholder too.
+  $('type').addEventListener('change', () => {
+    showUnnamed();
+    const [name, type] = [$('name').value, $('type').value];
+    const retype = () => {
+      if ($('name').value === name && $('type').value === type) $('name').value = page.core.retype(name, type).name;
+    };
+    if (page.core) retype();
+    else page.coreReady.then(retype, () => {});
+  });
   // The wheel never changes the model.
   chooser.addEventListener('wheel', (e) => e.preventDefault(), { passive: false });
   // As in the app, only Save saves: Enter in the File name box does nothing.

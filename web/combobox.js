@@ -35,7 +35,7 @@ export function makeValueCell(item) {
   cell.setAttribute('aria-expanded', 'false');
   cell.setAttribute('aria-controls', 'listbox');
   cell.setAttribute('aria-labelledby', `label-${item.index}`);
-  cell.setAttribute('aria-describedby', 'description-text');
+  cell.setAttribute('aria-describedby', `description-${item.index}`);
   if (item.field.freeEdit) {
     cell.dataset.typeable = '';
     cell.title = 'Type a text (or F2) to edit; Alt+Down lists the options';

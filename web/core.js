@@ -50,6 +50,8 @@ export function makeCore(module) {
         module._free(address);
       }
     },
+    // {name}: the File name box's text once the type is changed.
+    retype: (name, type) => call('kvx_retype', { name, type }),
     // {} when the text typed into the row at `field` is taken; else {error}
     // with the app's words.
     typed: (row, field, text) => call('kvx_typed', { row, field, text }),

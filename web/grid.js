@@ -15,7 +15,13 @@ function makeRow(field, index) {
   const td = document.createElement('td');
   // Marks count from what the file holds (a row Save writes otherwise is changed from the start).
   const item = { initial: field.initial, current: field.value, tr, field, index };
-  td.append(makeValueCell(item));
+  // Its own description, read with the cell (not shown: the panel below
+  // shows the selected row's).
+  const description = document.createElement('span');
+  description.id = `description-${index}`;
+  description.hidden = true;
+  description.textContent = field.description;
+  td.append(makeValueCell(item), description);
   tr.append(th, td);
   tr.addEventListener('focusin', () => describe(item));
   tr.addEventListener('click', () => describe(item));

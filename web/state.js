@@ -14,18 +14,25 @@ export const page = {
   row: 0,            // the chooser's position = the catalogue row
   bytes: [],         // the block the grid was built from (Save writes over it)
   fields: [],        // per field, grid order: {initial, current, tr, cell, text, field, index}
+  unnamed: {},       // per type, the name a Save with no name downloads under
   production: null,  // the file opened, when it holds firmware: {file, name, firmware}
   groupHeads: [],    // per group: its title row
 };
 
 // The core's "document": the caption and the name and type Save proposes
 // (none after a model change; the placeholder then says the name a Save
-// downloads under).
+// downloads under, which follows the type).
 export function showDocument(shown) {
   document.title = shown.caption;
   $('name').value = shown.name;
-  $('name').placeholder = shown.unnamed;
   $('type').value = shown.type;
+  page.unnamed = shown.unnamed;
+  showUnnamed();
+}
+
+// The placeholder: the name an empty box downloads under, for the type shown.
+export function showUnnamed() {
+  $('name').placeholder = page.unnamed[$('type').value];
 }
 
 // A message in the page's dialog (kind: error, warning or info).

@@ -292,7 +292,7 @@ test('before the core has started: lists open, picks and typing count, Save and 
   assert.deepEqual([...fs.readFileSync(path.join(downloads, 'early.bin'))],
     [0xAA, 0xBF, 0x55, 0x40, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80]);
   // Then the model change.
-  await page.waitForFunction(() => document.querySelector('#name').placeholder === 'KVX-G10');
+  await page.waitForFunction(() => document.querySelector('#name').placeholder === 'kvx-g10.bin');
   assert.equal(await page.$eval('#name', (n) => n.value), '');
   assert.equal(await page.$eval('#grid', (g) => g.inert), false);
   assert.equal(await page.$eval('#bytes', (b) => b.hasAttribute('aria-busy')), false);
@@ -375,7 +375,7 @@ test('model changes, Opens and Saves show what the shared table says', async () 
       await page.waitForFunction((n) => document.title.endsWith(` - ${n}`), {}, step.file);
     } else if (step.do === 'model') {
       await pick('#model', step.model);
-      await page.waitForFunction((m) => document.querySelector('#name').placeholder === m, {}, step.model);
+      await page.waitForFunction((m) => document.querySelector('#name').placeholder === `${m.toLowerCase()}.bin`, {}, step.model);
     } else if (step.do === 'save') {
       await save(step.as, step.type);
     }
@@ -687,6 +687,28 @@ test('a screen reader hears which rows and groups changed, and the page has a he
   assert.equal((await groupOf()).description || '', '');
   const heading = (await accessible()).find((n) => n.role === 'heading' && n.level === 1);
   assert.equal(heading?.name, await page.title());
+  // Each row is described by its own description, whichever row was
+  // selected last; Save by the bytes it writes and what they change.
+  await page.click(`#field-${await fieldIndex('RDP')} .text`);
+  await page.keyboard.press('Escape');
+  const rows = (await accessible()).filter((n) => n.role === 'combobox' && /^(BOR_EN|RDP|WRP\[0\])/.test(n.name));
+  assert.equal(rows.length, 3);
+  for (const row of rows) {
+    const name = row.name.split(' ')[0];
+    const own = await page.evaluate((n) => {
+      const cell = [...document.querySelectorAll('[role=combobox]')].find((c) =>
+        document.getElementById(c.getAttribute('aria-labelledby').split(' ')[0]).textContent === n);
+      return cell.closest('tr').querySelector('[id^=description-]').textContent;
+    }, name);
+    assert.ok(own.length > 0, name);
+    assert.equal(row.description, own.replace(/\s+/g, ' ').trim(), name);
+  }
+  assert.notEqual(rows[0].description, rows[1].description);
+  await set('BOR_EN', await optionText('BOR_EN', '1'));
+  const save = (await accessible()).find((n) => n.role === 'button' && n.name === 'Save');
+  const [bytes, changes] = await page.evaluate(() => ['bytes', 'changes'].map((id) => document.getElementById(id).textContent));
+  assert.ok(changes.length > 0);
+  assert.equal(save.description, `${bytes} ${changes}`.replace(/\s+/g, ' ').trim());
 });
 
 // The app's rows come from its own test (tests/gui_rows_test.cpp), written
@@ -873,6 +895,35 @@ test('the name shown is the name saved; a name too long for a browser is refused
   assert.match(await message(), /^The option bytes were not saved\.\n\nThe name 'y{40}\.\.\.' is 245 bytes long; browsers cancel a download whose name is longer than 244 bytes\. Choose a shorter name\.$/);
   none.stop();
   assert.equal(page.downloaded, null);
+});
+
+// The placeholder is the name a Save with an empty box downloads under,
+// for the type shown; a name ending in the other type's extension follows
+// the type (as a file dialog's filter does); any other name stays.
+test('the File name box: its placeholder is what an empty box saves under, and a name follows the type', async () => {
+  await freshPage();
+  await pick('#model', 'KVX-A10');
+  for (const type of ['hex', 'bin']) {
+    await pick('#type', type);
+    const placeholder = await page.$eval('#name', (n) => n.placeholder);
+    assert.equal(placeholder, `kvx-a10.${type}`);
+    const file = await save('', type);
+    assert.equal(file.name, placeholder);
+    assert.equal(page.downloaded, placeholder);
+  }
+  // After the .bin Save, the name box shows kvx-a10.bin.
+  const named = async () => page.$eval('#name', (n) => n.value);
+  assert.equal(await named(), 'kvx-a10.bin');
+  await pick('#type', 'hex');
+  await page.waitForFunction(() => document.querySelector('#name').value === 'kvx-a10.hex');
+  await typeInto('#name', 'Line3.BIN');
+  await pick('#type', 'bin');
+  assert.equal(await named(), 'Line3.BIN');
+  await pick('#type', 'hex');
+  await page.waitForFunction(() => document.querySelector('#name').value === 'Line3.hex');
+  await typeInto('#name', 'notes.txt');
+  await pick('#type', 'bin');
+  assert.equal(await named(), 'notes.txt');
 });
 
 // The longest task the page's main thread ran while `action` went on, as

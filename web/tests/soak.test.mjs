@@ -227,7 +227,13 @@ const actions = {
       const next = models[Math.min(Math.max(models.indexOf(meant.model) + arrow, 0), models.length - 1)];
       if (next !== meant.model) startFromDefaults(next);
     }
-    if (arrow && focused === 'type') meant.type = arrow > 0 ? 'hex' : 'bin';
+    if (arrow && focused === 'type') {
+      // A name ending in the other type's extension follows the type.
+      const type = arrow > 0 ? 'hex' : 'bin';
+      const other = type === 'hex' ? '.bin' : '.hex';
+      if (meant.name.toLowerCase().endsWith(other)) meant.name = `${meant.name.slice(0, -4)}.${type}`;
+      meant.type = type;
+    }
     return `${key} on ${focused || 'the page'}`;
   },
 };
