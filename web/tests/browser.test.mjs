@@ -302,6 +302,21 @@ test('before the core has started: lists open, picks and typing count, Save and 
   await page.browserContext().close();
 });
 
+// Typed before the core has started, a text the core would refuse is
+// judged once it has: the row gets its text back and the page says why.
+test('a hidden character typed before the core has started is refused once it has', async () => {
+  await freshPage(undefined, { holdCore: true });
+  const i = await fieldIndex('WRP[3]');
+  const before = await cellText(i);
+  await set('WRP[3]', '1:\u00A0No Write Protection', { typed: true });
+  assert.equal(await cellText(i), '1:\u00A0No Write Protection');
+  page.release();
+  assert.match(await message(), /^The text typed for WRP\[3\] was not taken: it holds a no-break space \(U\+00A0\) at character 3/);
+  assert.equal(await cellText(i), before);
+  assert.deepEqual(page.errors, []);
+  await page.browserContext().close();
+});
+
 test('a core that cannot be fetched is told, and the grid stays as it was', async () => {
   await freshPage(undefined, { holdCore: true });
   await set('BOR_EN', '1: BOR Enable');
@@ -319,9 +334,13 @@ test('a .wasm that fails while the loader is on its way is told at once, and no 
     window.unhandled = [];
     window.addEventListener('unhandledrejection', (e) => window.unhandled.push(String(e.reason)));
   });
+  // A model chosen meanwhile is not taken: the chooser goes back.
+  await pick('#model', 'KVX-G10');
   page.release(false, ['wasm']);
-  assert.match(await message(), /^The page could not start: korvex-core\.\w+\.wasm did not load/);
+  assert.match(await message(), /^The model was not changed: the page's core did not start\.\n\nThe page could not start: korvex-core\.\w+\.wasm did not load/);
   assert.equal(await page.$eval('html', (h) => h.dataset.ready), 'failed');
+  assert.equal(await page.$eval('#model', (m) => m.value), 'KVX-B20');
+  assert.equal(await page.$eval('#grid', (g) => g.inert), false);
   page.release(true, ['js']);
   await page.waitForFunction(() => typeof globalThis.createKorvexCore === 'function');
   assert.deepEqual(await page.evaluate(() => window.unhandled), []);

@@ -260,17 +260,42 @@ class Page {
 // newPage() is that window, brought back to a blank page.
 export async function launchWebKit(downloads) {
   const children = [];
+  // Each program leads a process group of its own, so that the processes
+  // it starts (WebKit's web and network processes) end with it.
   const start = (program, args, env) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env } });
+    const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, ...env }, detached: true });
     child.said = '';
     child.stderr.on('data', (chunk) => { child.said = (child.said + chunk).slice(-4000); });
     children.push(child);
     return child;
   };
   const homes = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-webkit-'));
-  const stopAll = () => {
-    for (const child of children) child.kill();
-    if (!process.env.KEEPHOMES) fs.rmSync(homes, { recursive: true, force: true });
+  const groupAlive = (child) => {
+    try {
+      process.kill(-child.pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  // The homes go once every process that writes into them has ended (a web
+  // process still writing its shader cache left a folder that would not go).
+  const stopAll = async () => {
+    for (const child of children) {
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    await until(async () => (children.some(groupAlive) ? undefined : true), 10000, 'MiniBrowser and its driver ending')
+      .catch(() => children.forEach((c) => groupAlive(c) && process.kill(-c.pid, 'SIGKILL')));
+    if (process.env.KEEPHOMES) return;
+    try {
+      fs.rmSync(homes, { recursive: true, force: true, maxRetries: 5 });
+    } catch (e) {
+      console.warn(`left ${homes}: ${e.message}`);
+    }
   };
   try {
     start('openbox', ['--sm-disable'], {});
@@ -315,11 +340,11 @@ export async function launchWebKit(downloads) {
       },
       async close() {
         await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
-        stopAll();
+        await stopAll();
       },
     };
   } catch (e) {
-    stopAll();
+    await stopAll();
     throw e;
   }
 }
