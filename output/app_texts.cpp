@@ -132,9 +132,9 @@ FirmwareQuestion firmwareQuestion(const std::string& path, std::uint64_t firmwar
 
 FirmwareQuestion firmwareDownloadQuestion(const std::string& name, std::uint64_t firmwareBytes,
                                           const std::string& otherName) {
-  return firmwareQuestionWith(name, firmwareBytes,
-                              "the option bytes alone, saved as " + quotedPath(otherName) +
-                                  "; the firmware is not in it.");
+  return firmwareQuestionWith(
+      name, firmwareBytes,
+      "the option bytes alone, saved as " + quotedPath(otherName) + "; the firmware is not in it.");
 }
 
 FirmwareQuestion binaryReplaceQuestion(const std::string& path, const std::string& held) {

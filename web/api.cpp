@@ -417,8 +417,9 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save(const char* text) {
     const DownloadName other = optionBytesOnlyName(save.download.name, save.type, save.modelName());
     if (!save.optionBytesOnly) {
       const FirmwareQuestion q = firmwareDownloadQuestion(save.download.name, save.production->firmware, other.name);
-      return answer({{"question",
-                      {{"text", q.text}, {"keep", q.keepLabel}, {"only", q.optionBytesOnlyLabel}, {"cancel", q.cancelLabel}}}});
+      return answer(
+          {{"question",
+            {{"text", q.text}, {"keep", q.keepLabel}, {"only", q.optionBytesOnlyLabel}, {"cancel", q.cancelLabel}}}});
     }
     save.download = other;
   }
@@ -448,8 +449,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_save_into(const std::uint8_t* data, std::si
   std::optional<BlockMergeRefusal> refusal;
   StringSink out(size + 64);
   const std::string_view file(reinterpret_cast<const char*>(data), data ? size : 0);
-  if (Status s = mergeBlockIntoHexData(file, save.production->name, familyAt(save.row), model.name,
-                                       save.image->block(), BlockMerge::ReplaceOrAdd, refusal, out);
+  if (Status s = mergeBlockIntoHexData(file, save.production->name, familyAt(save.row), model.name, save.image->block(),
+                                       BlockMerge::ReplaceOrAdd, refusal, out);
       !s)
     return failure(notSavedText(s.message()));
   merged = std::move(out.text);
