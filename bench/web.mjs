@@ -55,7 +55,7 @@ const changeTimes = [];
 // What this browser takes for pages that do no work: a page of one line,
 // and the page as it stands once loaded, saved without its scripts. The
 // page's own cost is what lies above these floors.
-const floorTimes = { empty: [], static: [] };
+const floorTimes = { empty: [], static: [], plain: [] };
 const markScript = '<script>document.documentElement.dataset.ready = "true"; performance.mark("korvex-interactive");</script>';
 let floorServer;
 
@@ -126,7 +126,16 @@ try {
       .replace(/<script[^>]*>[\s\S]*?<\/script>/g, '').replace(/ data-ready="true"/, '').replace(/ data-core="ready"/, '')
       .replace('</body>', `${markScript}</body>`));
     fs.writeFileSync(path.join(floors, 'empty.html'), `<!doctype html><title>empty</title><p>empty</p>${markScript}`);
-    fs.copyFileSync(path.join(dir, 'style.css'), path.join(floors, 'style.css'));
+    // A plain page of the page's size: paragraphs of text as many bytes
+    // long as index.html (and its style sheet, if it has one apart).
+    const pageSize = fs.readdirSync(dir).filter((n) => n === 'index.html' || /^style\.\w+\.css$/.test(n))
+      .reduce((sum, n) => sum + fs.statSync(path.join(dir, n)).size, 0);
+    const head = '<!doctype html><html lang="en"><head><meta charset="utf-8"><title>plain</title></head><body>';
+    const tail = `${markScript}</body></html>`;
+    const line = '<p>Option bytes: read protection, brown-out reset, watchdogs, reset pin, boot mode.</p>\n';
+    const body = line.repeat(Math.ceil((pageSize - head.length - tail.length) / line.length));
+    fs.writeFileSync(path.join(floors, 'plain.html'), head + body.slice(0, Math.max(0, pageSize - head.length - tail.length)) + tail);
+    for (const name of fs.readdirSync(dir).filter((n) => /^style\.\w+\.css$/.test(n))) fs.copyFileSync(path.join(dir, name), path.join(floors, name));
     fs.copyFileSync(path.join(dir, 'icon.png'), path.join(floors, 'icon.png'));
     await close();
   }
@@ -137,6 +146,7 @@ try {
     await loadPage(i === loads - 1);
     await loadFloor('empty');
     await loadFloor('static');
+    await loadFloor('plain');
   }
 } finally {
   await browser.close();
@@ -153,6 +163,7 @@ const rows = [
 const references = [
   ['  floor: empty page (ms)', percentile(floorTimes.empty, 50), percentile(floorTimes.empty, 95)],
   ['  floor: static copy (ms)', percentile(floorTimes.static, 50), percentile(floorTimes.static, 95)],
+  ['  floor: plain, same size (ms)', percentile(floorTimes.plain, 50), percentile(floorTimes.plain, 95)],
   ['  core started (ms)', percentile(coreTimes, 50), percentile(coreTimes, 95)],
 ];
 console.log(`web page budget: ${loads} loads, ${changes} model changes, ${engine} (${await browserVersion})`);
@@ -166,5 +177,6 @@ for (const [what, median, p95, budget] of rows) {
 for (const [what, median, p95] of references)
   console.log(`${what.padEnd(26)}${median.toFixed(2).padStart(8)}${p95.toFixed(2).padStart(9)}`);
 const ratio = percentile(loadTimes, 50) / percentile(floorTimes.static, 50);
-console.log(`load / static floor: ${ratio.toFixed(2)} (goal 1.5); the list opened before the core had started in ${beforeCore} of ${loads} loads`);
+const plainRatio = percentile(loadTimes, 50) / percentile(floorTimes.plain, 50);
+console.log(`load / static floor: ${ratio.toFixed(2)} (goal 1.5); load / plain page of the same size: ${plainRatio.toFixed(2)} (goal 1.2); the list opened before the core had started in ${beforeCore} of ${loads} loads`);
 process.exit(over && !quick ? 1 : 0);

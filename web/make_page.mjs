@@ -2,9 +2,8 @@
 // korvex-core.js and korvex-core.wasm, and the page's style sheet, manifest,
 // font and icons) and web/'s sources, once the core is built:
 //   - the build's id: a hash of everything the page is made of, written into
-//     the core (which reports it) and into the names of the files that
-//     change from build to build (the core's two and the style sheet), so
-//     that no page can ever load another build's core or style;
+//     the core (which reports it) and into the names of the core's two
+//     files, so that no page can ever load another build's core;
 //   - index.html: the page's modules (web/*.js, named in the order they
 //     import each other) joined into one script in the page
 //     (join_modules.mjs, which checks what it removes); the core's first
@@ -13,7 +12,9 @@
 //     opens its lists before the browser has started the core; the dialog's
 //     labels the app shows too (@KORVEX_LABEL_name@ in web/index.html), from
 //     the catalogue's "labels", each used once; the build's id
-//     (@KORVEX_BUILD@);
+//     (@KORVEX_BUILD@); the style sheet, in the page (@KORVEX_STYLE@): a
+//     style sheet apart took a request of its own before the page's script
+//     could run;
 //   - sw.js, the service worker, from sw.js.in: the files it keeps and a
 //     cache named after the build.
 // Files of earlier builds are removed from OUT.
@@ -68,8 +69,8 @@ function stamped(wasm) {
 const named = {
   'korvex-core.js': `korvex-core.${build}.js`,
   'korvex-core.wasm': `korvex-core.${build}.wasm`,
-  'style.css': `style.${build}.css`,
 };
+const inPage = ['style.css'];
 const builtNames = /^(?:korvex-core\.[0-9a-f]{16}\.(?:js|wasm)|style\.[0-9a-f]{16}\.css|korvex-core\.(?:js|wasm)|style\.css)$/;
 
 // A file written whole under its name, or not at all.
@@ -81,7 +82,7 @@ function write(name, data) {
 }
 
 fs.mkdirSync(out, { recursive: true });
-for (const name of staged) {
+for (const name of staged.filter((n) => !inPage.includes(n))) {
   const data = fs.readFileSync(path.join(stage, name));
   write(named[name] ?? name, name === 'korvex-core.wasm' ? stamped(data) : data);
 }
@@ -129,8 +130,12 @@ for (const mark of marks) {
   if (template.split(mark).length !== 2) throw new Error(`web/index.html must hold ${mark} once`);
 }
 if (!template.includes('@KORVEX_BUILD@')) throw new Error('web/index.html must name the build (@KORVEX_BUILD@)');
+if (template.split('@KORVEX_STYLE@').length !== 2) throw new Error('web/index.html must hold @KORVEX_STYLE@ once');
+const style = fs.readFileSync(path.join(stage, 'style.css'), 'utf8');
+if (/<\/style/i.test(style)) throw new Error('style.css holds \'</style\'; it cannot stand in the page');
 const page = putLabels(template, answers.catalogue.labels)
   .replaceAll('@KORVEX_BUILD@', build)
+  .replace('@KORVEX_STYLE@', () => style)
   .replace(marks[0], () => scriptText(first, 'the first answers'))
   .replace(marks[1], () => scriptText(script, 'the page script'));
 write('index.html', page);

@@ -83,18 +83,16 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The builds the page shows once it has started: its own, its core's, and
-// its style sheet's.
+// The builds the page shows once it has started: its own and its core's.
 async function started(page) {
   await page.waitForSelector('html[data-ready="true"]');
   await page.waitForSelector('html[data-core="ready"]');
   return page.evaluate(() => ({
     page: document.documentElement.dataset.build,
     core: document.documentElement.dataset.coreBuild,
-    style: /style\.([0-9a-f]{16})\.css$/.exec([...document.styleSheets].map((s) => s.href).join(' '))?.[1],
   }));
 }
-const whole = (build) => ({ page: build, core: build, style: build });
+const whole = (build) => ({ page: build, core: build });
 
 const longAgo = new Date(Date.now() - 48 * 3600 * 1000).toUTCString();
 const freshness = [
