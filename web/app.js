@@ -8,13 +8,6 @@ import { $, page, showDocument, showUnnamed, tell, withCore } from './state.js';
 import { showGrid, wireGrid } from './grid.js';
 import { save, wireFiles } from './files.js';
 
-function option(text) {
-  const o = document.createElement('option');
-  o.value = text;
-  o.textContent = text;
-  return o;
-}
-
 function modelChanged() {
   withCore(() => {
     const row = $('model').selectedIndex;
@@ -131,9 +124,7 @@ async function start() {
   const { catalogue, grid, encoded } = JSON.parse($('first-answers').textContent);
   page.models = catalogue.models;
   $('caption').textContent = catalogue.caption;
-  $('model').append(...catalogue.models.map((m) => option(m.name)));
-  $('type').replaceChildren(...catalogue.saveTypes.map((t) => Object.assign(option(t.label), { value: t.value })));
-  showGrid(grid, encoded);
+  showGrid(grid, encoded, { inPage: true });
   showDocument(catalogue.document);
   wire();
   $('dialog').setAttribute('aria-busy', 'false');

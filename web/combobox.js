@@ -25,30 +25,27 @@ export function setText(item, text) {
   changed(item, text);
 }
 
-export function makeValueCell(item) {
-  const cell = document.createElement('div');
-  cell.className = 'value';
-  cell.id = `field-${item.index}`;
-  cell.tabIndex = 0;
-  cell.setAttribute('role', 'combobox');
-  cell.setAttribute('aria-haspopup', 'listbox');
-  cell.setAttribute('aria-expanded', 'false');
-  cell.setAttribute('aria-controls', 'listbox');
-  cell.setAttribute('aria-labelledby', `label-${item.index}`);
-  cell.setAttribute('aria-describedby', `description-${item.index}`);
-  if (item.field.freeEdit) {
-    cell.dataset.typeable = '';
-    cell.title = 'Type a text (or F2) to edit; Alt+Down lists the options';
-  }
-  const text = document.createElement('span');
-  text.className = 'text';
-  text.textContent = item.current;
-  const arrow = document.createElement('span');
-  arrow.className = 'arrow';
-  arrow.setAttribute('aria-hidden', 'true');
-  cell.append(text, arrow);
+// What a text becomes in HTML, as text or as an attribute's value.
+export const escapeHtml = (text) => String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+  .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+
+// A value cell as HTML, for the row at `index` showing `current`: the page
+// is built with its first grid in it, and a new grid comes in one piece.
+// wireValueCell makes it work.
+export function valueCellHtml(index, field, current) {
+  const typeable = field.freeEdit
+    ? ' data-typeable="" title="Type a text (or F2) to edit; Alt+Down lists the options"' : '';
+  return `<div class="value" id="field-${index}" tabindex="0" role="combobox" aria-haspopup="listbox" ` +
+    `aria-expanded="false" aria-controls="listbox" aria-labelledby="label-${index}" ` +
+    `aria-describedby="description-${index}"${typeable}><span class="text">${escapeHtml(current)}</span>` +
+    '<span class="arrow" aria-hidden="true"></span></div>';
+}
+
+// The cell of `item` ({current, field, index}) made to work.
+export function wireValueCell(item, cell) {
   item.cell = cell;
-  item.text = text;
+  item.text = cell.firstChild;
+  const arrow = cell.lastChild;
   cell.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
@@ -58,7 +55,6 @@ export function makeValueCell(item) {
     else openList(item);
   });
   cell.addEventListener('keydown', (e) => cellKey(item, e));
-  return cell;
 }
 
 function openList(item) {

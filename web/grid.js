@@ -3,29 +3,30 @@
 // of the selected row, the bytes Save writes, and the bold marks the core
 // gives for the texts shown against those the grid was built with.
 import { $, page, tell } from './state.js';
-import { closeList, editedItem, endEdit, makeValueCell, setText, wireCells } from './combobox.js';
+import { closeList, editedItem, endEdit, escapeHtml, setText, valueCellHtml, wireCells, wireValueCell } from './combobox.js';
 
-// One row: the name, and the value cell it labels (aria-labelledby).
-function makeRow(field, index) {
-  const tr = document.createElement('tr');
-  const th = document.createElement('th');
-  th.scope = 'row';
-  th.id = `label-${index}`;
-  th.textContent = field.name;
-  const td = document.createElement('td');
-  // Marks count from what the file holds (a row Save writes otherwise is changed from the start).
-  const item = { initial: field.initial, current: field.value, tr, field, index };
-  // Its own description, read with the cell (not shown: the panel below
-  // shows the selected row's).
-  const description = document.createElement('span');
-  description.id = `description-${index}`;
-  description.hidden = true;
-  description.textContent = field.description;
-  td.append(makeValueCell(item), description);
-  tr.append(th, td);
-  tr.addEventListener('focusin', () => describe(item));
-  tr.addEventListener('click', () => describe(item));
-  return item;
+// The grid's rows as HTML, a tbody per group: a group's title row, then a
+// row per field, its name labelling its value cell (aria-labelledby) and
+// its own description, read with the cell (not shown: the panel below shows
+// the selected row's). The page is built with its first grid's rows in it.
+export function gridHtml(grid) {
+  let index = 0;
+  return grid.groups.map((group) => `<tbody><tr class="group"><th colspan="2" scope="colgroup">${
+    escapeHtml(group.title)}</th></tr>${group.fields.map((field) => {
+    const i = index++;
+    return `<tr><th scope="row" id="label-${i}">${escapeHtml(field.name)}</th><td>${
+      valueCellHtml(i, field, field.value)}<span id="description-${i}" hidden>${escapeHtml(field.description)}</span></td></tr>`;
+  }).join('')}</tbody>`).join('');
+}
+
+// The model chooser's and the type list's options, as HTML: the page is
+// built with them in it.
+export function choicesHtml(catalogue) {
+  const option = (value, label) => `<option value="${escapeHtml(value)}">${escapeHtml(label)}</option>`;
+  return {
+    models: catalogue.models.map((m) => option(m.name, m.name)).join(''),
+    types: catalogue.saveTypes.map((t) => option(t.value, t.label)).join(''),
+  };
 }
 
 function describe(item) {
@@ -34,23 +35,23 @@ function describe(item) {
   $('description-text').textContent = item ? item.field.description : '';
 }
 
-function makeGroup(group) {
-  const body = document.createElement('tbody');
-  const head = document.createElement('tr');
-  head.className = 'group';
-  const title = document.createElement('th');
-  title.colSpan = 2;
-  title.scope = 'colgroup';
-  title.textContent = group.title;
-  head.append(title);
-  body.append(head);
-  page.groupHeads.push(head);
-  for (const field of group.fields) {
-    const item = makeRow(field, page.fields.length);
-    page.fields.push(item);
-    body.append(item.tr);
+// The rows in the table made to work for `grid`, whose rows they are.
+function wireRows(grid) {
+  const fields = grid.groups.flatMap((g) => g.fields);
+  for (const body of $('grid').tBodies) {
+    page.groupHeads.push(body.rows[0]);
+    for (let r = 1; r < body.rows.length; r++) {
+      const tr = body.rows[r];
+      const index = page.fields.length;
+      const field = fields[index];
+      // Marks count from what the file holds (a row Save writes otherwise is changed from the start).
+      const item = { initial: field.initial, current: field.value, tr, field, index };
+      wireValueCell(item, tr.cells[1].firstChild);
+      tr.addEventListener('focusin', () => describe(item));
+      tr.addEventListener('click', () => describe(item));
+      page.fields.push(item);
+    }
   }
-  return body;
 }
 
 // Shows a grid from the core (kvx_build or kvx_open), with its encoding
@@ -58,7 +59,8 @@ function makeGroup(group) {
 // made anew: a keyboard that was on a row (or in its editor) stays on that
 // row (or the first), not on the page's body; a keyboard elsewhere (the
 // model chooser, after a model changed by its arrows) stays where it is.
-export function showGrid(grid, encoded = null) {
+// The page's first grid is in the page already (`inPage`).
+export function showGrid(grid, encoded = null, { inPage = false } = {}) {
   const edited = editedItem();
   const active = document.activeElement;
   const focused = /^field-(\d+)$/.exec(active.id) || (edited && active === $('editor') && [null, String(edited.index)]);
@@ -69,8 +71,11 @@ export function showGrid(grid, encoded = null) {
   page.fields = [];
   page.groupHeads = [];
   const table = $('grid');
-  for (const body of table.querySelectorAll('tbody')) body.remove();
-  table.append(...grid.groups.map(makeGroup));
+  if (!inPage) {
+    for (const body of [...table.tBodies]) body.remove();
+    table.insertAdjacentHTML('beforeend', gridHtml(grid));
+  }
+  wireRows(grid);
   $('model').selectedIndex = grid.row;
   describe(null);
   refresh(encoded);

@@ -9,7 +9,11 @@
 //     (join_modules.mjs, which checks what it removes); the core's first
 //     answers (the catalogue, the default model's grid and its bytes), asked
 //     of the built core under Node, so that the page shows its grid and
-//     opens its lists before the browser has started the core; the dialog's
+//     opens its lists before the browser has started the core; that grid's
+//     rows, written by the page's own grid.js (@KORVEX_FIRST_GRID@), so that
+//     the browser shows them as it reads the page and the script only makes
+//     them work; the model chooser's and the type list's options
+//     (@KORVEX_MODELS@, @KORVEX_TYPES@); the dialog's
 //     labels the app shows too (@KORVEX_LABEL_name@ in web/index.html), from
 //     the catalogue's "labels", each used once; the build's id
 //     (@KORVEX_BUILD@); the style sheet, in the page (@KORVEX_STYLE@): a
@@ -27,6 +31,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { choicesHtml, gridHtml } from './grid.js';
 import { joinModules } from './join_modules.mjs';
 import { loadCoreFiles } from './node_core.mjs';
 
@@ -130,12 +135,18 @@ for (const mark of marks) {
   if (template.split(mark).length !== 2) throw new Error(`web/index.html must hold ${mark} once`);
 }
 if (!template.includes('@KORVEX_BUILD@')) throw new Error('web/index.html must name the build (@KORVEX_BUILD@)');
+for (const mark of ['@KORVEX_FIRST_GRID@', '@KORVEX_MODELS@', '@KORVEX_TYPES@']) {
+  if (template.split(mark).length !== 2) throw new Error(`web/index.html must hold ${mark} once`);
+}
 if (template.split('@KORVEX_STYLE@').length !== 2) throw new Error('web/index.html must hold @KORVEX_STYLE@ once');
 const style = fs.readFileSync(path.join(stage, 'style.css'), 'utf8');
 if (/<\/style/i.test(style)) throw new Error('style.css holds \'</style\'; it cannot stand in the page');
 const page = putLabels(template, answers.catalogue.labels)
   .replaceAll('@KORVEX_BUILD@', build)
   .replace('@KORVEX_STYLE@', () => style)
+  .replace('@KORVEX_FIRST_GRID@', () => gridHtml(answers.grid))
+  .replace('@KORVEX_MODELS@', () => choicesHtml(answers.catalogue).models)
+  .replace('@KORVEX_TYPES@', () => choicesHtml(answers.catalogue).types)
   .replace(marks[0], () => scriptText(first, 'the first answers'))
   .replace(marks[1], () => scriptText(script, 'the page script'));
 write('index.html', page);
