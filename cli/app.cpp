@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "cli/fd_stream.h"
 #include "cli/option_file_read.h"
+#include "cli/reports.h"
 #include "korvex_version.h"
 #include "model/catalogue.h"
 #include "model/changes.h"
@@ -27,6 +29,7 @@
 #include "ops/values.h"
 #include "output/block_merge.h"
 #include "output/convert.h"
+#include "output/digest.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/option_reader_file.h"
@@ -96,6 +99,10 @@ void printImage(std::ostream& out, const McuEntry& m, const OptionByteImage& ima
 
 struct Options {
   std::string model, in, out, format, file, second, firmware, what, policy;
+  std::string inFormat;  // --format of an input whose name does not tell (read, show, ...); --in-format of writers
+  std::vector<std::string> files;  // check's FILEs
+  std::string junit;               // check --junit: the JUnit XML report to write
+  std::string record, unit;        // --record: the production record to append to; --unit: the unit's serial
   std::vector<std::string> settings;
   std::string base, fill, from, length;
   bool json = false;
@@ -131,10 +138,22 @@ void tellFindings(const Options& o, const std::string& path, const std::vector<s
   for (const auto& f : findings) *o.err << "korvex-ob: " << prefix << printable(path) << ": " << printable(f) << "\n";
 }
 
+// How the inputs are read: --strict-json, and the --format (--in-format) of
+// an input whose name does not tell it.
+LoadOptions loadOptions(const Options& o) {
+  LoadOptions options{o.strictJson, FileFormat::Unknown};
+  if (!o.inFormat.empty()) {
+    options.format = formatNamed(o.inFormat);
+    if (options.format == FileFormat::Unknown)
+      check(Status::invalidInput("the input's format must be bin, hex or json, not '" + printable(o.inFormat) + "'"));
+  }
+  return options;
+}
+
 // Every input is judged once (ops/input.h); a refusal is worded here.
 OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& path, Use use) {
   LoadedImage loaded;
-  check(loadOptionFile(path, m, loaded, {o.strictJson}));
+  check(loadOptionFile(path, m, loaded, loadOptions(o)));
   tellDisagreements(o, loaded.disagreements);
   const JudgedInput judged = judgeInput(loaded, m, use, o.acceptFindings);
   if (!judged.refusal) {
@@ -178,6 +197,87 @@ OptionByteImage encode(const Options& o, const McuEntry& m) {
                                    : "--set gives " + r->field + " twice ('" + r->first + "' and '" + r->second +
                                          "'); give each field once"));
   return image;
+}
+
+// ---- the production record ---------------------------------------------------
+
+// The digests of an input's bytes (standard input: the bytes every "-" read).
+struct Digests {
+  std::string sha256, crc32;
+  std::uint64_t bytes = 0;
+};
+Digests digestsOf(const std::string& path) {
+  Sha256 sha;
+  Crc32 crc;
+  Digests d;
+  const auto take = [&](std::string_view piece) {
+    sha.update(piece);
+    crc.update(piece);
+    d.bytes += piece.size();
+    return Status::ok();
+  };
+  if (isStandardInput(path)) {
+    Status status = Status::ok();
+    const std::string* bytes = standardInputBytes(status);
+    check(status);
+    take(*bytes);
+  } else {
+    check(readFileChunks(path, std::size_t{1} << 20, take));
+  }
+  d.sha256 = sha.hex();
+  d.crc32 = crc.hex();
+  return d;
+}
+
+// A record's line for what `command` did for model `m`, before the file and
+// the verdict: the unit, the preset and the policy (with their digests) and
+// the settings.
+UnitRecord unitRecord(const Options& o, const std::string& command, const McuEntry& m) {
+  UnitRecord r;
+  r.command = command;
+  r.model = m.name;
+  r.unit = o.unit;
+  r.settings = o.settings;
+  if (!o.in.empty()) {
+    r.preset = isStandardInput(o.in) ? "standard input" : o.in;
+    r.presetSha256 = digestsOf(o.in).sha256;
+  }
+  if (!o.policy.empty()) {
+    r.policy = isStandardInput(o.policy) ? "standard input" : o.policy;
+    r.policySha256 = digestsOf(o.policy).sha256;
+  }
+  return r;
+}
+
+// With --record, the line of one unit appended: what unitRecord has, the
+// file of `file` (its name, digests and failed rules) and the verdict.
+void recordUnit(const Options& o, const char* command, const McuEntry& m, const UnitRecord& file,
+                const std::string& verdict) {
+  if (o.record.empty()) return;
+  UnitRecord r = unitRecord(o, command, m);
+  r.file = file.file;
+  r.fileSha256 = file.fileSha256;
+  r.fileCrc32 = file.fileCrc32;
+  r.fileBytes = file.fileBytes;
+  r.failed = file.failed;
+  r.verdict = verdict;
+  check(appendLine(o.record, recordLine(r)));
+}
+
+// The record names the file it tells of and its bytes' digests.
+void digestInput(const std::string& path, UnitRecord& r) {
+  const Digests d = digestsOf(path);
+  r.file = isStandardInput(path) ? "standard input" : path;
+  r.fileSha256 = d.sha256;
+  r.fileCrc32 = d.crc32;
+  r.fileBytes = d.bytes;
+}
+void digestWritten(const DigestingSink& sink, const std::string& path, UnitRecord& r) {
+  Sha256 sha = sink.sha256;
+  r.file = isStandardOutput(path) ? "standard output" : path;
+  r.fileSha256 = sha.hex();
+  r.fileCrc32 = sink.crc32.hex();
+  r.fileBytes = sink.bytes;
 }
 
 // ---- commands ---------------------------------------------------------------
@@ -245,7 +345,22 @@ int cmdWrite(const Options& o, std::ostream& out) {
                                  " --set ...; to drop the rest, give --drop-firmware"));
   const OptionByteImage image = encode(o, m);
   const bool toStandardOutput = isStandardOutput(o.out);
-  written(o, hex ? writeIntelHexFile(o.out, image.block(), image.base) : writeBinaryFile(o.out, image.block()));
+  // The bytes written are digested on their way, for the record.
+  UnitRecord record;
+  written(o, writeFileAtomically(o.out, [&](ByteSink& sink) {
+            DigestingSink digesting(sink);
+            Status s = Status::ok();
+            if (hex) {
+              IntelHexEncoder encoder(digesting, image.base);
+              s = encoder.add(image.block());
+              if (s) s = encoder.finish();
+            } else {
+              s = digesting.write(reinterpret_cast<const char*>(image.block().data()), image.block().size());
+            }
+            digestWritten(digesting, o.out, record);
+            return s;
+          }));
+  recordUnit(o, "write", m, record, "written");
   if (toStandardOutput) return code(ExitCode::Ok);  // nothing but the file goes there
   out << "wrote " << printable(o.out) << ": " << m.name << " option bytes, " << image.length << " bytes"
       << (hex ? " as Intel HEX at " + hex32(image.base) : std::string(" raw")) << "\n";
@@ -255,7 +370,7 @@ int cmdWrite(const Options& o, std::ostream& out) {
 int cmdRead(const Options& o, std::ostream& out) {
   const McuEntry& m = model(o.model);
   LoadedImage loaded;
-  check(loadOptionFile(o.file, m, loaded, {o.strictJson}));
+  check(loadOptionFile(o.file, m, loaded, loadOptions(o)));
   tellDisagreements(o, loaded.disagreements);
   const std::vector<std::string> problems = findingsOf(loaded, m);
   if (o.json) {
@@ -302,7 +417,20 @@ void checkConvertTarget(const Options& o, std::optional<std::uint32_t> base = st
 
 int cmdConvert(const Options& o, std::ostream& out) {
   const TargetGuard guard(o.out);  // replaced only as it is now
-  const FileFormat from = formatOf(o.in), to = formatOf(o.out);
+  // Each side's format by its name, else as given; a side still unknown is
+  // the other format than the side that is known.
+  const auto named = [](const std::string& path, const std::string& given, const char* option) {
+    if (const FileFormat f = formatOf(path); f == FileFormat::Binary || f == FileFormat::IntelHex) return f;
+    if (given.empty()) return FileFormat::Unknown;
+    const FileFormat f = formatNamed(given);
+    if (f != FileFormat::Binary && f != FileFormat::IntelHex)
+      check(Status::invalidInput(std::string(option) + " must be bin or hex, not '" + printable(given) + "'"));
+    return f;
+  };
+  const auto other = [](FileFormat f) { return f == FileFormat::Binary ? FileFormat::IntelHex : FileFormat::Binary; };
+  FileFormat from = named(o.in, o.inFormat, "--in-format"), to = named(o.out, o.format, "--format");
+  if (from == FileFormat::Unknown && to != FileFormat::Unknown) from = other(to);
+  if (to == FileFormat::Unknown && from != FileFormat::Unknown) to = other(from);
   std::uint64_t fill = 0xFF;
   if (!o.fill.empty() && (!parseNumber(o.fill, fill) || fill > 0xFF))
     check(Status::invalidInput("--fill must be a byte value such as 0xFF, not '" + o.fill + "'"));
@@ -370,9 +498,17 @@ int cmdMerge(const Options& given, std::ostream& out) {
     check(Status::invalidInput("merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
                                o.firmware + "' first: korvex-ob convert " + o.firmware +
                                " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)"));
+  // Standard input is read once, for the check and the merge alike.
+  ByteSource firmware = fileSource(o.firmware);
+  if (isStandardInput(o.firmware)) {
+    Status status = Status::ok();
+    const std::string* bytes = standardInputBytes(status);
+    check(status);
+    firmware = bytesInMemory(*bytes);
+  }
   if (o.replace) {
     LoadedImage held;
-    check(loadOptionFile(o.firmware, m, held));
+    check(loadOptionFile(o.firmware, m, held, {false, FileFormat::IntelHex}));
     if (!held.problems.empty())
       check(Status::invalidInput(blockMergeText({BlockMergeRefusal::Kind::NoBlock, held.problems.front(), {}},
                                                 o.firmware, m.name, familyOf(m).base, familyOf(m).length) +
@@ -381,10 +517,17 @@ int cmdMerge(const Options& given, std::ostream& out) {
   const OptionByteImage image = encode(o, m);
   const bool toStandardOutput = isStandardOutput(o.out);
   std::optional<BlockMergeRefusal> refusal;
+  UnitRecord record;
   const Status merged = mergeBlockIntoHex(
-      fileSource(o.firmware), o.firmware, familyOf(m), m.name, image.block(),
-      o.replace ? BlockMerge::Replace : BlockMerge::Add, refusal,
-      [&](const std::function<Status(ByteSink&)>& write) { return writeFileAtomically(o.out, write); });
+      firmware, isStandardInput(o.firmware) ? "standard input" : o.firmware, familyOf(m), m.name, image.block(),
+      o.replace ? BlockMerge::Replace : BlockMerge::Add, refusal, [&](const std::function<Status(ByteSink&)>& write) {
+        return writeFileAtomically(o.out, [&](ByteSink& sink) {
+          DigestingSink digesting(sink);
+          const Status s = write(digesting);
+          digestWritten(digesting, o.out, record);
+          return s;
+        });
+      });
   if (refusal && refusal->kind == BlockMergeRefusal::Kind::AtBlock && refusal->at.inside)
     check(
         Status::invalidInput(merged.message() + "; remove " + (refusal->at.inside == 1 ? "it" : "them") +
@@ -392,6 +535,7 @@ int cmdMerge(const Options& given, std::ostream& out) {
   if (refusal && refusal->kind == BlockMergeRefusal::Kind::NoBlock)
     check(Status::invalidInput(merged.message() + "; without --replace, merge adds one"));
   written(o, merged);
+  recordUnit(o, "merge", m, record, "written");
   if (!toStandardOutput)
     out << "wrote " << printable(o.out) << ": firmware and " << m.name << " option bytes at " << hex32(image.base)
         << "\n";
@@ -405,8 +549,17 @@ int cmdDiff(const Options& o, std::ostream& out) {
   // diff lists what differs, without what follows from it.
   for (FieldChange& c : changes.fields) c.consequence.clear();
   for (ByteChange& c : changes.otherBytes) c.consequence.clear();
-  for (const std::string& line : changeLines(changes, a, b)) out << line << "\n";
   const bool differ = !changes.fields.empty() || !changes.otherBytes.empty();
+  if (o.json) {
+    const Json lists = changesJson(changes, a, b);
+    const auto named = [](const std::string& path) { return isStandardInput(path) ? "standard input" : printable(path); };
+    const Json json{{"schemaVersion", 1},     {"model", m.name},           {"a", named(o.file)},
+                    {"b", named(o.second)},   {"differ", differ},          {"changes", lists["changes"]},
+                    {"otherBytes", lists["otherBytes"]}};
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    return code(differ ? ExitCode::Problems : ExitCode::Ok);
+  }
+  for (const std::string& line : changeLines(changes, a, b)) out << line << "\n";
   if (!differ) out << "no differences\n";
   return code(differ ? ExitCode::Problems : ExitCode::Ok);
 }
@@ -423,7 +576,8 @@ int cmdChanges(const Options& o, std::ostream& out) {
   const std::string against = o.second.empty() ? "the defaults of " + std::string(m.name) : printable(o.second);
   if (o.json) {
     const Json lists = changesJson(changes, base, image);
-    const Json json{{"model", m.name},
+    const Json json{{"schemaVersion", 1},
+                    {"model", m.name},
                     {"against", o.second.empty() ? Json("defaults") : Json(printable(o.second))},
                     {"changes", lists["changes"]},
                     {"otherBytes", lists["otherBytes"]}};
@@ -437,30 +591,94 @@ int cmdChanges(const Options& o, std::ostream& out) {
   return code(ExitCode::Ok);
 }
 
-// FILE against a production line's policy: a line per rule, then whether
-// all hold; exit 1 when one does not.
+// Each FILE against a production line's policy: a line per rule, then
+// whether all hold. Exit 1 when one does not in some file (or a file holds
+// no block), 2 when a file cannot be read (the others are still checked).
 int cmdCheck(const Options& o, std::ostream& out) {
+  const auto started = std::chrono::steady_clock::now();
   const McuEntry& m = model(o.model);
   Policy policy;
   check(loadPolicy(o.policy, m, policy));
-  LoadedImage loaded;
-  check(loadOptionFile(o.file, m, loaded, {o.strictJson}));
-  tellDisagreements(o, loaded.disagreements);
-  if (!loaded.problems.empty()) {
-    out << "NOT CHECKED: " << printable(o.file) << " holds no block of " << m.name
-        << " option bytes: " << loaded.problems.front() << "\n";
-    return code(ExitCode::Problems);
-  }
-  const PolicyReport report = policyReport(policy, loaded.image, findingsOf(loaded, m));
-  const std::size_t failed = report.failed;
-  for (const std::string& line : report.lines) out << line << "\n";
   const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
-  if (failed == 0)
-    out << "meets " << printable(o.policy) << ": all " << rules << (rules == 1 ? " rule holds" : " rules hold") << "\n";
-  else
-    out << "DOES NOT MEET " << printable(o.policy) << ": " << failed << " of " << rules
-        << (rules == 1 ? " rule fails" : " rules fail") << "\n";
-  return code(failed == 0 ? ExitCode::Ok : ExitCode::Problems);
+  std::vector<CheckedFile> checked;
+  for (const std::string& file : o.files) {
+    CheckedFile c{file};
+    LoadedImage loaded;
+    if (Status s = loadOptionFile(file, m, loaded, loadOptions(o)); !s) {
+      c.message = s.message();
+      *o.err << "korvex-ob: " << printable(c.message) << "\n";
+    } else if (tellDisagreements(o, loaded.disagreements); !loaded.problems.empty()) {
+      c.verdict = CheckedFile::Verdict::NotChecked;
+      c.message = printable(file) + " holds no block of " + std::string(m.name) +
+                  " option bytes: " + loaded.problems.front();
+    } else {
+      c.report = policyReport(policy, loaded.image, findingsOf(loaded, m));
+      c.verdict = c.report.failed == 0 ? CheckedFile::Verdict::Meets : CheckedFile::Verdict::Fails;
+    }
+    checked.push_back(std::move(c));
+  }
+  const auto count = [&](CheckedFile::Verdict v) {
+    return std::count_if(checked.begin(), checked.end(), [v](const CheckedFile& c) { return c.verdict == v; });
+  };
+  const bool allMeet = static_cast<std::size_t>(count(CheckedFile::Verdict::Meets)) == checked.size();
+  const std::string policyName = isStandardInput(o.policy) ? "standard input" : printable(o.policy);
+  if (o.json) {
+    Json files = Json::array();
+    for (const CheckedFile& c : checked) files.push_back(checkedFileJson(c));
+    const Json json{{"schemaVersion", 1},
+                    {"korvexOb", KORVEX_BUILD_VERSION},
+                    {"model", m.name},
+                    {"policy", policyName},
+                    {"rules", rules},
+                    {"meets", allMeet},
+                    {"files", std::move(files)}};
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  } else {
+    const bool many = checked.size() > 1;
+    const std::string indent = many ? "  " : "";
+    for (const CheckedFile& c : checked) {
+      if (many) out << (&c == &checked.front() ? "" : "\n") << printable(c.file) << ":\n";
+      for (const std::string& line : c.report.lines) out << indent << line << "\n";
+      switch (c.verdict) {
+        case CheckedFile::Verdict::Meets:
+          out << indent << "meets " << policyName << ": all " << rules << (rules == 1 ? " rule holds" : " rules hold")
+              << "\n";
+          break;
+        case CheckedFile::Verdict::Fails:
+          out << indent << "DOES NOT MEET " << policyName << ": " << c.report.failed << " of " << rules
+              << (rules == 1 ? " rule fails" : " rules fail") << " (" << c.report.failedNames() << ")\n";
+          break;
+        case CheckedFile::Verdict::NotChecked:
+          out << indent << "NOT CHECKED: " << c.message << "\n";
+          break;
+        case CheckedFile::Verdict::Error:
+          out << indent << "NOT CHECKED: " << printable(c.message) << "\n";
+          break;
+      }
+    }
+    if (many)
+      out << "\n"
+          << count(CheckedFile::Verdict::Meets) << " of " << checked.size() << " files meet " << policyName << "\n";
+  }
+  if (!o.junit.empty()) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string xml = junitReport(checked, std::string(m.name), policyName, seconds);
+    written(o, writeFileAtomically(o.junit, [&](ByteSink& sink) { return sink.write(xml.data(), xml.size()); }));
+  }
+  if (!o.record.empty())
+    for (const CheckedFile& c : checked) {
+      UnitRecord file;
+      try {
+        digestInput(c.file, file);
+      } catch (const Failure&) {
+        // a file that cannot be read has no digests: its line says "error"
+      }
+      file.file = isStandardInput(c.file) ? "standard input" : c.file;
+      file.failed = c.report.failedNames();
+      recordUnit(o, "check", m, file, verdictText(c.verdict));
+    }
+  if (count(CheckedFile::Verdict::Error) > 0) return code(ExitCode::Error);
+  return code(allMeet ? ExitCode::Ok : ExitCode::Problems);
 }
 
 // The JSON Schema of MODEL's presets, or of every model's.
@@ -477,7 +695,7 @@ int cmdSchema(const Options& o, std::ostream& out) {
 
 // The words that shell completion offers, from the program itself so that
 // they cannot drift from it: "commands", "options COMMAND", "models",
-// "fields MODEL". Unknown names give no words.
+// "fields MODEL", "values MODEL FIELD". Unknown names give no words.
 int cmdComplete(const Options& o, const CLI::App& app, std::ostream& out) {
   if (o.what == "commands") {
     for (const CLI::App* sub : app.get_subcommands({}))
@@ -494,17 +712,30 @@ int cmdComplete(const Options& o, const CLI::App& app, std::ostream& out) {
   } else if (o.what == "fields") {
     if (const auto row = McuCatalogue::findByName(o.model))
       for (const FieldRow& f : familyRows(familyOf(McuCatalogue::entry(*row))).fields) out << f.name << "\n";
+  } else if (o.what == "values") {
+    // The codes --set takes for a field (an option's text before its
+    // colon; an address field's addresses).
+    if (const auto row = McuCatalogue::findByName(o.model))
+      for (const FieldRow& f : familyRows(familyOf(McuCatalogue::entry(*row))).fields)
+        if (f.name == o.second)
+          for (const std::string& option : optionTexts(f)) {
+            std::string code = option.substr(0, option.find(':'));
+            while (!code.empty() && code.back() == ' ') code.pop_back();
+            out << code << "\n";
+          }
   }
   return code(ExitCode::Ok);
 }
 
 // ---- command line ------------------------------------------------------------
 
-// A file that exists and is no folder. Names are UTF-8 on every platform
-// (CLI11's own check takes them in the system's narrow code page).
+// A file that exists and is no folder, or "-" (standard input). Names are
+// UTF-8 on every platform (CLI11's own check takes them in the system's
+// narrow code page).
 CLI::Validator existingFile() {
   return CLI::Validator(
       [](std::string& name) -> std::string {
+        if (isStandardInput(name)) return {};
         std::error_code error;
         const auto status = std::filesystem::status(pathFromUtf8(name), error);
         if (!std::filesystem::exists(status)) return "File does not exist: " + name;
@@ -518,6 +749,15 @@ constexpr const char* kValueHelp =
     "VALUE is one option of the field: its exact text, the code in front of its colon\n"
     "(\"0xAA\", \"1\", \"011\", \"10\"), or for an address field the address in hex.";
 
+// --format (--in-format for a command that writes, whose --format is its
+// output's) for inputs whose name does not tell their format.
+void addInputFormat(CLI::App* cmd, Options& o, const char* name = "--format") {
+  cmd->add_option(name, o.inFormat,
+                  "bin, hex or json: the format of an input whose name does not tell it, such as\n"
+                  "standard input (-) or a pipe; without it a HEX input is known by its ':' and a\n"
+                  "preset by its '{', and a .bin's bytes are never guessed");
+}
+
 void addStrictJson(CLI::App* cmd, Options& o) {
   cmd->add_flag("--strict-json", o.strictJson,
                 "a JSON file whose \"fields\" and \"bytes\" disagree is an error (by default the\n"
@@ -530,11 +770,24 @@ void addModelSettings(CLI::App* cmd, Options& o) {
                 "build on an --in file although 'korvex-ob read' finds problems in it (each is\n"
                 "then noted on standard error); without it such a file is refused. Level 2\n"
                 "(0xCC) is refused always");
-  cmd->add_option("--in", o.in, "start from this .bin, .hex or .json file instead of the defaults")
+  cmd->add_option("--in", o.in,
+                  "start from this .bin, .hex or .json file (- for standard input) instead of the\n"
+                  "defaults")
       ->check(existingFile());
+  addInputFormat(cmd, o, "--in-format");
   // One value each time: `--set RDP=0x55 KVX-B20` leaves the model to MODEL.
   cmd->add_option("--set", o.settings, "FIELD=VALUE, one each time, as many times as needed (for example BOR_LEV=011)")
       ->allow_extra_args(false);
+}
+
+// --record and --unit, of the commands that make or check a unit's file.
+void addRecord(CLI::App* cmd, Options& o) {
+  cmd->add_option("--record", o.record,
+                  "append a line of JSON for this unit to this file (made if missing): the time\n"
+                  "(UTC), korvex-ob's version, the model, the SHA-256 of the preset and the\n"
+                  "policy, the SHA-256 and CRC-32 of the file, the verdict and --unit. Each\n"
+                  "line is appended whole, so many writers may share the file");
+  cmd->add_option("--unit", o.unit, "with --record: the unit's serial number, as the line keeps it");
 }
 
 // ---- the commands ------------------------------------------------------------
@@ -546,7 +799,9 @@ void defineModels(CLI::App* cmd, Options& o) {
 
 void defineShow(CLI::App* cmd, Options& o) {
   cmd->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
-  cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file instead of the defaults")->check(existingFile());
+  cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file (- for standard input) instead of the defaults")
+      ->check(existingFile());
+  addInputFormat(cmd, o);
   cmd->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
   cmd->add_option("--schema", o.schemaRef,
                   "with --json: the \"$schema\" to name, a URL or a path relative to the preset\n"
@@ -569,6 +824,7 @@ void defineWrite(CLI::App* cmd, Options& o) {
                 "firmware .bin): replace it all the same, and its other data is lost. Without\n"
                 "it such a file is refused (see merge --replace)");
   addModelSettings(cmd, o);
+  addRecord(cmd, o);
   cmd->footer(
       std::string(kValueHelp) +
       "\nExample: korvex-ob write KVX-B30 -o b30.hex --set BOR_EN=1 --set \"BOR_LEV=011\" --set SDK_STRT=0x5000\n");
@@ -578,11 +834,13 @@ void defineWrite(CLI::App* cmd, Options& o) {
 void addFileAndModel(CLI::App* cmd, Options& o, const char* fileHelp) {
   cmd->add_option("FILE", o.file, fileHelp)->required()->check(existingFile());
   cmd->add_option("--model", o.model, "the model the file is for")->required();
+  addInputFormat(cmd, o);
 }
 
 void defineRead(CLI::App* cmd, Options& o) {
-  cmd->add_option("FILE", o.file, "the option-byte file")->required();
+  cmd->add_option("FILE", o.file, "the option-byte file (- for standard input)")->required();
   cmd->add_option("--model", o.model, "the model the file is for")->required();
+  addInputFormat(cmd, o);
   cmd->add_flag("--json", o.json, "print JSON with \"valid\" and \"problems\"");
   addStrictJson(cmd, o);
   cmd->footer(
@@ -593,8 +851,12 @@ void defineRead(CLI::App* cmd, Options& o) {
 }
 
 void defineConvert(CLI::App* cmd, Options& o) {
-  cmd->add_option("IN", o.in, "input .bin or .hex")->required()->check(existingFile());
-  cmd->add_option("OUT", o.out, "output .hex or .bin")->required();
+  cmd->add_option("IN", o.in, "input .bin or .hex (- for standard input)")->required()->check(existingFile());
+  cmd->add_option("OUT", o.out, "output .hex or .bin (- for standard output)")->required();
+  cmd->add_option("--in-format", o.inFormat,
+                  "bin or hex: the format of IN when its name does not tell (by default the\n"
+                  "other of OUT's)");
+  cmd->add_option("--format", o.format, "bin or hex: the format of OUT when its name does not tell");
   cmd->add_option("--base", o.base, "address of the first byte, for .bin -> .hex: 0x hex or decimal (0x08000000)");
   cmd->add_option("--fill", o.fill, "byte for the gaps, for .hex -> .bin: 0x hex or decimal (default 0xFF)");
   cmd->add_option("--from", o.from,
@@ -613,7 +875,7 @@ void defineConvert(CLI::App* cmd, Options& o) {
 }
 
 void defineMerge(CLI::App* cmd, Options& o) {
-  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex")->required()->check(existingFile());
+  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex (- for standard input)")->required()->check(existingFile());
   cmd->add_option("MODEL", o.model, "model name, any case")->required();
   cmd->add_option("-o,--out", o.out, "the .hex to write (it may be FIRMWARE itself)")->required();
   cmd->add_flag("--replace", o.replace,
@@ -621,6 +883,7 @@ void defineMerge(CLI::App* cmd, Options& o) {
                 "starting from the values it holds (or from --in), and keep every other byte\n"
                 "and the start address");
   addModelSettings(cmd, o);
+  addRecord(cmd, o);
   cmd->footer(std::string(kValueHelp) +
               "\nExamples:\n  korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n"
               "  korvex-ob merge production.hex KVX-B20 --replace -o production.hex --set WRP[0]=0\n");
@@ -630,6 +893,10 @@ void defineDiff(CLI::App* cmd, Options& o) {
   cmd->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(existingFile());
   cmd->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(existingFile());
   cmd->add_option("--model", o.model, "the model both files are for")->required();
+  addInputFormat(cmd, o);
+  cmd->add_flag("--json", o.json,
+                "print JSON: {\"schemaVersion\": 1, \"model\", \"a\", \"b\", \"differ\", \"changes\"\n"
+                "(name, from, to), \"otherBytes\" (byte, from, to)}");
   addStrictJson(cmd, o);
   cmd->footer(
       "Exit status 0 when equal, 1 when they differ.\n"
@@ -639,7 +906,9 @@ void defineDiff(CLI::App* cmd, Options& o) {
 void defineChanges(CLI::App* cmd, Options& o) {
   addFileAndModel(cmd, o, "the .bin, .hex or .json file");
   cmd->add_option("--base", o.second, "compare with this file instead of the model's defaults")->check(existingFile());
-  cmd->add_flag("--json", o.json, "print JSON: \"changes\" (name, from, to, consequence) and \"otherBytes\"");
+  cmd->add_flag("--json", o.json,
+                "print JSON: {\"schemaVersion\": 1, \"model\", \"against\", \"changes\" (name, from, to,\n"
+                "consequence), \"otherBytes\" (byte, from, to, consequence)}");
   addStrictJson(cmd, o);
   cmd->footer(
       "Under read protection, the debug pins, the reset pin and the boot source, a\n"
@@ -649,19 +918,33 @@ void defineChanges(CLI::App* cmd, Options& o) {
 }
 
 void defineCheck(CLI::App* cmd, Options& o) {
-  addFileAndModel(cmd, o, "the .bin, .hex (a production file too) or .json file");
+  cmd->add_option("FILE", o.files, "the .bin, .hex (a production file too) or .json files (- for standard input)")
+      ->required()
+      ->check(existingFile());
+  cmd->add_option("--model", o.model, "the model the files are for")->required();
+  addInputFormat(cmd, o);
   cmd->add_option("--policy", o.policy, "the policy: a JSON file of the fields' allowed values")
       ->required()
       ->check(existingFile());
+  cmd->add_flag("--json", o.json,
+                "print JSON: {\"schemaVersion\": 1, \"model\", \"policy\", \"rules\", \"meets\",\n"
+                "\"files\": [{\"file\", \"verdict\", \"failed\", \"rules\": [{\"rule\", \"holds\", ...}]}]}");
+  cmd->add_option("--junit", o.junit,
+                  "also write a JUnit XML report to this file: a test case per FILE, a failure\n"
+                  "per rule that does not hold");
+  addRecord(cmd, o);
   addStrictJson(cmd, o);
   cmd->footer(
       "A policy pins fields to one value or to any of a list (each as --set takes it),\n"
       "and with \"valid\": true asks that 'korvex-ob read' find no problem:\n"
       "  {\"model\": \"KVX-B20\", \"valid\": true,\n"
       "   \"fields\": {\"RDP\": \"0x55\", \"WRP[0]\": \"0\", \"BOR_LEV\": [\"011\", \"100\"]}}\n"
-      "Exit status 0 when every rule holds, 1 when one does not, 2 for a bad policy\n"
-      "(its line and column are named).\n"
-      "Example: korvex-ob check production.hex --model KVX-B20 --policy line3.json\n");
+      "Exit status 0 when every rule holds in every FILE, 1 when one does not (or a\n"
+      "FILE holds no block), 2 for a bad policy (its line and column are named) or a\n"
+      "FILE that cannot be read (the others are still checked).\n"
+      "Examples:\n"
+      "  korvex-ob check production.hex --model KVX-B20 --policy line3.json\n"
+      "  korvex-ob check units/*.hex --model KVX-B20 --policy line3.json --junit report.xml\n");
 }
 
 void defineSchema(CLI::App* cmd, Options& o) {
@@ -679,6 +962,7 @@ void defineComplete(CLI::App* cmd, Options& o) {
   cmd->group("");
   cmd->add_option("WHAT", o.what)->required();
   cmd->add_option("NAME", o.model);
+  cmd->add_option("FIELD", o.second);
 }
 
 // The command table: name, description, its options, what it does. A
@@ -785,7 +1069,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const CLI::CallForHelp&) {
     const CLI::App* shown = &app;
     for (const CLI::App* sub : app.get_subcommands()) shown = sub;
-    out << shown->help();
+    // A command's usage line names the program too, as it is typed.
+    std::string help = shown->help();
+    const std::string usage = "Usage: " + shown->get_name() + " ";
+    if (shown != &app)
+      if (const std::size_t at = help.find(usage); at != std::string::npos)
+        help.replace(at, usage.size(), "Usage: korvex-ob " + shown->get_name() + " ");
+    out << help;
     return checkedOutput(out, err, code(ExitCode::Ok));
   } catch (const CLI::CallForVersion&) {
     out << "korvex-ob " KORVEX_BUILD_VERSION "\n";

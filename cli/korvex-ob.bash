@@ -1,11 +1,21 @@
-# bash completion for korvex-ob: commands, options, model and field names,
-# files. The words come from korvex-ob itself (korvex-ob __complete ...), so
-# they are always those of the installed version.
+# bash completion for korvex-ob: commands, options, model names (typed in
+# any case), field names and their values, formats, files. The words come
+# from korvex-ob itself (korvex-ob __complete ...), so they are always those
+# of the installed version.
 _korvex_ob() {
   local cur prev words cword
-  _init_completion || return
+  # FIELD=VALUE stays one word.
+  _init_completion -n = || return
   local program=${words[0]}
   _korvex_ob_words() { "$program" __complete "$@" 2>/dev/null; }
+  # The models whose names start with the word typed, in any case.
+  _korvex_ob_models() {
+    local model typed=${cur,,}
+    COMPREPLY=()
+    for model in $(_korvex_ob_words models); do
+      [[ "${model,,}" == "$typed"* ]] && COMPREPLY+=("$model")
+    done
+  }
 
   if [ "$cword" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$(_korvex_ob_words commands) --help --version" -- "$cur"))
@@ -24,22 +34,33 @@ _korvex_ob() {
   done
 
   case "$prev" in
-    --model) COMPREPLY=($(compgen -W "$(_korvex_ob_words models)" -- "$cur")); return ;;
-    --format) COMPREPLY=($(compgen -W "bin hex" -- "$cur")); return ;;
-    -o|--out|--in) _filedir; return ;;
+    --model) _korvex_ob_models; return ;;
+    --format|--in-format) COMPREPLY=($(compgen -W "bin hex json" -- "$cur")); return ;;
+    -o|--out|--in|--policy|--junit|--record) _filedir; return ;;
+    --base)
+      # changes --base names a file; convert --base an address.
+      [ "$command" = changes ] && _filedir
+      return ;;
     --set)
-      # FIELD= for each field of the model; the value is typed after it.
       local fields
-      fields=$(_korvex_ob_words fields "$model" | sed 's/$/=/')
-      compopt -o nospace 2>/dev/null
+      if [[ "$cur" == *=* ]]; then
+        # FIELD= typed: the field's values.
+        local field=${cur%%=*}
+        fields=$(_korvex_ob_words values "$model" "$field" | sed "s/^/$field=/")
+      else
+        # FIELD= for each field of the model; the value is typed after it.
+        fields=$(_korvex_ob_words fields "$model" | sed 's/$/=/')
+        compopt -o nospace 2>/dev/null
+      fi
+      local IFS=$'\n'
       COMPREPLY=($(compgen -W "$fields" -- "$cur"))
       return ;;
-    --base|--fill) return ;;
+    --fill|--from|--length|--unit|--schema) return ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$(_korvex_ob_words options "$command")" -- "$cur"))
-  elif [[ "$command" =~ ^(show|write)$ && "$cword" -eq 2 ]] || [[ "$command" == merge && "$cword" -eq 3 ]]; then
-    COMPREPLY=($(compgen -W "$(_korvex_ob_words models)" -- "$cur"))
+  elif [[ "$command" =~ ^(show|write|schema)$ && "$cword" -eq 2 ]] || [[ "$command" == merge && "$cword" -eq 3 ]]; then
+    _korvex_ob_models
   else
     _filedir
   fi

@@ -94,6 +94,17 @@ std::string codeText(const FieldRow& row, std::uint32_t code) {
   return std::string((*row.table)[code]);
 }
 
+std::uint32_t codeNumber(const FieldRow& row, std::uint32_t code) {
+  switch (row.kind) {
+    case FieldKind::Rdp:
+      return code == 0 ? 0xAA : 0x55;
+    case FieldKind::Address:
+      return row.sequence.start + code * row.sequence.step;
+    default:
+      return code;
+  }
+}
+
 std::vector<std::string> optionTexts(const FieldRow& row) {
   // No table or sequence holds two equal texts, so every entry is listed.
   std::vector<std::string> options;

@@ -55,6 +55,10 @@ void writeCode(const FieldRow& row, OptionByteImage& image, std::uint32_t code);
 // still gives its address.
 std::string codeText(const FieldRow& row, std::uint32_t code);
 std::vector<std::string> optionTexts(const FieldRow& row);
+// The number the code's text stands for (its text before the colon), as a
+// script reads it: the RDP byte (0xAA, 0x55), a field's bits (011 is 3), an
+// address field's address.
+std::uint32_t codeNumber(const FieldRow& row, std::uint32_t code);
 std::size_t optionCount(const FieldRow& row);
 
 // The code that the read-back rule takes from a text; nullopt where the rule

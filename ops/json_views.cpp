@@ -25,6 +25,7 @@ Json imageJson(const McuEntry& m, const OptionByteImage& image) {
                       {"group", rows.groupTitles[row.group]},
                       {"value", codeText(row, c)},
                       {"code", c},
+                      {"number", codeNumber(row, c)},
                       {"options", optionTexts(row)},
                       {"description", row.description}});
   }

@@ -14,7 +14,10 @@ namespace korvex::ops {
 nlohmann::ordered_json modelsJson();
 
 // `show --json` without "$schema": the model, its block's place and bytes,
-// and every field with its group, value, code, options and description.
+// and every field with its group, value, code (the option's place in
+// "options"), number (the number the value's code stands for: RDP 0x55 is
+// 85, BOR_LEV 011 is 3, an address field's address), options and
+// description.
 nlohmann::ordered_json imageJson(const McuEntry& model, const OptionByteImage& image);
 
 // `changes --json`'s lists: {"changes": [{name, from, to, consequence?}],

@@ -18,7 +18,7 @@ namespace {
 
 // The keys of a preset and of each of its fields, as show --json writes them.
 constexpr std::string_view kPresetKeys[] = {"$schema", "model", "family", "base", "length", "bytes", "fields"};
-constexpr std::string_view kFieldKeys[] = {"name", "group", "value", "code", "options", "description"};
+constexpr std::string_view kFieldKeys[] = {"name", "group", "value", "code", "number", "options", "description"};
 
 void startBlock(const McuEntry& model, OptionByteImage& image) {
   image.reset(model.family);
@@ -90,11 +90,12 @@ Status readBytesText(const std::string& hex, const std::string& path, const McuE
 }
 
 // The code a listed field asks for. Its "value" (any form --set takes: the
-// text, its code, an address in any case) and its "code" (the option's place
-// in its list, as `show --json` writes it) are each compared with the bytes:
-// the one that differs was edited and is used; both edited alike is that
-// edit; both edited differently is an error, and so is a "code" that is no
-// option's place. Neither edited: the bytes' code.
+// text, its code, an address in any case), its "code" (the option's place
+// in its list) and its "number" (what the code stands for), as `show
+// --json` writes them, are each compared with the bytes: the one that
+// differs was edited and is used; edited alike is that edit; edited
+// differently is an error, and so is a "code" or "number" that is no
+// option's. None edited: the bytes' code.
 Status editedCode(const nlohmann::json& field, const FieldRow& row, const OptionByteImage& fromBytes,
                   const std::string& path, std::uint32_t& code) {
   const std::uint32_t inBytes = readCode(row, fromBytes);
@@ -114,11 +115,31 @@ Status editedCode(const nlohmann::json& field, const FieldRow& row, const Option
                                  std::to_string(count - 1) + " (or leave \"code\" out and edit \"value\")");
     fromCode = static_cast<std::uint32_t>(given.get<std::uint64_t>());
   }
+  // "number" (what the code stands for, as `show --json` writes it beside
+  // it) is a third way to edit: one that differs from the bytes' is an edit.
+  std::uint32_t fromNumber = inBytes;
+  if (field.contains("number")) {
+    const nlohmann::json& given = field["number"];
+    bool found = given.is_number_unsigned() && given.get<std::uint64_t>() == codeNumber(row, inBytes);
+    for (std::uint32_t c = 0; !found && given.is_number_unsigned() && c < optionCount(row); ++c)
+      if (codeNumber(row, c) == given.get<std::uint64_t>()) {
+        fromNumber = c;
+        found = true;
+      }
+    if (!found)
+      return jsonError(path, row.name + "'s \"number\" " + given.dump() +
+                                 " stands for none of its options (or leave \"number\" out and edit \"value\")");
+  }
   if (fromValue != inBytes && fromCode != inBytes && fromValue != fromCode)
     return jsonError(path, row.name + "'s \"value\" is '" + codeText(row, fromValue) + "' but its \"code\" is " +
                                std::to_string(fromCode) + " ('" + codeText(row, fromCode) +
                                "'); edit one of them, or both alike");
-  code = fromValue != inBytes ? fromValue : fromCode;
+  const std::uint32_t edited = fromValue != inBytes ? fromValue : fromCode;
+  if (fromNumber != inBytes && edited != inBytes && edited != fromNumber)
+    return jsonError(path, row.name + "'s \"value\" is '" + codeText(row, edited) + "' but its \"number\" is " +
+                               std::to_string(codeNumber(row, fromNumber)) + " ('" + codeText(row, fromNumber) +
+                               "'); edit one of them, or both alike");
+  code = edited != inBytes ? edited : fromNumber;
   return Status::ok();
 }
 
@@ -140,7 +161,7 @@ Status applyFields(const nlohmann::json& fields, std::string_view text, const st
     for (const auto& [key, value] : field.items())
       if (std::find(std::begin(kFieldKeys), std::end(kFieldKeys), key) == std::end(kFieldKeys))
         return jsonError(path, unknownKeyText(text, key, "a field of \"fields\"",
-                                              {"name", "group", "value", "code", "options", "description"}));
+                                              {"name", "group", "value", "code", "number", "options", "description"}));
     if (!field.contains("value") || !field["value"].is_string())
       return jsonError(path, "the field " + printable(field["name"].get<std::string>()) +
                                  " needs a \"value\" text, such as " +

@@ -26,6 +26,10 @@ struct LoadedImage {
 
 struct LoadOptions {
   bool strictJson = false;  // a disagreement between "fields" and "bytes" is an error
+  // The format of an input whose name does not tell it (--format); else,
+  // or when Unknown, by its first bytes where they leave no doubt
+  // (inputFormat).
+  FileFormat format = FileFormat::Unknown;
 };
 
 // The JSON that `show --json` prints, from its text; `path` names it in

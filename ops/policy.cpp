@@ -80,32 +80,41 @@ Status parsePolicy(const std::string& text, const std::string& name, const McuEn
 PolicyReport policyReport(const Policy& policy, const OptionByteImage& image,
                           const std::vector<std::string>& findings) {
   PolicyReport report;
-  std::vector<std::string>& lines = report.lines;
-  std::size_t& failed = report.failed;
+  const auto add = [&report](RuleResult result) {
+    if (!result.holds) ++report.failed;
+    report.lines.push_back(result.line);
+    report.results.push_back(std::move(result));
+  };
   if (policy.requireValid) {
-    if (findings.empty()) {
-      lines.push_back("valid: ok");
-    } else {
-      ++failed;
-      lines.push_back(
+    RuleResult valid{"valid", findings.empty(), "", {}, "valid: ok"};
+    if (!valid.holds)
+      valid.line =
           "valid: no, " + findings.front() +
-          (findings.size() > 1 ? " (and " + std::to_string(findings.size() - 1) + " more: see 'korvex-ob read')" : ""));
-    }
+          (findings.size() > 1 ? " (and " + std::to_string(findings.size() - 1) + " more: see 'korvex-ob read')" : "");
+    add(std::move(valid));
   }
   for (const PolicyRule& rule : policy.rules) {
     const std::uint32_t code = readCode(*rule.row, image);
-    const std::string held = codeText(*rule.row, code);
-    if (std::find(rule.codes.begin(), rule.codes.end(), code) != rule.codes.end()) {
-      lines.push_back(rule.row->name + ": ok (" + held + ")");
-      continue;
+    RuleResult result{rule.row->name, false, codeText(*rule.row, code), {}, ""};
+    for (const std::uint32_t c : rule.codes) result.allowed.push_back(codeText(*rule.row, c));
+    result.holds = std::find(rule.codes.begin(), rule.codes.end(), code) != rule.codes.end();
+    if (result.holds) {
+      result.line = rule.row->name + ": ok (" + result.held + ")";
+    } else {
+      std::string allowed;
+      for (const std::string& a : result.allowed) allowed += (allowed.empty() ? "'" : " or '") + a + "'";
+      result.line = rule.row->name + ": holds '" + result.held + "'; the policy allows " + allowed;
     }
-    ++failed;
-    std::string allowed;
-    for (const std::uint32_t c : rule.codes)
-      allowed += (allowed.empty() ? "'" : " or '") + codeText(*rule.row, c) + "'";
-    lines.push_back(rule.row->name + ": holds '" + held + "'; the policy allows " + allowed);
+    add(std::move(result));
   }
   return report;
+}
+
+std::string PolicyReport::failedNames() const {
+  std::string names;
+  for (const RuleResult& r : results)
+    if (!r.holds) names += (names.empty() ? "" : ", ") + r.rule;
+  return names;
 }
 
 }  // namespace korvex::ops

@@ -38,9 +38,19 @@ Status parsePolicy(const std::string& text, const std::string& name, const McuEn
 // The report of `image` (whose `read` findings are `findings`) against the
 // policy: a line per rule, "NAME: ok (TEXT)" or "NAME: holds 'TEXT'; the
 // policy allows ...", and "valid: ok" or "valid: no, ..." first when asked.
+struct RuleResult {
+  std::string rule;                  // "valid", or the field's name
+  bool holds = false;
+  std::string held;                  // the field's value in the file ("" for "valid")
+  std::vector<std::string> allowed;  // what the policy allows (none for "valid")
+  std::string line;                  // as `lines` has it
+};
 struct PolicyReport {
   std::vector<std::string> lines;
-  std::size_t failed = 0;  // the rules that do not hold
+  std::size_t failed = 0;           // the rules that do not hold
+  std::vector<RuleResult> results;  // per rule, in the order of `lines`
+  // The names of the rules that do not hold, "valid" first: "RDP, WRP[0]".
+  std::string failedNames() const;
 };
 PolicyReport policyReport(const Policy& policy, const OptionByteImage& image, const std::vector<std::string>& findings);
 

@@ -28,6 +28,12 @@ Json modelSchema(const McuEntry& model) {
        {{"name", {{"enum", std::move(names)}, {"description", "the field, as the grid names it"}}},
         {"value", {{"type", "string"}, {"description", "one of the field's options: its text or its code"}}},
         {"code", {{"type", "integer"}, {"minimum", 0}, {"description", "the option's place in \"options\""}}},
+        {"number",
+         {{"type", "integer"},
+          {"minimum", 0},
+          {"description",
+           "the number the value's code stands for (RDP 0x55 is 85, 011 is 3, an address field's address); "
+           "for scripts to read: edit \"value\""}}},
         {"group", {{"type", "string"}}},
         {"options", {{"type", "array"}, {"items", {{"type", "string"}}}}},
         {"description", {{"type", "string"}}}}},

@@ -63,9 +63,13 @@ Status changedMeanwhile(const std::string& target) {
       "from it would drop that change; nothing was written. Run again to start from what it holds now");
 }
 
+std::string inputName(const std::string& source) {
+  return isStandardInput(source) ? "standard input" : quotedPath(source);
+}
+
 ByteSource fileSource(const std::string& path) {
   std::error_code error;
-  const bool regular = path != "-" && std::filesystem::is_regular_file(pathFromUtf8(path), error);
+  const bool regular = !isStandardInput(path) && std::filesystem::is_regular_file(pathFromUtf8(path), error);
   return {[path](const BytePiece& piece) { return readFileChunks(path, std::size_t{1} << 20, piece); }, regular,
           std::nullopt};
 }

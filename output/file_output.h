@@ -73,6 +73,12 @@ Status changedMeanwhile(const std::string& target);
 // a replaced file is another file afterwards.
 bool isStandardOutput(const std::string& target);
 
+// Standard input as an input's name: "-". Readers take it as the bytes of
+// descriptor 0, read once (a source of them cannot be read again).
+inline bool isStandardInput(const std::string& source) { return source == "-"; }
+// An input as messages name it: "standard input", or the quoted path.
+std::string inputName(const std::string& source);
+
 // An existing folder (following links), as the system sees it.
 bool isFolder(const std::string& path);
 
@@ -93,6 +99,12 @@ ByteSource fileSource(const std::string& path);
 // Reads at most `limit` bytes into `out`; `more` tells that the file goes on.
 // No input, however large (or endless, like a device), is read whole.
 Status readAtMost(const std::string& source, std::size_t limit, std::string& out, bool& more);
+
+// Appends `line` and a line break to the file at `path` (made if missing)
+// in one write to a file opened for appending, then flushes it to the disk:
+// many processes may append to one file at once, and each line lands whole,
+// after whatever was there. A write that could not be made whole is an error.
+Status appendLine(const std::string& path, std::string_view line);
 
 // Paths are UTF-8 text everywhere in this program. These make a filesystem
 // path of one and back, on every platform (a plain std::string would be

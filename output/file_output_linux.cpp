@@ -488,8 +488,10 @@ Status writeFileAtomically(const std::string& givenText, const ContentWriter& wr
 
 Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(errno));
+  // "-" is standard input, read from where it stands and left open.
+  const bool standardInput = isStandardInput(source);
+  const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::ioError("cannot open " + inputName(source) + ": " + reason(errno));
   // A buffer no larger than the file (a page more, to see its end in one
   // read), and not cleared: every byte is written by read() before use.
   std::size_t size = chunkSize;
@@ -506,7 +508,7 @@ Status readFileChunks(const std::string& source, std::size_t chunkSize,
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return Status::ioError("cannot read " + quotedPath(source) + ": " + reason(error));
+      return Status::ioError("cannot read " + inputName(source) + ": " + reason(error));
     }
     if (n == 0) break;
     if (Status s = onChunk(std::string_view(buffer.get(), static_cast<std::size_t>(n))); !s) {
@@ -515,6 +517,27 @@ Status readFileChunks(const std::string& source, std::size_t chunkSize,
     }
   }
   ::close(fd);
+  return Status::ok();
+}
+
+Status appendLine(const std::string& path, std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  const int fd = ::open(pathFromUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::ioError("cannot open " + quotedPath(path) + " to append to it: " + reason(errno));
+  ssize_t n = 0;
+  do {
+    n = ::write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  const int writeError = n < 0 ? errno : 0;
+  const bool synced = n >= 0 && ::fdatasync(fd) == 0;
+  const int syncError = synced ? 0 : errno;
+  ::close(fd);
+  if (n < 0) return Status::ioError("cannot append to " + quotedPath(path) + ": " + reason(writeError));
+  if (static_cast<std::size_t>(n) != text.size())
+    return Status::ioError("cannot append to " + quotedPath(path) + ": only " + std::to_string(n) + " of " +
+                           std::to_string(text.size()) + " bytes were written (is the disk full?)");
+  if (!synced) return Status::ioError("cannot flush " + quotedPath(path) + ": " + reason(syncError));
   return Status::ok();
 }
 

@@ -238,11 +238,18 @@ Status writeFileAtomically(const std::string& given, const ContentWriter& write)
 
 Status readFileChunks(const std::string& source, std::size_t chunkSize,
                       const std::function<Status(std::string_view)>& onChunk) {
-  const HANDLE handle =
-      ::CreateFileW(pathFromUtf8(source).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // "-" is standard input, read from where it stands and left open.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (isStandardInput(source)) {
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE), ::GetCurrentProcess(), &handle, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS))
+      return Status::ioError("cannot open " + inputName(source) + ": " + reason(::GetLastError()));
+  } else {
+    handle = ::CreateFileW(pathFromUtf8(source).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE)
-    return Status::ioError("cannot open " + quotedPath(source) + ": " + reason(::GetLastError()));
+    return Status::ioError("cannot open " + inputName(source) + ": " + reason(::GetLastError()));
   // A buffer no larger than the file (a page more, to see its end in one read).
   std::size_t size = chunkSize;
   LARGE_INTEGER fileSize{};
@@ -258,7 +265,7 @@ Status readFileChunks(const std::string& source, std::size_t chunkSize,
       const DWORD error = ::GetLastError();
       ::CloseHandle(handle);
       if (error == ERROR_BROKEN_PIPE) return Status::ok();  // the writer of a pipe has finished
-      return Status::ioError("cannot read " + quotedPath(source) + ": " + reason(error));
+      return Status::ioError("cannot read " + inputName(source) + ": " + reason(error));
     }
     if (n == 0) break;
     if (Status s = onChunk(std::string_view(buffer.get(), n)); !s) {
@@ -267,6 +274,29 @@ Status readFileChunks(const std::string& source, std::size_t chunkSize,
     }
   }
   ::CloseHandle(handle);
+  return Status::ok();
+}
+
+Status appendLine(const std::string& path, std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  // Appending only (no FILE_WRITE_DATA): every write goes to the end.
+  const HANDLE handle = ::CreateFileW(pathFromUtf8(path).wstring().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return Status::ioError("cannot open " + quotedPath(path) + " to append to it: " + reason(::GetLastError()));
+  DWORD n = 0;
+  const bool wrote = ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  const DWORD writeError = wrote ? 0 : ::GetLastError();
+  const bool flushed = wrote && ::FlushFileBuffers(handle);
+  const DWORD flushError = flushed ? 0 : ::GetLastError();
+  ::CloseHandle(handle);
+  if (!wrote) return Status::ioError("cannot append to " + quotedPath(path) + ": " + reason(writeError));
+  if (n != text.size())
+    return Status::ioError("cannot append to " + quotedPath(path) + ": only " + std::to_string(n) + " of " +
+                           std::to_string(text.size()) + " bytes were written (is the disk full?)");
+  if (!flushed) return Status::ioError("cannot flush " + quotedPath(path) + ": " + reason(flushError));
   return Status::ok();
 }
 

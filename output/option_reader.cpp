@@ -153,6 +153,29 @@ FileFormat formatOf(std::string_view path) {
   return FileFormat::Unknown;
 }
 
+FileFormat sniffedFormat(std::string_view head) {
+  if (!head.empty() && head.front() == ':') return FileFormat::IntelHex;
+  const std::size_t first = head.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && head[first] == '{') return FileFormat::Json;
+  return FileFormat::Unknown;
+}
+
+FileFormat inputFormat(FileFormat given, std::string_view path, std::string_view head) {
+  if (const FileFormat named = formatOf(path); named != FileFormat::Unknown) return named;
+  if (given != FileFormat::Unknown) return given;
+  return sniffedFormat(head);
+}
+
+FileFormat formatNamed(std::string_view text) {
+  const auto is = [&](std::string_view name) {
+    return text.size() == name.size() && endsWithNoCase(text, name);
+  };
+  if (is("bin")) return FileFormat::Binary;
+  if (is("hex") || is("ihex")) return FileFormat::IntelHex;
+  if (is("json")) return FileFormat::Json;
+  return FileFormat::Unknown;
+}
+
 OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& contents)
     : parser_(name,
               [this](std::uint32_t a, std::span<const std::uint8_t> d) {

@@ -33,6 +33,17 @@ namespace korvex {
 enum class FileFormat { Binary, IntelHex, Json, Unknown };
 // By the name's extension, any case: .bin; .hex or .ihex; .json.
 FileFormat formatOf(std::string_view path);
+// By the first bytes, where they leave no doubt: Intel HEX starts with ':'
+// (every record does), a preset with '{' after blanks. Anything else, a
+// .bin's bytes included, is Unknown: a .bin is never guessed.
+FileFormat sniffedFormat(std::string_view head);
+// The format an input is read as: by its name, else `given` (--format, for
+// a name that does not tell: standard input, a pipe), else by its first
+// bytes.
+FileFormat inputFormat(FileFormat given, std::string_view path, std::string_view head);
+// Which formats a --format text names ("bin", "hex" or "ihex", "json", any
+// case); Unknown for anything else.
+FileFormat formatNamed(std::string_view text);
 
 // A .bin larger than this is no option-byte file and is not read further.
 inline constexpr std::size_t kMaxOptionBinary = kImageCapacity;

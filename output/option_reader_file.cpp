@@ -55,8 +55,13 @@ Status readOptionFile(const std::string& path, OptionFileContents& contents) {
 }
 
 Status readOptionFile(const std::string& path, OptionFileContents& contents, const ReadProgress& progress) {
+  return readOptionFile(path, formatOf(path), contents, progress);
+}
+
+Status readOptionFile(const std::string& path, FileFormat format, OptionFileContents& contents,
+                      const ReadProgress& progress) {
   contents = OptionFileContents{};
-  contents.format = formatOf(path);
+  contents.format = format;
   switch (contents.format) {
     // A .bin option-byte file is a few bytes: no progress to tell.
     case FileFormat::Binary:

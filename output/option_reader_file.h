@@ -21,5 +21,8 @@ Status readOptionFile(const std::string& path, OptionFileContents& contents);
 // left empty.
 using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 Status readOptionFile(const std::string& path, OptionFileContents& contents, const ReadProgress& progress);
+// The same as `format` (.bin or .hex), whatever the name says.
+Status readOptionFile(const std::string& path, FileFormat format, OptionFileContents& contents,
+                      const ReadProgress& progress = nullptr);
 
 }  // namespace korvex

@@ -12,6 +12,7 @@
 #include "model/text.h"
 #include "output/app_texts.h"
 #include "output/block_merge.h"
+#include "output/digest.h"
 #include "output/file_output.h"
 #include "output/intel_hex.h"
 #include "output/option_reader_file.h"
@@ -953,6 +954,37 @@ TEST_F(FileOutput, RefusesWhatTheSharedTableRefuses) {
     }
     EXPECT_EQ(contents(dir_ / target), before);
   }
+}
+
+// The digests of records: the standards' own test vectors, and the same
+// digest whichever pieces the bytes come in.
+TEST(Digest, StandardVectorsInAnyPieces) {
+  const std::string million(1000000, 'a');
+  const struct {
+    std::string bytes;
+    const char* sha256;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(sha256Hex(c.bytes), c.sha256);
+    for (const std::size_t piece : {1, 7, 63, 64, 65, 1000}) {
+      Sha256 sha;
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece) sha.update(std::string_view(c.bytes).substr(at, piece));
+      EXPECT_EQ(sha.hex(), c.sha256) << "in pieces of " << piece;
+    }
+  }
+  Crc32 crc;
+  crc.update("12345");
+  crc.update("6789");
+  EXPECT_EQ(crc.value(), 0xCBF43926u);
+  EXPECT_EQ(crc.hex(), "0xCBF43926");
+  EXPECT_EQ(Crc32().value(), 0u);
 }
 
 }  // namespace
