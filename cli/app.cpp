@@ -150,10 +150,14 @@ LoadOptions loadOptions(const Options& o) {
   return options;
 }
 
+// An input as messages and reports name it: "standard input" for "-".
+std::string shownName(const std::string& path) { return isStandardInput(path) ? "standard input" : path; }
+
 // Every input is judged once (ops/input.h); a refusal is worded here.
-OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& path, Use use) {
+OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& given, Use use) {
+  const std::string path = shownName(given);
   LoadedImage loaded;
-  check(loadOptionFile(path, m, loaded, loadOptions(o)));
+  check(loadOptionFile(given, m, loaded, loadOptions(o)));
   tellDisagreements(o, loaded.disagreements);
   const JudgedInput judged = judgeInput(loaded, m, use, o.acceptFindings);
   if (!judged.refusal) {
@@ -239,11 +243,11 @@ UnitRecord unitRecord(const Options& o, const std::string& command, const McuEnt
   r.unit = o.unit;
   r.settings = o.settings;
   if (!o.in.empty()) {
-    r.preset = isStandardInput(o.in) ? "standard input" : o.in;
+    r.preset = shownName(o.in);
     r.presetSha256 = digestsOf(o.in).sha256;
   }
   if (!o.policy.empty()) {
-    r.policy = isStandardInput(o.policy) ? "standard input" : o.policy;
+    r.policy = shownName(o.policy);
     r.policySha256 = digestsOf(o.policy).sha256;
   }
   return r;
@@ -267,7 +271,7 @@ void recordUnit(const Options& o, const char* command, const McuEntry& m, const 
 // The record names the file it tells of and its bytes' digests.
 void digestInput(const std::string& path, UnitRecord& r) {
   const Digests d = digestsOf(path);
-  r.file = isStandardInput(path) ? "standard input" : path;
+  r.file = shownName(path);
   r.fileSha256 = d.sha256;
   r.fileCrc32 = d.crc32;
   r.fileBytes = d.bytes;
@@ -552,7 +556,7 @@ int cmdDiff(const Options& o, std::ostream& out) {
   const bool differ = !changes.fields.empty() || !changes.otherBytes.empty();
   if (o.json) {
     const Json lists = changesJson(changes, a, b);
-    const auto named = [](const std::string& path) { return isStandardInput(path) ? "standard input" : printable(path); };
+    const auto named = [](const std::string& path) { return printable(shownName(path)); };
     const Json json{{"schemaVersion", 1},     {"model", m.name},           {"a", named(o.file)},
                     {"b", named(o.second)},   {"differ", differ},          {"changes", lists["changes"]},
                     {"otherBytes", lists["otherBytes"]}};
@@ -573,12 +577,12 @@ int cmdChanges(const Options& o, std::ostream& out) {
   if (!o.second.empty()) base = loadFile(o, m, o.second, Use::Show);
   const OptionByteImage image = loadFile(o, m, o.file, Use::Show);
   const Changes changes = changesBetween(familyOf(m), base, image);
-  const std::string against = o.second.empty() ? "the defaults of " + std::string(m.name) : printable(o.second);
+  const std::string against = o.second.empty() ? "the defaults of " + std::string(m.name) : printable(shownName(o.second));
   if (o.json) {
     const Json lists = changesJson(changes, base, image);
     const Json json{{"schemaVersion", 1},
                     {"model", m.name},
-                    {"against", o.second.empty() ? Json("defaults") : Json(printable(o.second))},
+                    {"against", o.second.empty() ? Json("defaults") : Json(printable(shownName(o.second)))},
                     {"changes", lists["changes"]},
                     {"otherBytes", lists["otherBytes"]}};
     out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -602,14 +606,14 @@ int cmdCheck(const Options& o, std::ostream& out) {
   const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
   std::vector<CheckedFile> checked;
   for (const std::string& file : o.files) {
-    CheckedFile c{file};
+    CheckedFile c{shownName(file)};
     LoadedImage loaded;
     if (Status s = loadOptionFile(file, m, loaded, loadOptions(o)); !s) {
       c.message = s.message();
       *o.err << "korvex-ob: " << printable(c.message) << "\n";
     } else if (tellDisagreements(o, loaded.disagreements); !loaded.problems.empty()) {
       c.verdict = CheckedFile::Verdict::NotChecked;
-      c.message = printable(file) + " holds no block of " + std::string(m.name) +
+      c.message = printable(shownName(file)) + " holds no block of " + std::string(m.name) +
                   " option bytes: " + loaded.problems.front();
     } else {
       c.report = policyReport(policy, loaded.image, findingsOf(loaded, m));
@@ -621,7 +625,7 @@ int cmdCheck(const Options& o, std::ostream& out) {
     return std::count_if(checked.begin(), checked.end(), [v](const CheckedFile& c) { return c.verdict == v; });
   };
   const bool allMeet = static_cast<std::size_t>(count(CheckedFile::Verdict::Meets)) == checked.size();
-  const std::string policyName = isStandardInput(o.policy) ? "standard input" : printable(o.policy);
+  const std::string policyName = printable(shownName(o.policy));
   if (o.json) {
     Json files = Json::array();
     for (const CheckedFile& c : checked) files.push_back(checkedFileJson(c));
@@ -666,14 +670,15 @@ int cmdCheck(const Options& o, std::ostream& out) {
     written(o, writeFileAtomically(o.junit, [&](ByteSink& sink) { return sink.write(xml.data(), xml.size()); }));
   }
   if (!o.record.empty())
-    for (const CheckedFile& c : checked) {
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      const CheckedFile& c = checked[i];
       UnitRecord file;
       try {
-        digestInput(c.file, file);
+        digestInput(o.files[i], file);
       } catch (const Failure&) {
         // a file that cannot be read has no digests: its line says "error"
       }
-      file.file = isStandardInput(c.file) ? "standard input" : c.file;
+      file.file = c.file;
       file.failed = c.report.failedNames();
       recordUnit(o, "check", m, file, verdictText(c.verdict));
     }

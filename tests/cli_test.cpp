@@ -399,7 +399,7 @@ TEST_F(Cli, ShowJsonIsStableAndReadsBackExactly) {
             "AA D8 55 27 FF FF FF FF 3F 00 C0 FF FF FF FF FF FF FF FF FF FF FF FF FF F7 FF 08 00 FF FF FF FF");
   EXPECT_EQ(json["fields"].size(), 26u);
   EXPECT_EQ(json["fields"][6].dump(), nlohmann::ordered_json::parse(R"j({"name":"BOR_EN",
-      "group":"Option byte for Flash SDK area address","value":"1: BOR Enable","code":1,
+      "group":"Option byte for Flash SDK area address","value":"1: BOR Enable","code":1,"number":1,
       "options":["0: BOR Disable","1: BOR Enable"],
       "description":"[Bits 5] RW (@ 0x40022024) desc BOR_EN"})j")
                                           .dump());
@@ -712,7 +712,7 @@ TEST_F(Cli, JsonFaultsSayWhereAndKeysAreChecked) {
        {},
        2,
        "unknown key \"valeu\" (line 1, column 106); a field of \"fields\" holds \"name\", \"group\", \"value\", "
-       "\"code\", "
+       "\"code\", \"number\", "
        "\"options\" and \"description\"; did you mean 'value'?"},
       {"schema a number",
        "{\"$schema\": 1, " + bytes + "}",
@@ -883,12 +883,12 @@ TEST_F(Cli, CheckHoldsAFileToAProductionPolicy) {
            "threshold is 2.5V'\n"
            "WRP[0]: holds '1: No Write Protection'; the policy allows '0: Write Protection'\n"
            "DOES NOT MEET " +
-           path("line.json") + ": 2 of 4 rules fail\n"},
+           path("line.json") + ": 2 of 4 rules fail (BOR_LEV, WRP[0])\n"},
       {"hand.bin", 1,
        "valid: no, byte 3 is 0x41; it must be 0x49, the complement of byte 1\n" + rdp +
            "BOR_LEV: ok (011 : rise threshold is 2.4V, descent threshold is 2.3V)\n"
            "WRP[0]: ok (0: Write Protection)\nDOES NOT MEET " +
-           path("line.json") + ": 1 of 4 rules fail\n"},
+           path("line.json") + ": 1 of 4 rules fail (valid)\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run({"check", "@" + std::string(c.file), "--model", "KVX-B20", "--policy", "@line.json"}), c.exit)
