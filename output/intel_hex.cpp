@@ -32,6 +32,61 @@ struct HexTables {
 };
 constexpr HexTables kHex;
 
+#if defined(__SSE2__)
+// Sixteen digits to eight bytes at once with SSE2 (every x86-64 has it),
+// with decodeDigits' checks. Bytes of 0x80 or more compare as negative: no digit.
+bool decodeSixteen(const char* digits, std::uint8_t* out, std::uint64_t& total) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+  const auto within = [&c](char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  const __m128i letter = _mm_or_si128(within('A', 'F'), within('a', 'f'));
+  if (_mm_movemask_epi8(_mm_or_si128(within('0', '9'), letter)) != 0xFFFF) return false;
+  const __m128i nibbles =
+      _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  // In each 16-bit lane: the first digit's nibble low, the second's high.
+  const __m128i pairs =
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(nibbles, 8));
+  const __m128i bytes = _mm_packus_epi16(pairs, _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  total += static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+  return true;
+}
+#endif
+
+// Hex digits to bytes: each character must be a hex digit (0-9, A-F, a-f;
+// nothing else), and the bytes' sum is kept for the checksum. False when a
+// character is no hex digit; `out` then holds no meaning.
+bool decodeDigits(const char* digits, std::size_t bytes, std::uint8_t* out, std::uint8_t& sum) {
+  std::size_t i = 0;
+  std::uint64_t total = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= bytes; i += 8)
+    if (!decodeSixteen(digits + 2 * i, out + i, total)) return false;
+  // The last bytes: the last sixteen digits once more, the new bytes kept.
+  if (i > 0 && i < bytes) {
+    std::uint8_t last[8];
+    std::uint64_t ignored = 0;
+    if (!decodeSixteen(digits + 2 * (bytes - 8), last, ignored)) return false;
+    for (std::size_t k = 8 - (bytes - i); k < 8; ++k) {
+      out[i] = last[k];
+      total += last[k];
+      ++i;
+    }
+  }
+#endif
+  for (; i < bytes; ++i) {
+    const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
+    const int lo = kHex.nibble[static_cast<unsigned char>(digits[2 * i + 1])];
+    if ((hi | lo) < 0) return false;
+    out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+    total += out[i];
+  }
+  sum = static_cast<std::uint8_t>(total);
+  return true;
+}
+
 std::string byteText(unsigned value) { return std::string(&kHex.pairs[std::size_t{2} * (value & 0xFF)], 2); }
 
 }  // namespace
@@ -318,7 +373,13 @@ Status IntelHexParser::parseLine(std::string_view line) {
   if (digits.size() % 2 != 0 || size < 5 || size > sizeof record) return digitFault(digits);
   if (addressesOnly_) {
     int header = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
+#if defined(__SSE2__)
+    std::uint64_t ignored = 0;
+    const bool decoded = digits.size() >= 16 && decodeSixteen(digits.data(), record, ignored);
+#else
+    const bool decoded = false;
+#endif
+    for (std::size_t i = 0; !decoded && i < 4; ++i) {
       const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
       const int lo = kHex.nibble[static_cast<unsigned char>(digits[2 * i + 1])];
       header |= hi | lo;
@@ -329,13 +390,7 @@ Status IntelHexParser::parseLine(std::string_view line) {
     if (Status s = flushRun(); !s) return s;
   }
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const int hi = kHex.nibble[static_cast<unsigned char>(digits[2 * i])];
-    const int lo = kHex.nibble[static_cast<unsigned char>(digits[2 * i + 1])];
-    if ((hi | lo) < 0) return digitFault(digits);
-    record[i] = static_cast<std::uint8_t>((hi << 4) | lo);
-    sum = static_cast<std::uint8_t>(sum + record[i]);
-  }
+  if (!decodeDigits(digits.data(), size, record, sum)) return digitFault(digits);
   const std::size_t count = record[0];
   if (count + 5 != size)
     return fail("byte count " + std::to_string(count) + " does not match the " + std::to_string(size - 5) +

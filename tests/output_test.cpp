@@ -138,6 +138,43 @@ TEST(IntelHexReader, RoundTripsWhatWeWrite) {
   }
 }
 
+// Every byte value at every digit of a record (one long enough to be read
+// eight bytes at a time, and its last bytes one at a time) is taken as a hex
+// digit exactly when it is one: 0-9, A-F, a-f. A digit changed to another
+// digit reads and fails its checksum; anything else is refused as no digit.
+TEST(IntelHexReader, TakesExactlyTheHexDigitsAtEveryColumn) {
+  // 16 data bytes with each nibble value in both cases, and its checksum.
+  const std::string good = ":10000000" "0123456789abcdefFEDCBA9876543210" "F8";
+  ASSERT_TRUE(parseIntelHex(good + "\n:00000001FF\n", "t.hex", [](std::uint32_t, std::span<const std::uint8_t> d) {
+                return d.size() == 16 && d[0] == 0x01 && d[7] == 0xEF && d[8] == 0xFE && d[15] == 0x10
+                           ? Status::ok()
+                           : Status::invalidInput("decoded wrong");
+              }));
+  const auto isDigit = [](int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  };
+  for (std::size_t col = 1; col < good.size(); ++col)
+    for (int c = 0; c < 256; ++c) {
+      if (c == good[col] || c == '\n' || c == '\r' || c == ':' || c == ' ' || c == '\t') continue;
+      std::string line = good;
+      line[col] = static_cast<char>(c);
+      const Status s = parseIntelHex(line + "\n:00000001FF\n", "t.hex", [](std::uint32_t, auto) { return Status::ok(); });
+      const bool digit = isDigit(c);
+      // Two spellings of one digit value (a and A) read the same bytes.
+      if (digit && std::tolower(c) == std::tolower(good[col])) {
+        EXPECT_TRUE(s) << "column " << col << " char " << c << ": " << s.message();
+        continue;
+      }
+      ASSERT_FALSE(s) << "column " << col << " char " << c;
+      // The count is checked first, then the sum, before the record's type.
+      const bool checksum = s.message().find("checksum mismatch") != std::string::npos ||
+                            s.message().find("does not match the") != std::string::npos;
+      const bool noDigit = s.message().find("invalid hex digit") != std::string::npos;
+      EXPECT_EQ(noDigit, !digit) << "column " << col << " char " << c << ": " << s.message();
+      if (digit) EXPECT_TRUE(checksum) << "column " << col << " char " << c << ": " << s.message();
+    }
+}
+
 // The quick pass by addresses alone places data exactly where the full
 // parse does (records joined, segments wrapped, 64 KiB crossed); it does not
 // look at data digits or checksums, which the full parse refuses.
