@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -557,8 +557,12 @@ int cmdDiff(const Options& o, std::ostream& out) {
   if (o.json) {
     const Json lists = changesJson(changes, a, b);
     const auto named = [](const std::string& path) { return printable(shownName(path)); };
-    const Json json{{"schemaVersion", 1},     {"model", m.name},           {"a", named(o.file)},
-                    {"b", named(o.second)},   {"differ", differ},          {"changes", lists["changes"]},
+    const Json json{{"schemaVersion", 1},
+                    {"model", m.name},
+                    {"a", named(o.file)},
+                    {"b", named(o.second)},
+                    {"differ", differ},
+                    {"changes", lists["changes"]},
                     {"otherBytes", lists["otherBytes"]}};
     out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     return code(differ ? ExitCode::Problems : ExitCode::Ok);
@@ -577,7 +581,8 @@ int cmdChanges(const Options& o, std::ostream& out) {
   if (!o.second.empty()) base = loadFile(o, m, o.second, Use::Show);
   const OptionByteImage image = loadFile(o, m, o.file, Use::Show);
   const Changes changes = changesBetween(familyOf(m), base, image);
-  const std::string against = o.second.empty() ? "the defaults of " + std::string(m.name) : printable(shownName(o.second));
+  const std::string against =
+      o.second.empty() ? "the defaults of " + std::string(m.name) : printable(shownName(o.second));
   if (o.json) {
     const Json lists = changesJson(changes, base, image);
     const Json json{{"schemaVersion", 1},
@@ -629,12 +634,9 @@ int cmdCheck(const Options& o, std::ostream& out) {
   if (o.json) {
     Json files = Json::array();
     for (const CheckedFile& c : checked) files.push_back(checkedFileJson(c));
-    const Json json{{"schemaVersion", 1},
-                    {"korvexOb", KORVEX_BUILD_VERSION},
-                    {"model", m.name},
-                    {"policy", policyName},
-                    {"rules", rules},
-                    {"meets", allMeet},
+    const Json json{{"schemaVersion", 1},       {"korvexOb", KORVEX_BUILD_VERSION},
+                    {"model", m.name},          {"policy", policyName},
+                    {"rules", rules},           {"meets", allMeet},
                     {"files", std::move(files)}};
     out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
@@ -880,7 +882,9 @@ void defineConvert(CLI::App* cmd, Options& o) {
 }
 
 void defineMerge(CLI::App* cmd, Options& o) {
-  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex (- for standard input)")->required()->check(existingFile());
+  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex (- for standard input)")
+      ->required()
+      ->check(existingFile());
   cmd->add_option("MODEL", o.model, "model name, any case")->required();
   cmd->add_option("-o,--out", o.out, "the .hex to write (it may be FIRMWARE itself)")->required();
   cmd->add_flag("--replace", o.replace,
@@ -891,7 +895,7 @@ void defineMerge(CLI::App* cmd, Options& o) {
   addRecord(cmd, o);
   cmd->footer(std::string(kValueHelp) +
               "\nExamples:\n  korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n"
-              "  korvex-ob merge production.hex KVX-B20 --replace -o production.hex --set WRP[0]=0\n");
+              "  korvex-ob merge production.hex KVX-B20 --replace -o production.hex --set \"WRP[0]=0\"\n");
 }
 
 void defineDiff(CLI::App* cmd, Options& o) {
@@ -1055,7 +1059,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.footer(
       "Examples:\n"
       "  korvex-ob models\n"
-      "  korvex-ob write KVX-B20 -o opt.hex --set RDP=0x55 --set WRP[0]=0\n"
+      "  korvex-ob write KVX-B20 -o opt.hex --set RDP=0x55 --set \"WRP[0]=0\"\n"
       "  korvex-ob read opt.hex --model KVX-B20\n"
       "Run 'korvex-ob COMMAND --help' for the options of a command.\n");
   const Command* named = namedCommand(args);

@@ -1,8 +1,8 @@
 #include "cli/option_file_read.h"
 
 #include <filesystem>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "output/file_output.h"
 #include "output/option_reader_file.h"

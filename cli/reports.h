@@ -35,10 +35,10 @@ std::string junitReport(const std::vector<CheckedFile>& files, const std::string
 struct UnitRecord {
   std::string command;  // write, merge or check
   std::string model;
-  std::string unit;        // --unit; empty: none given
-  std::string preset;      // the --in file; empty: the defaults
+  std::string unit;    // --unit; empty: none given
+  std::string preset;  // the --in file; empty: the defaults
   std::string presetSha256;
-  std::string policy;      // the --policy file; empty: none
+  std::string policy;  // the --policy file; empty: none
   std::string policySha256;
   std::vector<std::string> settings;  // --set, as given
   std::string file;                   // the file written or checked

@@ -39,7 +39,7 @@ Status parsePolicy(const std::string& text, const std::string& name, const McuEn
 // policy: a line per rule, "NAME: ok (TEXT)" or "NAME: holds 'TEXT'; the
 // policy allows ...", and "valid: ok" or "valid: no, ..." first when asked.
 struct RuleResult {
-  std::string rule;                  // "valid", or the field's name
+  std::string rule;  // "valid", or the field's name
   bool holds = false;
   std::string held;                  // the field's value in the file ("" for "valid")
   std::vector<std::string> allowed;  // what the policy allows (none for "valid")

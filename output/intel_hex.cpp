@@ -43,8 +43,7 @@ bool decodeSixteen(const char* digits, std::uint8_t* out, std::uint64_t& total) 
   };
   const __m128i letter = _mm_or_si128(within('A', 'F'), within('a', 'f'));
   if (_mm_movemask_epi8(_mm_or_si128(within('0', '9'), letter)) != 0xFFFF) return false;
-  const __m128i nibbles =
-      _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  const __m128i nibbles = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
   // In each 16-bit lane: the first digit's nibble low, the second's high.
   const __m128i pairs =
       _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(nibbles, 8));

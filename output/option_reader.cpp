@@ -167,9 +167,7 @@ FileFormat inputFormat(FileFormat given, std::string_view path, std::string_view
 }
 
 FileFormat formatNamed(std::string_view text) {
-  const auto is = [&](std::string_view name) {
-    return text.size() == name.size() && endsWithNoCase(text, name);
-  };
+  const auto is = [&](std::string_view name) { return text.size() == name.size() && endsWithNoCase(text, name); };
   if (is("bin")) return FileFormat::Binary;
   if (is("hex") || is("ihex")) return FileFormat::IntelHex;
   if (is("json")) return FileFormat::Json;

@@ -144,21 +144,23 @@ TEST(IntelHexReader, RoundTripsWhatWeWrite) {
 // digit reads and fails its checksum; anything else is refused as no digit.
 TEST(IntelHexReader, TakesExactlyTheHexDigitsAtEveryColumn) {
   // 16 data bytes with each nibble value in both cases, and its checksum.
-  const std::string good = ":10000000" "0123456789abcdefFEDCBA9876543210" "F8";
+  const std::string good =
+      ":10000000"
+      "0123456789abcdefFEDCBA9876543210"
+      "F8";
   ASSERT_TRUE(parseIntelHex(good + "\n:00000001FF\n", "t.hex", [](std::uint32_t, std::span<const std::uint8_t> d) {
-                return d.size() == 16 && d[0] == 0x01 && d[7] == 0xEF && d[8] == 0xFE && d[15] == 0x10
-                           ? Status::ok()
-                           : Status::invalidInput("decoded wrong");
-              }));
-  const auto isDigit = [](int c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  };
+    return d.size() == 16 && d[0] == 0x01 && d[7] == 0xEF && d[8] == 0xFE && d[15] == 0x10
+               ? Status::ok()
+               : Status::invalidInput("decoded wrong");
+  }));
+  const auto isDigit = [](int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
   for (std::size_t col = 1; col < good.size(); ++col)
     for (int c = 0; c < 256; ++c) {
       if (c == good[col] || c == '\n' || c == '\r' || c == ':' || c == ' ' || c == '\t') continue;
       std::string line = good;
       line[col] = static_cast<char>(c);
-      const Status s = parseIntelHex(line + "\n:00000001FF\n", "t.hex", [](std::uint32_t, auto) { return Status::ok(); });
+      const Status s =
+          parseIntelHex(line + "\n:00000001FF\n", "t.hex", [](std::uint32_t, auto) { return Status::ok(); });
       const bool digit = isDigit(c);
       // Two spellings of one digit value (a and A) read the same bytes.
       if (digit && std::tolower(c) == std::tolower(good[col])) {
@@ -1012,7 +1014,8 @@ TEST(Digest, StandardVectorsInAnyPieces) {
     EXPECT_EQ(sha256Hex(c.bytes), c.sha256);
     for (const std::size_t piece : {1, 7, 63, 64, 65, 1000}) {
       Sha256 sha;
-      for (std::size_t at = 0; at < c.bytes.size(); at += piece) sha.update(std::string_view(c.bytes).substr(at, piece));
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+        sha.update(std::string_view(c.bytes).substr(at, piece));
       EXPECT_EQ(sha.hex(), c.sha256) << "in pieces of " << piece;
     }
   }
