@@ -28,6 +28,7 @@
 #include "ops/schema.h"
 #include "ops/values.h"
 #include "output/block_merge.h"
+#include "output/c_header.h"
 #include "output/convert.h"
 #include "output/digest.h"
 #include "output/file_output.h"
@@ -284,6 +285,33 @@ void digestWritten(const DigestingSink& sink, const std::string& path, UnitRecor
   r.fileBytes = sink.bytes;
 }
 
+// ---- the policy gate ----------------------------------------------------------
+
+// write --policy and merge --policy: the option bytes about to be written
+// held to the policy first. On a breach each rule that fails is told on
+// standard error, the record (if any) says "refused", nothing is written,
+// and the command exits 1, as check does; 0 when every rule holds.
+int policyGate(const Options& o, const char* command, const McuEntry& m, const OptionByteImage& image) {
+  if (o.policy.empty()) return code(ExitCode::Ok);
+  Policy policy;
+  check(loadPolicy(o.policy, m, policy));
+  LoadedImage built;
+  built.image = image;
+  const PolicyReport report = policyReport(policy, image, findingsOf(built, m));
+  if (report.failed == 0) return code(ExitCode::Ok);
+  for (const RuleResult& r : report.results)
+    if (!r.holds) *o.err << "korvex-ob: " << printable(r.line) << "\n";
+  const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
+  *o.err << "korvex-ob: the option bytes do not meet " << printable(shownName(o.policy)) << ": " << report.failed
+         << " of " << rules << (rules == 1 ? " rule fails" : " rules fail") << " (" << report.failedNames() << ")"
+         << "; nothing was written\n";
+  UnitRecord refused;
+  refused.file = shownName(o.out);
+  refused.failed = report.failedNames();
+  recordUnit(o, command, m, refused, "refused");
+  return code(ExitCode::Problems);
+}
+
 // ---- commands ---------------------------------------------------------------
 
 int cmdModels(const Options& o, std::ostream& out) {
@@ -348,6 +376,7 @@ int cmdWrite(const Options& o, std::ostream& out) {
                                  o.out + " " + std::string(m.name) + " --replace -o " + o.out +
                                  " --set ...; to drop the rest, give --drop-firmware"));
   const OptionByteImage image = encode(o, m);
+  if (const int breach = policyGate(o, "write", m, image); breach != code(ExitCode::Ok)) return breach;
   const bool toStandardOutput = isStandardOutput(o.out);
   // The bytes written are digested on their way, for the record.
   UnitRecord record;
@@ -519,6 +548,7 @@ int cmdMerge(const Options& given, std::ostream& out) {
                                  "; without --replace, merge adds one"));
   }
   const OptionByteImage image = encode(o, m);
+  if (const int breach = policyGate(o, "merge", m, image); breach != code(ExitCode::Ok)) return breach;
   const bool toStandardOutput = isStandardOutput(o.out);
   std::optional<BlockMergeRefusal> refusal;
   UnitRecord record;
@@ -611,7 +641,8 @@ int cmdCheck(const Options& o, std::ostream& out) {
   const std::size_t rules = policy.rules.size() + (policy.requireValid ? 1 : 0);
   std::vector<CheckedFile> checked;
   for (const std::string& file : o.files) {
-    CheckedFile c{shownName(file)};
+    CheckedFile c;
+    c.file = shownName(file);
     LoadedImage loaded;
     if (Status s = loadOptionFile(file, m, loaded, loadOptions(o)); !s) {
       c.message = s.message();
@@ -686,6 +717,22 @@ int cmdCheck(const Options& o, std::ostream& out) {
     }
   if (count(CheckedFile::Verdict::Error) > 0) return code(ExitCode::Error);
   return code(allMeet ? ExitCode::Ok : ExitCode::Problems);
+}
+
+// MODEL's option bytes (the defaults, --in, --set) as a C header for
+// firmware that carries them in a section of its own; to standard output,
+// or to -o, replaced whole.
+int cmdHeader(const Options& o, std::ostream& out) {
+  const McuEntry& m = model(o.model);
+  const OptionByteImage image = encode(o, m);
+  const std::string header = optionBytesHeader(m, image, "korvex-ob " KORVEX_BUILD_VERSION);
+  if (o.out.empty() || isStandardOutput(o.out)) {
+    out << header;
+    return code(ExitCode::Ok);
+  }
+  written(o, writeFileAtomically(o.out, [&](ByteSink& sink) { return sink.write(header.data(), header.size()); }));
+  out << "wrote " << printable(o.out) << ": " << m.name << " option bytes as a C header\n";
+  return code(ExitCode::Ok);
 }
 
 // The JSON Schema of MODEL's presets, or of every model's.
@@ -788,6 +835,15 @@ void addModelSettings(CLI::App* cmd, Options& o) {
 }
 
 // --record and --unit, of the commands that make or check a unit's file.
+// write --policy, merge --policy: the gate before anything is written.
+void addPolicyGate(CLI::App* cmd, Options& o) {
+  cmd->add_option("--policy", o.policy,
+                  "hold the option bytes to this policy (as check does) before anything is\n"
+                  "written: on a breach the rules that fail are named, nothing is written and\n"
+                  "the exit status is 1")
+      ->check(existingFile());
+}
+
 void addRecord(CLI::App* cmd, Options& o) {
   cmd->add_option("--record", o.record,
                   "append a line of JSON for this unit to this file (made if missing): the time\n"
@@ -831,6 +887,7 @@ void defineWrite(CLI::App* cmd, Options& o) {
                 "firmware .bin): replace it all the same, and its other data is lost. Without\n"
                 "it such a file is refused (see merge --replace)");
   addModelSettings(cmd, o);
+  addPolicyGate(cmd, o);
   addRecord(cmd, o);
   cmd->footer(
       std::string(kValueHelp) +
@@ -892,6 +949,7 @@ void defineMerge(CLI::App* cmd, Options& o) {
                 "starting from the values it holds (or from --in), and keep every other byte\n"
                 "and the start address");
   addModelSettings(cmd, o);
+  addPolicyGate(cmd, o);
   addRecord(cmd, o);
   cmd->footer(std::string(kValueHelp) +
               "\nExamples:\n  korvex-ob merge app.hex KVX-B20 -o production.hex --set RDP=0x55\n"
@@ -956,6 +1014,16 @@ void defineCheck(CLI::App* cmd, Options& o) {
       "  korvex-ob check units/*.hex --model KVX-B20 --policy line3.json --junit report.xml\n");
 }
 
+void defineHeader(CLI::App* cmd, Options& o) {
+  cmd->add_option("MODEL", o.model, "model name, any case")->required();
+  cmd->add_option("-o,--out", o.out, "the header to write (default: standard output)");
+  addModelSettings(cmd, o);
+  cmd->footer(std::string(kValueHelp) +
+              "\nThe block is a const array in the section .korvex_option_bytes, which the\n"
+              "firmware's linker script puts at the block's address.\n"
+              "Example: korvex-ob header KVX-B20 --in line3-preset.json -o option_bytes.h\n");
+}
+
 void defineSchema(CLI::App* cmd, Options& o) {
   cmd->add_option("MODEL", o.model, "the model (default: one schema for all, chosen by \"model\")");
   cmd->add_flag("--policy", o.policySchema, "the schema of MODEL's production policies (for check --policy)");
@@ -1002,6 +1070,8 @@ constexpr Command kCommands[] = {
      ignoringApp<cmdChanges>},
     {"check", "check a file against a production line's policy of allowed values", defineCheck, ignoringApp<cmdCheck>},
     {"schema", "print the JSON Schema of a model's presets, for editors", defineSchema, ignoringApp<cmdSchema>},
+    {"header", "print a model's option bytes as a C header, for firmware that carries them", defineHeader,
+     ignoringApp<cmdHeader>},
     {"__complete", "", defineComplete, cmdComplete},
 };
 

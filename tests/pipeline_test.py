@@ -180,6 +180,21 @@ with tempfile.TemporaryDirectory() as work:
            [f["verdict"] for f in as_json["files"]] == ["meets", "fails", "meets", "fails"] and
            as_json["files"][1]["failed"] == ["RDP"], f"check --json: {as_json}")
 
+    # ---- the policy gate of write and merge ----------------------------------
+    gate_record = path("gate.jsonl")
+    for command in (["write", "KVX-B20"], ["merge", path("fw.hex"), "KVX-B20"]):
+        target = path(f"gated-{command[0]}.hex")
+        refused = run(*command, "-o", target, "--policy", policy, "--record", gate_record, "--unit", "SN9")
+        expect(refused.returncode == 1 and not os.path.exists(target) and
+               b"RDP: holds '0xAA: level 0" in refused.stderr and
+               b"do not meet " + policy.encode() + b": 1 of 2 rules fail (RDP); nothing was written" in refused.stderr,
+               f"{command[0]} --policy, a breach: {refused.returncode} {refused.stderr!r}")
+        passed = run(*command, "-o", target, "--policy", policy, "--set", "RDP=0x55")
+        expect(passed.returncode == 0 and os.path.exists(target), f"{command[0]} --policy, met: {passed.stderr!r}")
+    refusals = [json.loads(line) for line in open(gate_record, "rb").read().splitlines()]
+    expect([(r["command"], r["verdict"], r["failed"], r["unit"]) for r in refusals] ==
+           [("write", "refused", "RDP", "SN9"), ("merge", "refused", "RDP", "SN9")], f"the refusals' record: {refusals}")
+
     # ---- the record of a 1,000-unit run by 12 writers ------------------------
     record = path("line3.jsonl")
     out = path("out")
