@@ -31,11 +31,12 @@ std::string macroName(std::string_view name) {
 std::string optionBytesHeader(const McuEntry& model, const OptionByteImage& image, const std::string& madeBy) {
   const std::string name = macroName(model.name);
   const std::string guard = "KORVEX_OPTION_BYTES_" + name + "_H";
-  std::string out = "/* " + std::string(model.name) + " option bytes: " + std::to_string(image.length) +
-                    " bytes at " + hex32(image.base) + ", made by " + commentText(madeBy) + ".\n";
+  std::string out = "/* " + std::string(model.name) + " option bytes: " + std::to_string(image.length) + " bytes at " +
+                    hex32(image.base) + ", made by " + commentText(madeBy) + ".\n";
   for (const FieldRow& row : familyRows(familyOf(model)).fields)
     out += " *   " + commentText(row.name) + " = " + commentText(codeText(row, readCode(row, image))) + "\n";
-  out += " * The linker script puts the section .korvex_option_bytes at " + hex32(image.base) + ". */\n"
+  out += " * The linker script puts the section .korvex_option_bytes at " + hex32(image.base) +
+         ". */\n"
          "#ifndef " +
          guard + "\n#define " + guard + "\n\n#include <stdint.h>\n\n#define KORVEX_OPTION_BYTES_ADDRESS " +
          hex32(image.base) + "u\n#define KORVEX_OPTION_BYTES_LENGTH " + std::to_string(image.length) +
@@ -46,9 +47,10 @@ std::string optionBytesHeader(const McuEntry& model, const OptionByteImage& imag
     std::snprintf(byte, sizeof byte, "0x%02X", image.bytes[i]);
     out += std::string(i % 8 == 0 ? "\n    " : " ") + byte + (i + 1 < image.length ? "," : "");
   }
-  out += "\n};\n_Static_assert(sizeof korvex_option_bytes == KORVEX_OPTION_BYTES_LENGTH,\n"
-         "               \"the option-byte block of " +
-         std::string(model.name) + " is " + std::to_string(image.length) + " bytes\");\n\n#endif\n";
+  out +=
+      "\n};\n_Static_assert(sizeof korvex_option_bytes == KORVEX_OPTION_BYTES_LENGTH,\n"
+      "               \"the option-byte block of " +
+      std::string(model.name) + " is " + std::to_string(image.length) + " bytes\");\n\n#endif\n";
   return out;
 }
 
