@@ -581,13 +581,13 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   const Case cases[] = {
       {{"wirte", "KVX-B20", "-o", "x.bin"},
        "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
-       "are models, show, write, read, convert, merge, diff, changes, check, schema (run 'korvex-ob --help')\n"},
+       "are models, show, write, read, convert, merge, diff, changes, check, schema, header (run 'korvex-ob --help')\n"},
       {{"shwo"},
        "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
-       "read, convert, merge, diff, changes, check, schema (run 'korvex-ob --help')\n"},
+       "read, convert, merge, diff, changes, check, schema, header (run 'korvex-ob --help')\n"},
       {{"flash", "x.hex"},
        "korvex-ob: 'flash' is not a command. The commands are models, show, write, read, "
-       "convert, merge, diff, changes, check, schema (run 'korvex-ob --help')\n"},
+       "convert, merge, diff, changes, check, schema, header (run 'korvex-ob --help')\n"},
       {{"--halp"}, "korvex-ob: unknown option '--halp'; did you mean '--help'? (run 'korvex-ob --help')\n"},
       {{"--verbose", "models"}, "korvex-ob: unknown option '--verbose' (run 'korvex-ob --help')\n"},
   };
