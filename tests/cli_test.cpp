@@ -581,7 +581,8 @@ TEST_F(Cli, HelpTeachesAndVersionAnswers) {
   const Case cases[] = {
       {{"wirte", "KVX-B20", "-o", "x.bin"},
        "korvex-ob: 'wirte' is not a command; did you mean 'write'? The commands "
-       "are models, show, write, read, convert, merge, diff, changes, check, schema, header (run 'korvex-ob --help')\n"},
+       "are models, show, write, read, convert, merge, diff, changes, check, schema, header (run 'korvex-ob "
+       "--help')\n"},
       {{"shwo"},
        "korvex-ob: 'shwo' is not a command; did you mean 'show'? The commands are models, show, write, "
        "read, convert, merge, diff, changes, check, schema, header (run 'korvex-ob --help')\n"},
