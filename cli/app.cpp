@@ -378,18 +378,18 @@ int cmdWrite(const Options& o, std::ostream& out) {
   const OptionByteImage image = encode(o, m);
   if (const int breach = policyGate(o, "write", m, image); breach != code(ExitCode::Ok)) return breach;
   const bool toStandardOutput = isStandardOutput(o.out);
-  // The bytes written are digested on their way, for the record.
+  // With --record, the bytes written are digested on their way.
   UnitRecord record;
+  const auto encodeInto = [&](ByteSink& sink) {
+    if (!hex) return sink.write(reinterpret_cast<const char*>(image.block().data()), image.block().size());
+    IntelHexEncoder encoder(sink, image.base);
+    if (Status s = encoder.add(image.block()); !s) return s;
+    return encoder.finish();
+  };
   written(o, writeFileAtomically(o.out, [&](ByteSink& sink) {
+            if (o.record.empty()) return encodeInto(sink);
             DigestingSink digesting(sink);
-            Status s = Status::ok();
-            if (hex) {
-              IntelHexEncoder encoder(digesting, image.base);
-              s = encoder.add(image.block());
-              if (s) s = encoder.finish();
-            } else {
-              s = digesting.write(reinterpret_cast<const char*>(image.block().data()), image.block().size());
-            }
+            const Status s = encodeInto(digesting);
             digestWritten(digesting, o.out, record);
             return s;
           }));
@@ -555,6 +555,7 @@ int cmdMerge(const Options& given, std::ostream& out) {
   const Status merged = mergeBlockIntoHex(
       firmware, isStandardInput(o.firmware) ? "standard input" : o.firmware, familyOf(m), m.name, image.block(),
       o.replace ? BlockMerge::Replace : BlockMerge::Add, refusal, [&](const std::function<Status(ByteSink&)>& write) {
+        if (o.record.empty()) return writeFileAtomically(o.out, write);
         return writeFileAtomically(o.out, [&](ByteSink& sink) {
           DigestingSink digesting(sink);
           const Status s = write(digesting);
