@@ -146,7 +146,8 @@ LoadOptions loadOptions(const Options& o) {
   if (!o.inFormat.empty()) {
     options.format = formatNamed(o.inFormat);
     if (options.format == FileFormat::Unknown)
-      check(Status::invalidInput("the input's format must be bin, hex or json, not '" + printable(o.inFormat) + "'"));
+      check(Status::invalidInput("the input's format must be bin, hex, elf or json, not '" + printable(o.inFormat) +
+                                 "'"));
   }
   return options;
 }
@@ -528,9 +529,11 @@ int cmdMerge(const Options& given, std::ostream& out) {
   if (formatOf(o.out) != FileFormat::IntelHex)
     check(Status::invalidInput("merge writes Intel HEX: name the output .hex, not '" + o.out + "'"));
   if (formatOf(o.firmware) == FileFormat::Binary)
-    check(Status::invalidInput("merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
-                               o.firmware + "' first: korvex-ob convert " + o.firmware +
-                               " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)"));
+    check(
+        Status::invalidInput("merge takes the firmware as Intel HEX or ELF, which carry its addresses; make a HEX "
+                             "file of '" +
+                             o.firmware + "' first: korvex-ob convert " + o.firmware +
+                             " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)"));
   // Standard input is read once, for the check and the merge alike.
   ByteSource firmware = fileSource(o.firmware);
   if (isStandardInput(o.firmware)) {
@@ -540,8 +543,12 @@ int cmdMerge(const Options& given, std::ostream& out) {
     firmware = bytesInMemory(*bytes);
   }
   if (o.replace) {
+    // HEX or ELF by its name, else by its first bytes.
+    const FileFormat named = formatOf(o.firmware);
     LoadedImage held;
-    check(loadOptionFile(o.firmware, m, held, {false, FileFormat::IntelHex}));
+    check(loadOptionFile(
+        o.firmware, m, held,
+        {false, named == FileFormat::Elf || named == FileFormat::Unknown ? named : FileFormat::IntelHex}));
     if (!held.problems.empty())
       check(Status::invalidInput(blockMergeText({BlockMergeRefusal::Kind::NoBlock, held.problems.front(), {}},
                                                 o.firmware, m.name, familyOf(m).base, familyOf(m).length) +
@@ -808,7 +815,7 @@ constexpr const char* kValueHelp =
 // output's) for inputs whose name does not tell their format.
 void addInputFormat(CLI::App* cmd, Options& o, const char* name = "--format") {
   cmd->add_option(name, o.inFormat,
-                  "bin, hex or json: the format of an input whose name does not tell it, such as\n"
+                  "bin, hex, elf or json: the format of an input whose name does not tell it, such as\n"
                   "standard input (-) or a pipe; without it a HEX input is known by its ':' and a\n"
                   "preset by its '{', and a .bin's bytes are never guessed");
 }
@@ -863,7 +870,8 @@ void defineModels(CLI::App* cmd, Options& o) {
 
 void defineShow(CLI::App* cmd, Options& o) {
   cmd->add_option("MODEL", o.model, "model name, any case (KVX-B20)")->required();
-  cmd->add_option("--in", o.in, "decode this .bin, .hex or .json file (- for standard input) instead of the defaults")
+  cmd->add_option("--in", o.in,
+                  "decode this .bin, .hex, .elf or .json file (- for standard input) instead of the defaults")
       ->check(existingFile());
   addInputFormat(cmd, o);
   cmd->add_flag("--json", o.json, "print JSON (keep it in version control; --in reads it back)");
@@ -940,7 +948,7 @@ void defineConvert(CLI::App* cmd, Options& o) {
 }
 
 void defineMerge(CLI::App* cmd, Options& o) {
-  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex (- for standard input)")
+  cmd->add_option("FIRMWARE", o.firmware, "the firmware .hex or .elf (- for standard input)")
       ->required()
       ->check(existingFile());
   cmd->add_option("MODEL", o.model, "model name, any case")->required();
@@ -958,8 +966,8 @@ void defineMerge(CLI::App* cmd, Options& o) {
 }
 
 void defineDiff(CLI::App* cmd, Options& o) {
-  cmd->add_option("A", o.file, "first .bin, .hex or .json")->required()->check(existingFile());
-  cmd->add_option("B", o.second, "second .bin, .hex or .json")->required()->check(existingFile());
+  cmd->add_option("A", o.file, "first .bin, .hex, .elf or .json")->required()->check(existingFile());
+  cmd->add_option("B", o.second, "second .bin, .hex, .elf or .json")->required()->check(existingFile());
   cmd->add_option("--model", o.model, "the model both files are for")->required();
   addInputFormat(cmd, o);
   cmd->add_flag("--json", o.json,
@@ -972,7 +980,7 @@ void defineDiff(CLI::App* cmd, Options& o) {
 }
 
 void defineChanges(CLI::App* cmd, Options& o) {
-  addFileAndModel(cmd, o, "the .bin, .hex or .json file");
+  addFileAndModel(cmd, o, "the .bin, .hex, .elf or .json file");
   cmd->add_option("--base", o.second, "compare with this file instead of the model's defaults")->check(existingFile());
   cmd->add_flag("--json", o.json,
                 "print JSON: {\"schemaVersion\": 1, \"model\", \"against\", \"changes\" (name, from, to,\n"
@@ -986,7 +994,7 @@ void defineChanges(CLI::App* cmd, Options& o) {
 }
 
 void defineCheck(CLI::App* cmd, Options& o) {
-  cmd->add_option("FILE", o.files, "the .bin, .hex (a production file too) or .json files (- for standard input)")
+  cmd->add_option("FILE", o.files, "the .bin, .hex or .elf (firmware too) or .json files (- for standard input)")
       ->required()
       ->check(existingFile());
   cmd->add_option("--model", o.model, "the model the files are for")->required();
@@ -1063,7 +1071,7 @@ constexpr Command kCommands[] = {
     {"models", "list the models with family, base address and length", defineModels, ignoringApp<cmdModels>},
     {"show", "show a model's fields with values, options and descriptions", defineShow, ignoringApp<cmdShow>},
     {"write", "encode option bytes with their complements into a file", defineWrite, ignoringApp<cmdWrite>},
-    {"read", "decode a .bin, .hex or .json file and check it", defineRead, ignoringApp<cmdRead>},
+    {"read", "decode a .bin, .hex, .elf or .json file and check it", defineRead, ignoringApp<cmdRead>},
     {"convert", "convert a whole image between binary and Intel HEX", defineConvert, ignoringApp<cmdConvert>},
     {"merge", "put firmware and option bytes into one Intel HEX file", defineMerge, ignoringApp<cmdMerge>},
     {"diff", "list the field values that differ between two files", defineDiff, ignoringApp<cmdDiff>},

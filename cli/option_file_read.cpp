@@ -73,10 +73,12 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
     switch (format) {
       case FileFormat::Binary:
       case FileFormat::IntelHex:
+      case FileFormat::Elf:
         if (Status s = loadOptionData(data, format, name, model, loaded); !s)
-          return sniffed ? Status::invalidInput(s.message() + " (read as Intel HEX, as it starts with ':'; give " +
-                                                "--format bin if it is a .bin)")
-                         : s;
+          return sniffed && format == FileFormat::IntelHex
+                     ? Status::invalidInput(s.message() + " (read as Intel HEX, as it starts with ':'; give " +
+                                            "--format bin if it is a .bin)")
+                     : s;
         return Status::ok();
       case FileFormat::Json:
         if (data.size() > kMaxJson)
@@ -86,9 +88,10 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
       case FileFormat::Unknown:
         break;
     }
-    return Status::invalidInput("cannot tell the format of " + inputName(path) +
-                                ": give --format bin, hex or json (or name the file .bin, .hex or .json); a .bin's "
-                                "bytes are never guessed");
+    return Status::invalidInput(
+        "cannot tell the format of " + inputName(path) +
+        ": give --format bin, hex, elf or json (or name the file .bin, .hex, .elf or .json); a .bin's "
+        "bytes are never guessed");
   }
   if (known == FileFormat::Json) return loadJson(path, model, loaded, options);
   return loadBlock(path, known, model, loaded);

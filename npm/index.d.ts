@@ -7,6 +7,8 @@ export class KorvexError extends Error {
 
 /** Raw bytes (.bin) or Intel HEX (.hex). */
 export type Format = 'bin' | 'hex';
+/** A file read may also be firmware as the linker writes it (ELF). */
+export type InputFormat = Format | 'elf';
 /** As korvex-ob's --set takes them: { RDP: '0x55' }, a Map, [name, value] pairs, or ['RDP=0x55']. */
 export type Settings =
   | Readonly<Record<string, string>>
@@ -35,7 +37,7 @@ export function show(model: string, block?: Bytes): Shown;
 export function check(model: string, block: Bytes): string[];
 export function encode(model: string, settings?: Settings, options?: EncodeOptions): Uint8Array;
 export function write(model: string, format: Format, settings?: Settings, options?: EncodeOptions): Uint8Array;
-export function read(model: string, data: Bytes, format: Format): FileBlock;
+export function read(model: string, data: Bytes, format: InputFormat): FileBlock;
 export function readPreset(model: string, text: string): Preset;
 export function merge(model: string, data: Bytes, block: Bytes): Uint8Array;
 export function changes(model: string, block: Bytes, base?: Bytes): Changes;

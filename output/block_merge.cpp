@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/text.h"
+#include "output/elf_file.h"
 #include "output/hex_image.h"
 #include "output/intel_hex.h"
 #include "output/sparse_image.h"
@@ -106,6 +108,68 @@ Status writeRising(const ByteSource& file, const std::string& name, const Option
   return encoder.finish();
 }
 
+// ELF firmware, whole in memory: its bytes and the block gathered, with the
+// start-address record of its entry point.
+Status mergeIntoElf(std::string_view file, const std::string& name, const LayoutFamily& family,
+                    std::string_view modelName, std::span<const std::uint8_t> block, BlockMerge mode,
+                    std::optional<BlockMergeRefusal>& refusal, const MergedOut& out) {
+  OptionFileContents contents;
+  if (Status s = readElfData(file, name, contents); !s) return s;
+  bool replace = false;
+  refusal = blockMergeRefusal(contents, family, modelName, mode, replace);
+  if (refusal) return Status::invalidInput(blockMergeText(*refusal, name, modelName, family.base, block.size()));
+  ElfFirmware firmware;
+  if (Status s = parseElf(file, name, firmware); !s) return s;
+  const std::uint64_t skipFrom = replace ? family.base : 0, skipEnd = replace ? skipFrom + block.size() : 0;
+  SparseImage all;
+  if (Status s = forEachElfRun(file, firmware,
+                               [&](std::uint32_t a, std::span<const std::uint8_t> d) {
+                                 return withoutSkipped(a, d, skipFrom, skipEnd,
+                                                       [&](std::uint32_t at, std::span<const std::uint8_t> part) {
+                                                         return all.add(at, part);
+                                                       });
+                               });
+      !s)
+    return s;
+  if (Status s = all.add(family.base, block); !s) return s;
+  return out([&](ByteSink& sink) { return encodeIntelHex(all, sink, contents.starts); });
+}
+
+// Hands a source's pieces to `hex`, unless its first four bytes are an ELF
+// file's (which no HEX file starts with): then they are kept in `elf`.
+class HexOrElf {
+ public:
+  HexOrElf(const std::string& name, BytePiece hex) : name_(name), hex_(std::move(hex)) {}
+  Status feed(std::string_view piece) {
+    if (decided_) return elf_ ? keep(piece) : hex_(piece);
+    head_.append(piece);
+    if (head_.size() < 4) return Status::ok();
+    return decide();
+  }
+  Status finish() { return decided_ ? Status::ok() : decide(); }
+  bool elf() const { return elf_; }
+  std::string_view file() const { return head_; }
+
+ private:
+  Status decide() {
+    decided_ = true;
+    elf_ = looksLikeElf(head_);
+    if (elf_) return head_.size() > kMaxElfFile ? elfTooLarge(name_) : Status::ok();
+    const std::string first = std::exchange(head_, {});
+    return hex_(first);
+  }
+  Status keep(std::string_view piece) {
+    if (head_.size() + piece.size() > kMaxElfFile) return elfTooLarge(name_);
+    head_.append(piece);
+    return Status::ok();
+  }
+
+  const std::string& name_;
+  BytePiece hex_;
+  std::string head_;  // the first bytes, and an ELF file's all
+  bool decided_ = false, elf_ = false;
+};
+
 }  // namespace
 
 Status mergeBlockIntoHex(const ByteSource& file, const std::string& name, const LayoutFamily& family,
@@ -124,12 +188,13 @@ Status mergeBlockIntoHex(const ByteSource& file, const std::string& name, const 
     reader.keepStarts();
     std::optional<IntelHexParser> gather;
     if (!file.again) gather.emplace(hexImageParser(name, all, starts, base, block.size()));
-    if (Status s = file.read([&](std::string_view piece) {
-          if (Status fed = reader.feed(piece); !fed) return fed;
-          return gather ? gather->feed(piece) : Status::ok();
-        });
-        !s)
-      return s;
+    HexOrElf input(name, [&](std::string_view piece) {
+      if (Status fed = reader.feed(piece); !fed) return fed;
+      return gather ? gather->feed(piece) : Status::ok();
+    });
+    if (Status s = file.read([&](std::string_view piece) { return input.feed(piece); }); !s) return s;
+    if (Status s = input.finish(); !s) return s;
+    if (input.elf()) return mergeIntoElf(input.file(), name, family, modelName, block, mode, refusal, out);
     if (Status s = reader.finish(); !s) return s;
     if (gather)
       if (Status s = gather->finish(); !s) return s;

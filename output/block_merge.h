@@ -72,7 +72,9 @@ std::string blockMergeText(const BlockMergeRefusal& refusal, const std::string& 
 using MergedOut = std::function<Status(const std::function<Status(ByteSink&)>& write)>;
 
 // The HEX file read from `file` (`name` in messages) with the block in it,
-// to `out`. A refusal sets `refusal` and returns an error worded by
+// to `out`; the firmware may also be an ELF file (elf_file.h), told by its
+// first bytes and read whole, whose bytes and entry point are written as
+// HEX. A refusal sets `refusal` and returns an error worded by
 // blockMergeText (a caller may word more); a file that is no HEX is an
 // error with its line. A file whose records rise in address (what every
 // common writer emits) is read twice, once to decide and once to write,

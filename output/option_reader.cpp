@@ -7,6 +7,7 @@
 #include "model/check.h"
 #include "model/fields.h"
 #include "model/text.h"
+#include "output/elf_file.h"
 #include "output/hex_image.h"
 
 namespace korvex {
@@ -77,11 +78,16 @@ bool holdsExactly(const OptionFileContents& contents, const LayoutFamily& family
 // Keeps what a HEX record says: its range, and its bytes inside any block.
 }  // namespace
 
+OptionDataCollector::OptionDataCollector(FileFormat format, OptionFileContents& contents) : contents_(contents) {
+  contents = OptionFileContents{};
+  contents.format = format;
+}
+
 // Records in rising order grow or follow the last range at once. Others wait
 // in `pending_` and are sorted in with the rest when they are as many as the
 // ranges kept (and at the end): n log n in all, and no more memory than
 // twice the merged ranges.
-void OptionHexReader::addRange(std::uint64_t from, std::uint64_t to) {
+void OptionDataCollector::addRange(std::uint64_t from, std::uint64_t to) {
   if (from == to) return;  // a data record of no bytes holds nothing
   OptionFileContents::Folded& folded = contents_.folded;
   if (folded.ranges > 0 && from <= folded.to && to >= folded.from) folded.revisited = true;
@@ -99,7 +105,7 @@ void OptionHexReader::addRange(std::uint64_t from, std::uint64_t to) {
   if (pending_.size() >= std::max<std::size_t>(4096, ranges.size())) mergePending();
 }
 
-void OptionHexReader::mergePending() {
+void OptionDataCollector::mergePending() {
   if (pending_.empty()) return;
   contents_.ranges.insert(contents_.ranges.end(), pending_.begin(), pending_.end());
   pending_.clear();
@@ -110,7 +116,7 @@ void OptionHexReader::mergePending() {
 // Keeps what the messages name and what later records may still join: the
 // first three ranges, those at or right beside a block, and the highest (the
 // one records in rising order grow). The rest are counted.
-void OptionHexReader::fold() {
+void OptionDataCollector::fold() {
   static const std::vector<Range> blocks = familyBlocks();
   std::vector<Range>& ranges = contents_.ranges;
   OptionFileContents::Folded& folded = contents_.folded;
@@ -150,11 +156,13 @@ FileFormat formatOf(std::string_view path) {
   if (endsWithNoCase(path, ".bin")) return FileFormat::Binary;
   if (endsWithNoCase(path, ".hex") || endsWithNoCase(path, ".ihex")) return FileFormat::IntelHex;
   if (endsWithNoCase(path, ".json")) return FileFormat::Json;
+  if (endsWithNoCase(path, ".elf") || endsWithNoCase(path, ".axf")) return FileFormat::Elf;
   return FileFormat::Unknown;
 }
 
 FileFormat sniffedFormat(std::string_view head) {
   if (!head.empty() && head.front() == ':') return FileFormat::IntelHex;
+  if (looksLikeElf(head)) return FileFormat::Elf;
   const std::size_t first = head.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && head[first] == '{') return FileFormat::Json;
   return FileFormat::Unknown;
@@ -171,33 +179,63 @@ FileFormat formatNamed(std::string_view text) {
   if (is("bin")) return FileFormat::Binary;
   if (is("hex") || is("ihex")) return FileFormat::IntelHex;
   if (is("json")) return FileFormat::Json;
+  if (is("elf")) return FileFormat::Elf;
   return FileFormat::Unknown;
 }
 
-OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& contents)
-    : parser_(name,
-              [this](std::uint32_t a, std::span<const std::uint8_t> d) {
-                const std::uint64_t end = std::uint64_t(a) + d.size();
-                contents_.rising = contents_.rising && a >= lastEnd_;
-                lastEnd_ = end;
-                addRange(a, end);
-                return addHexData(contents_, a, d);
-              }),
-      contents_(contents) {
-  contents = OptionFileContents{};
-  contents.format = FileFormat::IntelHex;
+Status OptionDataCollector::add(std::uint32_t a, std::span<const std::uint8_t> d) {
+  const std::uint64_t end = std::uint64_t(a) + d.size();
+  contents_.rising = contents_.rising && a >= lastEnd_;
+  lastEnd_ = end;
+  addRange(a, end);
+  return addHexData(contents_, a, d);
 }
 
+void OptionDataCollector::finish() { mergePending(); }
+
+OptionHexReader::OptionHexReader(const std::string& name, OptionFileContents& contents)
+    : collector_(FileFormat::IntelHex, contents),
+      parser_(name, [this](std::uint32_t a, std::span<const std::uint8_t> d) { return collector_.add(a, d); }) {}
+
 void OptionHexReader::keepStarts() {
-  parser_.onStartRecord([this](const StartRecord& r) { keepStart(contents_.starts, r); });
+  parser_.onStartRecord([this](const StartRecord& r) { keepStart(collector_.contents().starts, r); });
 }
 
 Status OptionHexReader::feed(std::string_view text) { return parser_.feed(text); }
 
 Status OptionHexReader::finish() {
   Status status = parser_.finish();
-  mergePending();
+  collector_.finish();
   return status;
+}
+
+Status readElfData(std::string_view file, const std::string& name, OptionFileContents& contents) {
+  OptionDataCollector collector(FileFormat::Elf, contents);
+  ElfFirmware firmware;
+  Status read = parseElf(file, name, firmware);
+  if (read)
+    read = forEachElfRun(file, firmware,
+                         [&](std::uint32_t a, std::span<const std::uint8_t> d) { return collector.add(a, d); });
+  if (!read) {
+    contents = OptionFileContents{};
+    return read;
+  }
+  collector.finish();
+  if (const std::optional<StartRecord> start = elfStartRecord(firmware.entry)) contents.starts.push_back(*start);
+  if (!firmware.optionBytes) return Status::ok();
+  // The block the firmware carries is one model's, whole.
+  static const std::vector<Range> blocks = familyBlocks();
+  const Range placed{firmware.optionBytes->address,
+                     std::uint64_t{firmware.optionBytes->address} + firmware.optionBytes->size};
+  if (std::find(blocks.begin(), blocks.end(), placed) != blocks.end()) return Status::ok();
+  std::vector<Range> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  std::string known;
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    known += (i == 0 ? "" : i + 1 == sorted.size() ? " or " : ", ") + rangeText(sorted[i]);
+  contents = OptionFileContents{};
+  return Status::invalidInput("'" + name + "': its section " + kOptionBytesSection + " holds " + rangeText(placed) +
+                              ", which is no model's whole option-byte block (" + known + ")");
 }
 
 Status unknownFormat(const std::string& name) {
@@ -214,6 +252,19 @@ Status readOptionData(const ByteSource& source, FileFormat format, const std::st
     OptionHexReader reader(name, contents);
     if (Status s = source.read([&](std::string_view piece) { return reader.feed(piece); }); !s) return s;
     return reader.finish();
+  }
+  if (format == FileFormat::Elf) {
+    std::string file;
+    if (Status s = source.read([&](std::string_view piece) {
+          if (file.size() + piece.size() > kMaxElfFile) return elfTooLarge(name);
+          file.append(piece);
+          return Status::ok();
+        });
+        !s) {
+      contents = OptionFileContents{};
+      return s;
+    }
+    return readElfData(file, name, contents);
   }
   contents = OptionFileContents{};
   contents.format = format;
@@ -324,7 +375,7 @@ std::optional<std::string> holdsOutside(const OptionFileContents& contents, cons
 }  // namespace
 
 std::uint64_t bytesOutside(const OptionFileContents& contents, std::uint32_t base, std::size_t length) {
-  if (contents.format != FileFormat::IntelHex) return 0;
+  if (!contents.addressed()) return 0;
   const std::uint64_t end = std::uint64_t{base} + length;
   std::uint64_t outside = contents.folded.bytes;
   for (const Range& r : contents.ranges)
@@ -335,7 +386,7 @@ std::uint64_t bytesOutside(const OptionFileContents& contents, std::uint32_t bas
 }
 
 std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family) {
-  if (contents.format != FileFormat::IntelHex) return std::nullopt;
+  if (!contents.addressed()) return std::nullopt;
   const std::optional<std::string> outside = holdsOutside(contents, family);
   if (!outside) return std::nullopt;
   return "the file also " + *outside;

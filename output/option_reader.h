@@ -1,8 +1,9 @@
-// Reading an option-byte file (.bin or Intel .hex) for any model.
+// Reading an option-byte file (.bin or Intel .hex), or firmware that carries
+// option bytes (Intel .hex or ELF), for any model.
 //
 // The file is read once into what it holds: a .bin's size and first bytes; a
-// HEX file's address ranges and the bytes inside the families' option-byte
-// blocks (firmware beside them is counted, not kept). From that, the same
+// HEX or ELF file's address ranges and the bytes inside the families'
+// option-byte blocks (firmware beside them is counted, not kept). From that, the same
 // functions serve the command line and the app: which families the file
 // fits, why it does not fit one, and its block decoded for one.
 //
@@ -30,19 +31,21 @@
 
 namespace korvex {
 
-enum class FileFormat { Binary, IntelHex, Json, Unknown };
-// By the name's extension, any case: .bin; .hex or .ihex; .json.
+enum class FileFormat { Binary, IntelHex, Json, Elf, Unknown };
+// By the name's extension, any case: .bin; .hex or .ihex; .json; .elf or
+// .axf.
 FileFormat formatOf(std::string_view path);
 // By the first bytes, where they leave no doubt: Intel HEX starts with ':'
-// (every record does), a preset with '{' after blanks. Anything else, a
+// (every record does), a preset with '{' after blanks, ELF with its magic
+// bytes (elf_file.h). Anything else, a
 // .bin's bytes included, is Unknown: a .bin is never guessed.
 FileFormat sniffedFormat(std::string_view head);
 // The format an input is read as: by its name, else `given` (--format, for
 // a name that does not tell: standard input, a pipe), else by its first
 // bytes.
 FileFormat inputFormat(FileFormat given, std::string_view path, std::string_view head);
-// Which formats a --format text names ("bin", "hex" or "ihex", "json", any
-// case); Unknown for anything else.
+// Which formats a --format text names ("bin", "hex" or "ihex", "json",
+// "elf", any case); Unknown for anything else.
 FileFormat formatNamed(std::string_view text);
 
 // A .bin larger than this is no option-byte file and is not read further.
@@ -75,39 +78,62 @@ struct OptionFileContents {
   std::vector<StartRecord> starts;
 
   std::uint64_t rangeCount() const { return ranges.size() + folded.ranges; }
+  // Whether the file places bytes at addresses (HEX, ELF) rather than
+  // being the block's bytes alone (.bin).
+  bool addressed() const { return format == FileFormat::IntelHex || format == FileFormat::Elf; }
 };
 inline constexpr std::size_t kKeptRanges = 1 << 16;
 
-// Collects a HEX file fed in pieces of any size; `name` names it in
-// messages. Starts `contents` afresh.
-class OptionHexReader {
+// Collects the bytes a file places, in any order, into `contents` (started
+// afresh, of `format`).
+class OptionDataCollector {
  public:
-  OptionHexReader(const std::string& name, OptionFileContents& contents);
-  OptionHexReader(const OptionHexReader&) = delete;
-  OptionHexReader& operator=(const OptionHexReader&) = delete;
-  // Keeps the start-address records in `starts` (a merge's first pass).
-  void keepStarts();
-  Status feed(std::string_view text);
-  Status finish();
+  OptionDataCollector(FileFormat format, OptionFileContents& contents);
+  OptionDataCollector(const OptionDataCollector&) = delete;
+  OptionDataCollector& operator=(const OptionDataCollector&) = delete;
+  Status add(std::uint32_t address, std::span<const std::uint8_t> data);
+  void finish();
+  OptionFileContents& contents() { return contents_; }
 
  private:
   void addRange(std::uint64_t from, std::uint64_t to);
   void mergePending();
   void fold();
 
-  IntelHexParser parser_;
   OptionFileContents& contents_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pending_;  // ranges out of order, not yet merged
   std::uint64_t lastEnd_ = 0;                                     // where the last data record ended
 };
 
-// "cannot tell the format of 'name': ..." for a name that is neither.
+// Collects a HEX file fed in pieces of any size; `name` names it in
+// messages. Starts `contents` afresh.
+class OptionHexReader {
+ public:
+  OptionHexReader(const std::string& name, OptionFileContents& contents);
+  // Keeps the start-address records in `starts` (a merge's first pass).
+  void keepStarts();
+  Status feed(std::string_view text);
+  Status finish();
+
+ private:
+  OptionDataCollector collector_;
+  IntelHexParser parser_;
+};
+
+// Collects an ELF file (elf_file.h) whole in memory; `name` names it in
+// messages. Its option-byte section, when it has one, must be one model's
+// whole block where it is placed. `starts` holds the start-address record
+// that a HEX file made of it carries (elfStartRecord).
+Status readElfData(std::string_view file, const std::string& name, OptionFileContents& contents);
+
+// "cannot tell the format of 'name': ..." for a name that is none.
 Status unknownFormat(const std::string& name);
 
 // The same from bytes in memory (a file a browser hands over); `name` names
 // it in messages.
 Status readOptionData(std::string_view data, FileFormat format, const std::string& name, OptionFileContents& contents);
-// The same from a source read in pieces (a .bin only as far as it is kept).
+// The same from a source read in pieces (a .bin only as far as it is kept;
+// an ELF file whole, up to kMaxElfFile).
 Status readOptionData(const ByteSource& source, FileFormat format, const std::string& name,
                       OptionFileContents& contents);
 
@@ -145,12 +171,12 @@ OpenDecision decideOpen(const OptionFileContents& contents, std::size_t chosenRo
 // 0xFF.
 OptionByteImage blockOf(const OptionFileContents& contents, const LayoutFamily& family);
 
-// How many bytes of a HEX file lie outside [base, base + length) (0 for a
-// .bin).
+// How many bytes of a HEX or ELF file lie outside [base, base + length) (0
+// for a .bin).
 std::uint64_t bytesOutside(const OptionFileContents& contents, std::uint32_t base, std::size_t length);
 
-// A HEX file's data beside `family`'s block, in one line; nullopt when there
-// is none.
+// A HEX or ELF file's data beside `family`'s block, in one line; nullopt
+// when there is none.
 std::optional<std::string> firmwareNote(const OptionFileContents& contents, const LayoutFamily& family);
 
 // What a file holds besides option bytes of any model ("holds 70000 bytes

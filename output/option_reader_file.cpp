@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "model/text.h"
+#include "output/elf_file.h"
 #include "output/file_output.h"
 
 namespace korvex {
@@ -22,6 +23,16 @@ Status readBinary(const std::string& path, OptionFileContents& contents) {
     contents.size = error ? std::nullopt : std::optional<std::uint64_t>(size);
   }
   return Status::ok();
+}
+
+// An ELF file says where its bytes lie in headers at both ends: it is read
+// whole.
+Status readElf(const std::string& path, OptionFileContents& contents) {
+  std::string data;
+  bool more = false;
+  if (Status s = readAtMost(path, kMaxElfFile, data, more); !s) return s;
+  if (more) return elfTooLarge(path);
+  return readElfData(data, path, contents);
 }
 
 // Streams the file: a production file with megabytes of firmware costs
@@ -68,6 +79,8 @@ Status readOptionFile(const std::string& path, FileFormat format, OptionFileCont
       return readBinary(path, contents);
     case FileFormat::IntelHex:
       return readHex(path, contents, progress);
+    case FileFormat::Elf:
+      return readElf(path, contents);
     default:
       break;
   }

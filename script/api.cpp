@@ -128,11 +128,13 @@ ops::LoadedImage blockOf(const Json& arguments, const McuEntry& m, const char* k
   return loaded;
 }
 
-FileFormat formatOf(const Json& arguments) {
+// A file written is .bin or HEX; a file read may also be ELF firmware.
+FileFormat formatOf(const Json& arguments, bool read = false) {
   const Json& format = member(arguments, "format");
   if (format == "bin") return FileFormat::Binary;
   if (format == "hex") return FileFormat::IntelHex;
-  refuse("\"format\" must be \"bin\" or \"hex\"");
+  if (read && format == "elf") return FileFormat::Elf;
+  refuse(read ? "\"format\" must be \"bin\", \"hex\" or \"elf\"" : "\"format\" must be \"bin\" or \"hex\"");
 }
 
 // The image a command builds on, judged as every input is (ops/input.h).
@@ -193,7 +195,7 @@ Json read(const Json& arguments) {
   std::string held;
   const ByteSource data = sourceOf(arguments, "data", held);
   ops::LoadedImage loaded;
-  check(ops::loadOptionData(data, formatOf(arguments), "data", m, loaded));
+  check(ops::loadOptionData(data, formatOf(arguments, true), "data", m, loaded));
   return {{"bytes", blockJson(loaded.image)}, {"findings", ops::findingsOf(loaded, m)}, {"notes", loaded.notes}};
 }
 

@@ -558,5 +558,19 @@ TEST_F(Cli, MergeStreamsOrGathersTheFirmwareToTheSameFile) {
   EXPECT_EQ(file("rising_out.hex"), replaced);
 }
 
+// ELF firmware through a pipe, read once: told by its first bytes and
+// merged as the same file on disk is.
+TEST_F(Cli, MergesElfFirmwareFromAPipe) {
+  const std::string elf = test::elfFixture("firmware.elf");
+  put("firmware.elf", elf);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(run({"merge", "@firmware.elf", "KVX-B20", "-o", "@file_out.hex"}), 0) << err_;
+  std::thread writer = feedFifo(path("fifo"), elf);
+  const int status = run({"merge", "@fifo", "KVX-B20", "-o", "@fifo_out.hex"});
+  writer.join();
+  ASSERT_EQ(status, 0) << err_;
+  EXPECT_EQ(file("fifo_out.hex"), file("file_out.hex"));
+}
+
 }  // namespace
 }  // namespace korvex

@@ -149,7 +149,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndWriteNothing) {
            ": byte 0 is 0xCC, read protection level 2, which cannot be undone; "
            "korvex-ob never writes it\n"},
       {{"merge", "@short.bin", "KVX-B20", "-o", "@m.hex"},
-       "korvex-ob: merge takes the firmware as Intel HEX, which carries its addresses; make one of '" +
+       "korvex-ob: merge takes the firmware as Intel HEX or ELF, which carry its addresses; make a HEX file of '" +
            path("short.bin") + "' first: korvex-ob convert " + path("short.bin") +
            " firmware.hex --base ADDRESS (where its first byte goes, such as 0x08000000)\n"},
       {{"convert", "@short.bin", "@x.hex", "--base", "0xFFFFFFFF"},
@@ -946,6 +946,56 @@ TEST_F(Cli, RefusesWhatTheSharedTableRefuses) {
       after[entry.path().filename().string()] = file(entry.path().filename().string());
     EXPECT_EQ(after, held) << "a refused command changed the folder";
   }
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+using test::elfFixture;
+
+// Firmware as the linker wrote it, by its name or its first bytes: read,
+// changes and check judge the block it carries; merge makes the HEX that
+// the toolchain's converter and a merge of that make.
+TEST_F(Cli, TakesElfFirmwareAsTheLinkerWroteIt) {
+  for (const char* name : {"firmware.elf", "firmware.hex", "with-options.elf"}) put(name, elfFixture(name));
+  put("firmware", elfFixture("with-options.elf"));  // no extension: told by its bytes
+  put("line3-policy.json", "{\"fields\": {\"RDP\": \"0x55\"}}");
+
+  ASSERT_EQ(run({"read", "@with-options.elf", "--model", "KVX-B20"}), 0) << err_;
+  const std::string read = out_;
+  EXPECT_NE(read.find("RDP = 0x55: level 1"), std::string::npos) << read;
+  EXPECT_NE(read.find("note: the file also holds 40 bytes outside the option-byte block at 0x1FFF0E80-0x1FFF0E8F "
+                      "(firmware); only the block was checked\nvalid: no problems found\n"),
+            std::string::npos)
+      << read;
+  ASSERT_EQ(run({"read", "@firmware", "--model", "KVX-B20"}), 0) << err_;
+  EXPECT_EQ(out_, read);
+  EXPECT_EQ(run({"check", "@with-options.elf", "--model", "KVX-B20", "--policy", "@line3-policy.json"}), 0) << out_;
+  ASSERT_EQ(run({"changes", "@with-options.elf", "--model", "KVX-B20"}), 0) << err_;
+  EXPECT_NE(out_.find("RDP"), std::string::npos) << out_;
+  EXPECT_EQ(run({"read", "@firmware.elf", "--model", "KVX-B20"}), 1);
+  EXPECT_NE(out_.find("  - the file holds 32 bytes at 0x08000000-0x0800001F and 8 bytes at 0x08008000-0x08008007; "
+                      "KVX-B20 option bytes are 16 bytes at 0x1FFF0E80-0x1FFF0E8F\n"),
+            std::string::npos)
+      << out_;
+
+  ASSERT_EQ(run({"merge", "@firmware.elf", "KVX-B20", "-o", "@from-elf.hex", "--set", "RDP=0x55"}), 0) << err_;
+  ASSERT_EQ(run({"merge", "@firmware.hex", "KVX-B20", "-o", "@from-hex.hex", "--set", "RDP=0x55"}), 0) << err_;
+  EXPECT_EQ(file("from-elf.hex"), file("from-hex.hex"));
+  // A block the firmware carries is replaced only when asked.
+  EXPECT_EQ(run({"merge", "@with-options.elf", "KVX-B20", "-o", "@added.hex"}), 2);
+  EXPECT_NE(err_.find("already holds 16 bytes inside the option-byte block at 0x1FFF0E80-0x1FFF0E8F; remove them from "
+                      "the firmware, or give --replace"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(file("added.hex"), "<missing>");
+  ASSERT_EQ(run({"merge", "@firmware", "KVX-B20", "--replace", "-o", "@replaced.hex", "--set", "BOR_EN=0"}), 0) << err_;
+  ASSERT_EQ(run({"read", "@replaced.hex", "--model", "KVX-B20"}), 0) << err_;
+  EXPECT_NE(out_.find("RDP = 0x55"), std::string::npos) << out_;  // the firmware's own, kept
+  EXPECT_NE(out_.find("BOR_EN = 0"), std::string::npos) << out_;
 }
 
 }  // namespace

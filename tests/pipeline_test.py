@@ -133,7 +133,7 @@ with tempfile.TemporaryDirectory() as work:
 
     # ---- refusals through a pipe -------------------------------------------
     refused = run("read", "-", "--model", "KVX-B20", stdin=open(path("b20.bin"), "rb").read())
-    expect(refused.returncode == 2 and b"cannot tell the format of standard input: give --format bin, hex or json"
+    expect(refused.returncode == 2 and b"cannot tell the format of standard input: give --format bin, hex, elf or json"
            in refused.stderr, f"a .bin's bytes through a pipe without --format: {refused.stderr!r}")
     colon = bytearray(open(path("b20.bin"), "rb").read())
     colon[0] = ord(":")
@@ -141,7 +141,7 @@ with tempfile.TemporaryDirectory() as work:
     expect(refused.returncode == 2 and b"read as Intel HEX, as it starts with ':'; give --format bin if it is a .bin"
            in refused.stderr, f"a .bin that starts with ':': {refused.stderr!r}")
     refused = run("read", "-", "--model", "KVX-B20", "--format", "srec", stdin=b":00000001FF\n")
-    expect(refused.returncode == 2 and b"format must be bin, hex or json, not 'srec'" in refused.stderr,
+    expect(refused.returncode == 2 and b"format must be bin, hex, elf or json, not 'srec'" in refused.stderr,
            f"--format srec: {refused.stderr!r}")
 
     # ---- check over a folder, for CI ---------------------------------------

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,5 +65,16 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+#ifdef KORVEX_ELF_FIXTURES
+// A file of tests/data/elf (made by the Cortex-M toolchain), whole.
+inline std::string elfFixture(const std::string& name) {
+  std::string text;
+  std::ifstream in(std::filesystem::path(KORVEX_ELF_FIXTURES) / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text;
+}
+#endif
 
 }  // namespace korvex::test

@@ -111,6 +111,7 @@ const scriptCalls = {
   merge: (a) => ob.merge(a.model, a.data, a.bytes),
   encode: (a) => ob.encode(a.model, a.settings ?? {}, { block: a.bytes, acceptFindings: a.acceptFindings }),
   preset: (a) => ob.readPreset(a.model, a.text),
+  read: (a) => ob.read(a.model, a.data, a.format),
 };
 for (const c of refusals.cases.filter((r) => r.script)) {
   test(`refused as the shared table says: ${c.what}`, () => {

@@ -23,7 +23,7 @@ from typing import Any, Literal, Mapping, Sequence, TypedDict, Union, cast
 from . import _core
 
 __all__ = [
-    "__version__", "KorvexError", "BytesLike", "Model", "FileBlock", "Preset", "PolicyReport", "Settings", "Format",
+    "__version__", "KorvexError", "BytesLike", "Model", "FileBlock", "Preset", "PolicyReport", "Settings", "Format", "InputFormat",
     "models", "show", "check", "encode", "write", "read", "read_preset", "merge", "changes", "diff", "schema", "check_policy",
 ]
 
@@ -33,6 +33,8 @@ __all__ = [
 Settings = Union[Mapping[str, str], Sequence[str]]
 #: A file's format: raw bytes (.bin) or Intel HEX (.hex).
 Format = Literal["bin", "hex"]
+#: A file read may also be firmware as the linker writes it (ELF).
+InputFormat = Literal["bin", "hex", "elf"]
 #: A block or a file's bytes, as the buffer protocol gives them.
 BytesLike = Union[bytes, bytearray, memoryview]
 
@@ -158,9 +160,9 @@ def write(model: str, format: Format, settings: Settings = (), block: BytesLike 
     return cast(bytes, answer["data"])
 
 
-def read(model: str, data: BytesLike, format: Format) -> FileBlock:
-    """The model's block in a file's bytes (a production HEX file's too),
-    with what `korvex-ob read` finds and notes of it."""
+def read(model: str, data: BytesLike, format: InputFormat) -> FileBlock:
+    """The model's block in a file's bytes (a production HEX file's too, or
+    ELF firmware's), with what `korvex-ob read` finds and notes of it."""
     answer = _call("read", model=model, data=_bytes("data", data), format=format)
     return {"block": answer["bytes"], "findings": answer["findings"], "notes": answer["notes"]}
 
@@ -176,7 +178,8 @@ def read_preset(model: str, text: str) -> Preset:
 
 def merge(model: str, data: BytesLike, block: BytesLike) -> bytes:
     """The HEX file `data` with its option-byte block replaced by `block`,
-    every other byte and record kept (`korvex-ob merge --replace`)."""
+    every other byte and record kept (`korvex-ob merge --replace`); `data`
+    may also be ELF firmware that carries a block, and the result is HEX."""
     return cast(bytes, _call("merge", model=model, data=_bytes("data", data), bytes=_bytes("block", block))["data"])
 
 

@@ -175,6 +175,8 @@ def script_call(function, arguments, folder):
                                 accept_findings=bool(arg("acceptFindings")))
     if function == "preset":
         return korvex_ob.read_preset(model, arg("text"))
+    if function == "read":
+        return korvex_ob.read(model, arg("data"), arg("format"))
     raise AssertionError(f"the table names {function}, which this test does not call")
 
 
