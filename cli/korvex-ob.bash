@@ -35,7 +35,14 @@ _korvex_ob() {
 
   case "$prev" in
     --model) _korvex_ob_models; return ;;
-    --format|--in-format) COMPREPLY=($(compgen -W "bin hex json" -- "$cur")); return ;;
+    --format)
+      # What write and convert write; what the others read.
+      case "$command" in
+        write|convert) COMPREPLY=($(compgen -W "bin hex" -- "$cur")) ;;
+        *) COMPREPLY=($(compgen -W "bin hex elf json" -- "$cur")) ;;
+      esac
+      return ;;
+    --in-format) COMPREPLY=($(compgen -W "bin hex elf json" -- "$cur")); return ;;
     -o|--out|--in|--policy|--junit|--record) _filedir; return ;;
     --base)
       # changes --base names a file; convert --base an address.

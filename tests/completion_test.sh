@@ -51,7 +51,8 @@ expect "korvex-ob wr" "write "
 expect "korvex-ob write KVX-B30 --set BOR" "BOR_EN= BOR_LEV= "
 expect "korvex-ob write KVX-B20 --set WRP[1" "WRP[10]= WRP[11]= WRP[12]= WRP[13]= WRP[14]= WRP[15]= WRP[1]= "
 expect "korvex-ob read opt.hex --mo" "--model "
-expect "korvex-ob write KVX-B20 --format " "bin hex json "
+expect "korvex-ob write KVX-B20 --format " "bin hex "
+expect "korvex-ob write KVX-B20 --in-format " "bin elf hex json "
 expect "korvex-ob write KVX-B30 --set BOR_LEV=" "BOR_LEV=000 BOR_LEV=001 BOR_LEV=010 BOR_LEV=011 BOR_LEV=100 BOR_LEV=101 BOR_LEV=110 BOR_LEV=111 "
 expect "korvex-ob write KVX-B20 --set RDP=0x5" "RDP=0x55 "
 expect "korvex-ob write KVX-B20 --set WRP[3]=" "WRP[3]=0 WRP[3]=1 "
@@ -59,7 +60,7 @@ expect "korvex-ob write kvx-b3" "KVX-B30 KVX-B31 KVX-B32 "
 expect "korvex-ob write kvx-b30 --set BOR_" "BOR_EN= BOR_LEV= "
 expect "korvex-ob read opt.hex --model kvx-b3" "KVX-B30 KVX-B31 KVX-B32 "
 expect "korvex-ob schema KVX-B3" "KVX-B30 KVX-B31 KVX-B32 "
-expect "korvex-ob check a.hex --model KVX-B20 --format " "bin hex json "
+expect "korvex-ob check a.hex --model KVX-B20 --format " "bin elf hex json "
 expect "korvex-ob convert fw.bin fw.hex --base " " "  # an address: nothing to offer
 # Files where a command takes one: in a folder of two files.
 here=$(mktemp -d)
