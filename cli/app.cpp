@@ -152,9 +152,6 @@ LoadOptions loadOptions(const Options& o) {
   return options;
 }
 
-// An input as messages and reports name it: "standard input" for "-".
-std::string shownName(const std::string& path) { return isStandardInput(path) ? "standard input" : path; }
-
 // Every input is judged once (ops/input.h); a refusal is worded here.
 OptionByteImage loadFile(const Options& o, const McuEntry& m, const std::string& given, Use use) {
   const std::string path = shownName(given);
@@ -559,17 +556,17 @@ int cmdMerge(const Options& given, std::ostream& out) {
   const bool toStandardOutput = isStandardOutput(o.out);
   std::optional<BlockMergeRefusal> refusal;
   UnitRecord record;
-  const Status merged = mergeBlockIntoHex(
-      firmware, isStandardInput(o.firmware) ? "standard input" : o.firmware, familyOf(m), m.name, image.block(),
-      o.replace ? BlockMerge::Replace : BlockMerge::Add, refusal, [&](const std::function<Status(ByteSink&)>& write) {
-        if (o.record.empty()) return writeFileAtomically(o.out, write);
-        return writeFileAtomically(o.out, [&](ByteSink& sink) {
-          DigestingSink digesting(sink);
-          const Status s = write(digesting);
-          digestWritten(digesting, o.out, record);
-          return s;
-        });
-      });
+  const Status merged = mergeBlockIntoHex(firmware, shownName(o.firmware), familyOf(m), m.name, image.block(),
+                                          o.replace ? BlockMerge::Replace : BlockMerge::Add, refusal,
+                                          [&](const std::function<Status(ByteSink&)>& write) {
+                                            if (o.record.empty()) return writeFileAtomically(o.out, write);
+                                            return writeFileAtomically(o.out, [&](ByteSink& sink) {
+                                              DigestingSink digesting(sink);
+                                              const Status s = write(digesting);
+                                              digestWritten(digesting, o.out, record);
+                                              return s;
+                                            });
+                                          });
   if (refusal && refusal->kind == BlockMergeRefusal::Kind::AtBlock && refusal->at.inside)
     check(
         Status::invalidInput(merged.message() + "; remove " + (refusal->at.inside == 1 ? "it" : "them") +

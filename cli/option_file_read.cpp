@@ -66,7 +66,7 @@ Status loadOptionFile(const std::string& path, const McuEntry& model, LoadedImag
       return Status::invalidInput(inputName(path) + " holds more than " + std::to_string(kMaxReadInput >> 20) +
                                   " MiB; save it to a file named .bin, .hex or .json and name that");
     const FileFormat format = inputFormat(options.format, path, data);
-    const std::string name = isStandardInput(path) ? "standard input" : path;
+    const std::string name = shownName(path);
     // Told by its first bytes alone: a HEX file that does not read may be a
     // .bin that happens to start with ':'.
     const bool sniffed = formatOf(path) == FileFormat::Unknown && options.format == FileFormat::Unknown;
@@ -101,14 +101,14 @@ Status readJsonFile(const std::string& path, std::string& text, nlohmann::json& 
   bool tooLong = false;
   if (Status s = readInput(path, kMaxJson, text, tooLong); !s) return s;
   if (tooLong) return Status::invalidInput(inputName(path) + " holds more than 1 MiB, which is refused");
-  return parseJsonText(text, isStandardInput(path) ? "standard input" : path, json);
+  return parseJsonText(text, shownName(path), json);
 }
 
 Status loadPolicy(const std::string& path, const McuEntry& model, Policy& policy) {
   std::string text;
   nlohmann::json json;
   if (Status s = readJsonFile(path, text, json); !s) return s;
-  return parsePolicy(text, isStandardInput(path) ? "standard input" : path, model, policy);
+  return parsePolicy(text, shownName(path), model, policy);
 }
 
 const std::string* standardInputBytes(Status& status) {

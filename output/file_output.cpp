@@ -64,8 +64,10 @@ Status changedMeanwhile(const std::string& target) {
 }
 
 std::string inputName(const std::string& source) {
-  return isStandardInput(source) ? "standard input" : quotedPath(source);
+  return isStandardInput(source) ? shownName(source) : quotedPath(source);
 }
+
+std::string shownName(const std::string& source) { return isStandardInput(source) ? "standard input" : source; }
 
 ByteSource fileSource(const std::string& path) {
   std::error_code error;

@@ -76,8 +76,10 @@ bool isStandardOutput(const std::string& target);
 // Standard input as an input's name: "-". Readers take it as the bytes of
 // descriptor 0, read once (a source of them cannot be read again).
 inline bool isStandardInput(const std::string& source) { return source == "-"; }
-// An input as messages name it: "standard input", or the quoted path.
+// An input as messages name it: "standard input", or the quoted path;
+// shownName: the path as it is, where a message sets it off itself.
 std::string inputName(const std::string& source);
+std::string shownName(const std::string& source);
 
 // An existing folder (following links), as the system sees it.
 bool isFolder(const std::string& path);
