@@ -135,41 +135,40 @@ for (const [kind, headers] of freshness) {
   });
 }
 
-test('a page whose core is of another build refuses to run it, and says so', async () => {
-  // A's page served with B's core under A's names: what no build makes, but
-  // a server that mixes two copies could.
-  const mixed = path.join(work, 'mixed');
-  fs.cpSync(dirA, mixed, { recursive: true });
-  const [a, b] = [buildOf(dirA), buildOf(dirB)];
-  for (const ext of ['js', 'wasm']) fs.copyFileSync(path.join(dirB, `korvex-core.${b}.${ext}`), path.join(mixed, `korvex-core.${a}.${ext}`));
-  fs.rmSync(path.join(mixed, 'sw.js'));
-  const server = await serveSite({ dir: mixed }, { 'cache-control': 'no-store' });
-  try {
-    const page = await frontPage(browser);
-    await page.goto(server.url);
-    await page.waitForSelector('html[data-ready="failed"]');
-    const told = await page.$eval('#message-text', (m) => m.textContent);
-    assert.ok(told.startsWith(`The page could not start: its core is of another build (${b}; the page is ${a})`), told);
-    assert.equal(await page.$eval('html', (h) => h.dataset.core), undefined);
-  } finally {
-    await server.close();
-  }
-});
-
-test('a core the server no longer holds is told as such', async () => {
-  const gone = path.join(work, 'gone');
-  fs.cpSync(dirA, gone, { recursive: true });
-  const a = buildOf(dirA);
-  fs.rmSync(path.join(gone, `korvex-core.${a}.wasm`));
-  fs.rmSync(path.join(gone, 'sw.js'));
-  const server = await serveSite({ dir: gone }, { 'cache-control': 'no-store' });
-  try {
-    const page = await frontPage(browser);
-    await page.goto(server.url);
-    await page.waitForSelector('html[data-ready="failed"]');
-    const told = await page.$eval('#message-text', (m) => m.textContent);
-    assert.ok(told.startsWith(`The page could not start: korvex-core.${a}.wasm is not on the server (it answered 404)`), told);
-  } finally {
-    await server.close();
-  }
-});
+// Sites no build makes, but a server that mixes two copies or lost a file
+// could: the page refuses to start and says why.
+const brokenSites = [
+  {
+    what: 'a page whose core is of another build refuses to run it, and says so',
+    // A's page served with B's core under A's names.
+    make: (site, a, b) => {
+      for (const ext of ['js', 'wasm']) fs.copyFileSync(path.join(dirB, `korvex-core.${b}.${ext}`), path.join(site, `korvex-core.${a}.${ext}`));
+    },
+    says: (a, b) => `The page could not start: its core is of another build (${b}; the page is ${a})`,
+  },
+  {
+    what: 'a core the server no longer holds is told as such',
+    make: (site, a) => fs.rmSync(path.join(site, `korvex-core.${a}.wasm`)),
+    says: (a) => `The page could not start: korvex-core.${a}.wasm is not on the server (it answered 404)`,
+  },
+];
+for (const [i, c] of brokenSites.entries()) {
+  test(c.what, async () => {
+    const site = path.join(work, `broken-${i}`);
+    fs.cpSync(dirA, site, { recursive: true });
+    const [a, b] = [buildOf(dirA), buildOf(dirB)];
+    c.make(site, a, b);
+    fs.rmSync(path.join(site, 'sw.js'));
+    const server = await serveSite({ dir: site }, { 'cache-control': 'no-store' });
+    try {
+      const page = await frontPage(browser);
+      await page.goto(server.url);
+      await page.waitForSelector('html[data-ready="failed"]');
+      const told = await page.$eval('#message-text', (m) => m.textContent);
+      assert.ok(told.startsWith(c.says(a, b)), told);
+      assert.equal(await page.$eval('html', (h) => h.dataset.core), undefined);
+    } finally {
+      await server.close();
+    }
+  });
+}
