@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows korvex-ob (under wine) writes the same bytes as the Linux one:
-# write, convert both ways and merge, with names beyond the ANSI code page.
+# write, convert both ways and merge (of HEX and of ELF firmware), with names
+# beyond the ANSI code page.
 # Usage: compare_windows.sh LINUX_KORVEX_OB WINDOWS_KORVEX_OB_EXE
 set -uo pipefail
 linux=$(realpath "$1") windows=$(realpath "$2")
+fixtures=$(cd "$(dirname "$0")/data/elf" && pwd)
 command -v wine >/dev/null || { echo "compare: wine is not installed"; exit 77; }
 export WINEDEBUG=-all
 work=$(mktemp -d)
@@ -12,6 +14,7 @@ cd "$work" || exit 1
 mkdir linux windows
 head -c 70000 /dev/urandom > fw.bin   # 0x1A and CR LF bytes included
 "$linux" convert fw.bin fw.hex --base 0x08000000 >/dev/null || exit 1
+cp "$fixtures/with-options.elf" fw.elf || exit 1
 
 # name | arguments, with OUT for the output folder
 jobs=(
@@ -21,6 +24,7 @@ jobs=(
   "hex to bin|convert fw.hex OUT/fw-日本.bin"
   "merge|merge fw.hex KVX-B20 -o OUT/production.hex --set RDP=0x55"
   "write from a production file|write KVX-B20 -o OUT/from-production.bin --in OUT/production.hex --set WRP[0]=0"
+  "merge of ELF firmware|merge fw.elf KVX-B20 --replace -o OUT/from-elf.hex --set BOR_EN=0"
 )
 failures=0
 for job in "${jobs[@]}"; do
