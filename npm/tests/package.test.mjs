@@ -81,6 +81,20 @@ test('a production HEX file: its block read, its firmware noted, merged as korve
   assert.deepEqual(Buffer.from(ob.merge(model, production, block)), fs.readFileSync(at('theirs.hex')));
 });
 
+test('ELF firmware: read and merged as korvex-ob reads and merges it', () => {
+  const model = 'KVX-B20';
+  const elf = path.join(path.dirname(process.env.KORVEX_REFUSAL_CASES), 'elf', 'with-options.elf');
+  const theirs = JSON.parse(run('read', elf, '--model', model, '--json'));
+  const read = ob.read(model, fs.readFileSync(elf), 'elf');
+  const hex = Array.from(read.block, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+  assert.deepEqual([hex, read.findings, read.notes], [theirs.bytes, theirs.problems, theirs.notes]);
+  run('merge', elf, model, '--replace', '-o', path.join(work, 'theirs-elf.hex'), '--set', 'BOR_EN=0');
+  // merge --replace starts from the firmware's own block.
+  const block = ob.encode(model, { BOR_EN: '0' }, { block: read.block });
+  assert.deepEqual(Buffer.from(ob.merge(model, fs.readFileSync(elf), block)),
+    fs.readFileSync(path.join(work, 'theirs-elf.hex')));
+});
+
 test('refusals throw KorvexError with korvex-ob\'s words and exit status', () => {
   for (const [call, words] of [
     [() => ob.encode('KVX-Z9'), "unknown model 'KVX-Z9'"],

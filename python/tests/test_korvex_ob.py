@@ -118,6 +118,19 @@ def test_findings_and_policies_are_korvex_ob_s(tmp_path):
     assert korvex_ob.schema() == json.loads(ob("schema").stdout)
 
 
+def test_elf_firmware_is_read_and_merged_as_korvex_ob_does(tmp_path):
+    model = "KVX-B20"
+    elf = Path(os.environ["KORVEX_REFUSAL_CASES"]).parent / "elf" / "with-options.elf"
+    theirs = json.loads(ob("read", str(elf), "--model", model, "--json").stdout)
+    read = korvex_ob.read(model, elf.read_bytes(), "elf")
+    assert (read["block"].hex(" ").upper(), read["findings"], read["notes"]) == (
+        theirs["bytes"], theirs["problems"], theirs["notes"])
+    # merge --replace starts from the firmware's own block.
+    block = korvex_ob.encode(model, {"BOR_EN": "0"}, block=read["block"])
+    ob("merge", str(elf), model, "--replace", "-o", str(tmp_path / "theirs.hex"), "--set", "BOR_EN=0")
+    assert korvex_ob.merge(model, elf.read_bytes(), block) == (tmp_path / "theirs.hex").read_bytes()
+
+
 @pytest.mark.parametrize("call, words", [
     (lambda: korvex_ob.encode("KVX-Z9"), "unknown model 'KVX-Z9'"),
     (lambda: korvex_ob.encode("KVX-B20", ["RDP=0x33"]), "RDP"),
