@@ -242,6 +242,20 @@ Status unknownFormat(const std::string& name) {
   return Status::invalidInput("cannot tell the format of '" + name + "': name it .bin or .hex");
 }
 
+Status openableHere(const std::string& name) {
+  switch (formatOf(name)) {
+    case FileFormat::Binary:
+    case FileFormat::IntelHex:
+      return Status::ok();
+    case FileFormat::Elf:
+      return Status::invalidInput("'" + name +
+                                  "' is ELF firmware; only .bin and .hex files open here. korvex-ob reads ELF "
+                                  "firmware, and korvex-ob merge makes a production HEX of it that opens here");
+    default:
+      return unknownFormat(name);
+  }
+}
+
 Status readOptionData(std::string_view data, FileFormat format, const std::string& name, OptionFileContents& contents) {
   return readOptionData(bytesInMemory(data), format, name, contents);
 }

@@ -128,6 +128,10 @@ Status readElfData(std::string_view file, const std::string& name, OptionFileCon
 
 // "cannot tell the format of 'name': ..." for a name that is none.
 Status unknownFormat(const std::string& name);
+// Whether the app and the page open a file of this name: .bin and .hex
+// files, whose block Save writes back. ELF firmware is refused with what
+// reads it instead; any other name as unknownFormat.
+Status openableHere(const std::string& name);
 
 // The same from bytes in memory (a file a browser hands over); `name` names
 // it in messages.

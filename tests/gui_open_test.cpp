@@ -142,6 +142,9 @@ TEST_F(GuiOpen, AFileThatDoesNotFitIsRefusedAndChangesNothing) {
   putFile(dir_ / "odd.bin", std::string(24, '\xFF'));
   putFile(dir_ / "bad.hex", ":10000000\r\n");
   putFile(dir_ / "conf.json", "{}");
+  putFile(dir_ / "fw.elf",
+          "\x7F"
+          "ELF firmware");
   const std::string sixteen =
       "KVX-A10, KVX-A11, KVX-A20, KVX-A21, KVX-A30, KVX-B10, KVX-B11, KVX-B12, KVX-B13, KVX-B20, KVX-B21, "
       "KVX-B40, KVX-B41, KVX-D10, KVX-E10, KVX-E11, KVX-G10";
@@ -177,6 +180,10 @@ TEST_F(GuiOpen, AFileThatDoesNotFitIsRefusedAndChangesNothing) {
            "It fits no model's option bytes."},
       {"conf.json", "KVX-B20", true,
        "The file was not opened.\n\ncannot tell the format of '" + path("conf.json") + "': name it .bin or .hex"},
+      {"fw.elf", "KVX-B20", true,
+       "The file was not opened.\n\n'" + path("fw.elf") +
+           "' is ELF firmware; only .bin and .hex files open here. korvex-ob reads ELF firmware, and korvex-ob merge "
+           "makes a production HEX of it that opens here"},
       {"missing.bin", "KVX-B20", true, ""},  // the reader's own message, checked below
       {"bad.hex", "KVX-B20", true, ""},
   };

@@ -666,6 +666,13 @@ TEST(OptionFileReader, DecodesTheBlockAndNotesTheFirmwareBesideIt) {
   EXPECT_EQ(readOptionFile(utf8Of(odd), contents).message(),
             "cannot tell the format of '" + odd.string() + "': name it .bin or .hex");
   EXPECT_FALSE(readOptionFile(utf8Of(scratch.path() / "none.bin"), contents));
+  // What the app and the page open: .bin and .hex; ELF firmware is read by
+  // korvex-ob, which says so.
+  for (const char* name : {"a.bin", "a.HEX", "a.ihex"}) EXPECT_TRUE(openableHere(name)) << name;
+  EXPECT_EQ(openableHere("fw.elf").message(),
+            "'fw.elf' is ELF firmware; only .bin and .hex files open here. korvex-ob reads ELF firmware, and korvex-ob "
+            "merge makes a production HEX of it that opens here");
+  EXPECT_EQ(openableHere("conf.json").message(), "cannot tell the format of 'conf.json': name it .bin or .hex");
 }
 
 // A large file tells its progress piece by piece, up to its size; a false

@@ -532,7 +532,9 @@ bool COptionBytesDlg::openFile(const std::string& path, bool followFile) {
   const FocusKeeper keeper(this);
   grid_->closeList();
   OptionFileContents contents;
-  if (Status status = ui::readWithProgress(this, path, fileName(path), contents); !status) {
+  Status status = openableHere(path);
+  if (status) status = ui::readWithProgress(this, path, fileName(path), contents);
+  if (!status) {
     // Stopped with Cancel: nothing changes, and nothing needs saying.
     if (status.code() != Status::Code::Cancelled) reportError_(this, wxString::FromUTF8(unreadableText(status)));
     return false;

@@ -499,9 +499,8 @@ EMSCRIPTEN_KEEPALIVE const char* kvx_open_begin(const char* text) {
   const std::string name = request.text("name");
   if (!request.fault.empty()) return fault(request.fault);
   pending.reset();
+  if (Status openable = openableHere(name); !openable) return failure(unreadableText(openable));
   const FileFormat format = formatOf(name);
-  if (format != FileFormat::Binary && format != FileFormat::IntelHex)
-    return failure(unreadableText(unknownFormat(name)));
   pending.emplace(name, format);
   // A .bin is judged by its size: no more than its first bytes are read.
   return answer({{"format", format == FileFormat::IntelHex ? "hex" : "bin"},

@@ -123,6 +123,9 @@ test('open: which model a file opens as, and the texts of a refusal', () => {
         "It fits no model's option bytes." },
     { name: 'conf.json', data: hex('{}'), row: b20,
       error: "The file was not opened.\n\ncannot tell the format of 'conf.json': name it .bin or .hex" },
+    { name: 'fw.elf', data: hex('\x7FELF'), row: b20,
+      error: "The file was not opened.\n\n'fw.elf' is ELF firmware; only .bin and .hex files open here. korvex-ob " +
+        'reads ELF firmware, and korvex-ob merge makes a production HEX of it that opens here' },
     { name: 'bad.hex', data: hex(':020000041FFFDD\r\n:00000001FF\r\n'), row: b20,
       error: 'The file was not opened.\n\nbad.hex:1: checksum mismatch (expected DC, found DD)' },
     { name: 'empty.hex', data: new Uint8Array(0), row: b20,
