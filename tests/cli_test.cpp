@@ -992,6 +992,10 @@ TEST_F(Cli, TakesElfFirmwareAsTheLinkerWroteIt) {
             std::string::npos)
       << err_;
   EXPECT_EQ(file("added.hex"), "<missing>");
+  // An ELF file is firmware that a writer does not replace with option bytes alone.
+  EXPECT_EQ(run({"write", "KVX-B20", "-o", "@firmware.elf", "--format", "bin"}), 2);
+  EXPECT_NE(err_.find("firmware.elf holds 40 bytes outside the option-byte block"), std::string::npos) << err_;
+  EXPECT_EQ(file("firmware.elf"), elfFixture("firmware.elf"));
   ASSERT_EQ(run({"merge", "@firmware", "KVX-B20", "--replace", "-o", "@replaced.hex", "--set", "BOR_EN=0"}), 0) << err_;
   ASSERT_EQ(run({"read", "@replaced.hex", "--model", "KVX-B20"}), 0) << err_;
   EXPECT_NE(out_.find("RDP = 0x55"), std::string::npos) << out_;  // the firmware's own, kept
